@@ -1,0 +1,2 @@
+// Placeholder translation unit: lets a library or test target exist before its first
+// real source file does.

@@ -1,0 +1,10 @@
+#include "Command.h"
+
+namespace pyrekit {
+
+const std::vector<Command>& ContentCommands() {
+    static const std::vector<Command> commands = {};
+    return commands;
+}
+
+} // namespace pyrekit
