@@ -1,0 +1,64 @@
+// Window: the one top-level window of a program, its events and the message loop.
+//
+// This is the seam between the show's logic and SDL2: logic sees only this interface
+// (tests give it a fake), SdlWindow.cpp is the real one. The graphics layer reaches the
+// SDL window behind it through NativeHandle() to make its GL context there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pyrelume::platform {
+
+struct WindowEvent {
+    enum class Kind { KeyDown, MouseMove, CloseRequest };
+    Kind kind = Kind::CloseRequest;
+    int x = 0; // MouseMove: client coordinates in window pixels
+    int y = 0;
+    std::uint16_t key = 0; // KeyDown: the platform's key code, low 16 bits
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual void SetClientSize(int width, int height) = 0;
+    virtual void GetClientSize(int& width, int& height) const = 0;
+    // Desktop full screen (true) or a normal window centred on the desktop (false).
+    virtual void SetFullscreen(bool fullscreen) = 0;
+    virtual void Show() = 0;
+    // The pointer over the window: hidden (false) or the arrow (true).
+    virtual void SetPointerVisible(bool visible) = 0;
+    // Ends the message loop at its next check; the window stays until destroyed.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Takes one waiting event, if any, without blocking.
+    virtual bool PollEvent(WindowEvent& event) = 0;
+    // The underlying SDL_Window* (null for fakes).
+    virtual void* NativeHandle() const = 0;
+};
+
+struct WindowOptions {
+    std::string caption;
+    int width = 481;
+    int height = 374;
+    bool hidden = false; // made but not shown (offscreen tools and tests)
+};
+
+// Starts SDL's video subsystem when needed and makes an OpenGL-capable window.
+// Returns null with a reason in `error` when no window can be made.
+std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::string& error);
+
+// A modal message box with one text and an OK button; the text also goes to stderr so
+// that it is seen where no window can open.
+void ShowMessageBox(const std::string& caption, const std::string& text);
+
+// Runs until the window closes: dispatches one waiting event if there is one,
+// otherwise runs one idle step.
+void RunMessageLoop(Window& window, const std::function<void(const WindowEvent&)>& dispatch,
+                    const std::function<void()>& idle);
+
+} // namespace pyrelume::platform
