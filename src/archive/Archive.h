@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -44,6 +45,24 @@ struct RecordInfo {
     bool Secure = false;                      // low byte of the secure word non-zero
     std::array<std::uint8_t, 8> InitVector{}; // Blowfish CBC initial chaining value
 };
+
+// Why the last LoadRecord failed, for tools that report it; the show ignores it.
+enum class LoadStatus {
+    Ok,
+    CannotOpen,     // the file could not be opened for reading
+    BadTable,       // header or record table unreadable or inconsistent with the file
+    NotFound,       // no record of that name (or index)
+    BadSize,        // OriginalSize or StoredSize impossible for this file
+    ShortPayload,   // the file ends before StoredSize payload bytes
+    BadZlibStream,  // the payload is not a complete zlib stream
+    SizeMismatch,   // the stream inflates to a length other than OriginalSize
+    DigestMismatch, // the MD5 digest of the data differs from Checksum
+    OutOfMemory,    // a block of the announced size could not be allocated
+    StreamRejected, // LoadRecordToStream: the stream took fewer bytes than offered
+};
+
+// A short English text for a status, e.g. "digest mismatch".
+const char* LoadStatusText(LoadStatus status);
 
 class Archive {
 public:
@@ -83,6 +102,10 @@ public:
     // inflates and checks the named record. On true, data holds exactly OriginalSize
     // bytes and belongs to the caller; on false, data is left empty.
     bool LoadRecord(std::string_view Key, std::vector<std::uint8_t>& data);
+    // The same for the entry at index of the reread table, which also reaches entries
+    // whose name repeats an earlier one. For tools that check every record.
+    bool LoadRecordAt(std::int32_t index, std::vector<std::uint8_t>& data);
+    LoadStatus LastLoadStatus() const { return lastStatus; }
 
     // LoadRecord, then writes the bytes into the stream at position, overwriting what
     // lies there and growing the stream as needed; position ends behind the last
@@ -103,7 +126,10 @@ public:
 
 private:
     bool CreateEmpty();
-    bool ReadTable();
+    // Reads header and table from an open file of fileSize bytes.
+    bool ReadTable(std::FILE* file, std::int64_t fileSize);
+    bool LoadEntry(bool byName, std::string_view Key, std::int32_t index,
+                   std::vector<std::uint8_t>& data);
 
     bool opened = false;
     std::string fileName;
@@ -114,6 +140,7 @@ private:
     std::int32_t tableOffset = 0;
     std::array<std::uint8_t, MaxKeyLength> key{};
     int keyLength = 0;
+    LoadStatus lastStatus = LoadStatus::Ok;
 };
 
 } // namespace pyrelume
