@@ -1,0 +1,134 @@
+// ParticleSystem: one running particle effect, with its own copy of an
+// EffectSettings record, a fixed pool of particles and a list of emitter offsets.
+//
+// While it emits, Update gives birth to particles at the settings' rate; every tick it
+// moves each live particle under its velocity, gravity and its radial and tangential
+// accelerations, and carries size, rotation and colour through two straight phases
+// (birth to the middle values, then on to the end values) and the animation pattern
+// through one. The live particles are the first Count entries of the pool, oldest
+// first; the pool is allocated once, at construction, and never grows.
+// Relies on: EffectSettings, SceneObject, Vectors, Colors, Random (RandomFloat for
+// every quantity of a birth, RandomInt for the emitter choice).
+//
+// Sections: construction and settings / emitters / emission state and movement /
+// simulation (Update, Emit) / drawing (added with the particle drawing module).
+#pragma once
+
+#include "particles/Colors.h"
+#include "particles/EffectSettings.h"
+#include "particles/SceneObject.h"
+#include "particles/Vectors.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pyrelume {
+
+class Image;
+
+// One entry of the pool: 26 words, no references, copied freely by the removal sweep.
+struct Particle {
+    float Pattern;      // animation position; the pattern drawn is its integer part
+    float PatternRate;  // patterns per second
+    Point2 Position;    // pixels
+    Point2 SpawnOffset; // the effect's Position minus the particle's at birth
+    Point2 Velocity;    // pixels per second
+    float Weight;       // gravity factor
+    float RadialAccel;  // away from the reference point
+    float TangentAccel; // clockwise around the reference point
+    float Rotation;     // radians
+    float RotationRate; // radians per second
+    float Size;         // scale of the picture
+    float SizeRate;     // scale per second
+    SmoothColor Color;  // channels 0..255
+    SmoothColor ColorRate;
+    float Age;       // seconds since birth
+    float SwitchAge; // age at which the second phase begins
+    float Life;      // age at which the particle dies
+};
+static_assert(sizeof(Particle) == 26 * 4);
+
+// An offset added to the birth point of a particle, in whole pixels.
+struct EmitterOffset {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+class ParticleSystem : public SceneObject {
+public:
+    // Multiplies all three accelerations of a particle (pixels per second squared).
+    static constexpr float AccelScale = 10.0f;
+
+    // An idle effect at (0, 0) with a pool of capacity particles, all-zero settings and
+    // the single emitter (0, 0). A negative capacity gives an empty pool.
+    explicit ParticleSystem(int capacity);
+    ~ParticleSystem() override = default;
+
+    // --- Settings -------------------------------------------------------------------
+    void ClearSettings();
+    // Copies all 136 bytes of the record; always succeeds.
+    bool SetSettings(const EffectSettings& settings);
+    const EffectSettings& Settings() const { return settings_; }
+
+    // The picture every particle is drawn with; not owned, may be none.
+    void SetImage(Image* image) { image_ = image; }
+    Image* GetImage() const { return image_; }
+
+    // --- Emitters -------------------------------------------------------------------
+    int AddEmitter(EmitterOffset offset);
+    void AddEmitters(std::span<const EmitterOffset> offsets);
+    void ClearEmitters();
+    std::span<const EmitterOffset> Emitters() const { return emitters_; }
+
+    // --- Emission state and movement ------------------------------------------------
+    // Begins (or restarts) emission when there is an emitter and EmitDuration > 0;
+    // with no emitter nothing changes, with EmitDuration <= 0 the effect goes idle.
+    void Start();
+    // Ends emission; with dropParticles also removes every live particle at once.
+    void Stop(bool dropParticles);
+    bool Emitting() const { return emitClock_ >= 0.0f; }
+
+    // Moves the effect. With moveParticles the whole cloud moves rigidly with it;
+    // otherwise an emitting effect spreads its next births along the path of the move,
+    // and an idle one jumps and leaves no trail.
+    void Move(Point2 delta, bool moveParticles);
+    void MoveTo(Point2 position, bool moveParticles);
+
+    // --- Simulation -----------------------------------------------------------------
+    // Advances the emission clock, every live particle (removing the dead, keeping
+    // birth order), then gives birth to this tick's particles.
+    void Update(float dt) override;
+    // Gives birth to one particle after the last live one; nothing when the pool is
+    // full or there is no emitter. Draws eleven RandomFloat values and one RandomInt.
+    void Emit();
+
+    // --- State, read-only -----------------------------------------------------------
+    int Count() const { return count_; }
+    int Capacity() const { return capacity_; }
+    // The live particles, oldest first.
+    std::span<const Particle> Particles() const { return {particles_.data(), Size(count_)}; }
+    float EmitClock() const { return emitClock_; }
+    float EmitCarry() const { return emitCarry_; }
+    Point2 PrevPosition() const { return prevPosition_; }
+
+    // --- Drawing --------------------------------------------------------------------
+    // Draw(canvas, offsetX, offsetY) belongs here; it is defined by the particle
+    // drawing module and reads only the state above.
+
+private:
+    static std::size_t Size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0u; }
+    void AdvanceParticles(float dt);
+
+    Image* image_ = nullptr;
+    std::vector<Particle> particles_; // Capacity entries, sized once
+    int capacity_ = 0;
+    EffectSettings settings_;
+    std::vector<EmitterOffset> emitters_;
+    float emitClock_ = -1.0f; // seconds since Start while emitting, -1 when idle
+    float emitCarry_ = 0.0f;  // fraction of a particle left over by the last emission
+    Point2 prevPosition_;     // Position at the end of the last Update or as Move set it
+    int count_ = 0;
+};
+
+} // namespace pyrelume
