@@ -84,9 +84,9 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::strin
     // With no display SDL falls back to its offscreen driver without a word, and a
     // window nobody can see would run forever; only tools ask for offscreen.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER); // the hint or the variable
     if (driver != nullptr && SDL_strcmp(driver, "offscreen") == 0 &&
-        (asked == nullptr || SDL_strcmp(asked, "offscreen") != 0) && !options.hidden) {
+        (asked == nullptr || SDL_strcmp(asked, "offscreen") != 0)) {
         error = "no display available (set DISPLAY, or SDL_VIDEODRIVER=offscreen for tools)";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;

@@ -1,1 +1,32 @@
-int main() { return 0; }
+// Pyrelume: the show program. Takes no arguments.
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "show/MainForm.h"
+
+#include <string>
+
+int main() {
+    using namespace pyrelume;
+    platform::WindowOptions options;
+    options.caption = "Pyrelume";
+    options.width = MainForm::kInitialClientWidth;
+    options.height = MainForm::kInitialClientHeight;
+    options.hidden = true; // shown once the form has set itself up
+    std::string error;
+    auto window = platform::CreateSdlWindow(options, error);
+    if (!window) {
+        platform::ShowMessageBox("Pyrelume", "Pyrelume: " + error);
+        return 1;
+    }
+    MainForm form(*window, platform::SystemTime());
+    form.FormCreate();
+    window->Show();
+    platform::RunMessageLoop(
+        *window, [&](const platform::WindowEvent& e) { form.HandleEvent(e); },
+        [&] {
+            bool done = false;
+            form.Timer().IdleStep(done);
+        });
+    form.FormDestroy();
+    return 0;
+}

@@ -1,0 +1,104 @@
+#include "show/FrameClock.h"
+
+#include <cmath>
+#include <limits>
+
+namespace pyrelume {
+
+namespace {
+
+constexpr double kMsInFixed = 1048576000.0; // 1000 ms * 2^20
+constexpr std::int32_t kMaxElapsed = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t RoundToFixed(double value) {
+    const double r = std::nearbyint(value);
+    if (r >= static_cast<double>(kMaxElapsed)) return kMaxElapsed;
+    // A period of 0 would divide by zero when the frame's ticks are computed (a Speed
+    // of more than 2^30 ticks per second); one 2^-20 ms is the shortest that works.
+    if (r < 1.0) return 1;
+    return static_cast<std::int32_t>(r);
+}
+
+} // namespace
+
+FrameClock::FrameClock(platform::TimeSource& time) : time_(time) {
+    SetSpeed(60.0);
+    SetMaxFPS(100);
+    precision_ = time_.CounterFrequency(counterFrequency_) && counterFrequency_ > 0 ? ppHigh : ppLow;
+    if (precision_ == ppHigh) {
+        lastCounter_ = time_.Counter();
+    } else {
+        lastTickMs_ = time_.TickCountMs();
+    }
+}
+
+void FrameClock::SetSpeed(double ticksPerSecond) {
+    speed_ = ticksPerSecond >= 1.0 ? ticksPerSecond : 1.0;
+    tickPeriod_ = RoundToFixed(kMsInFixed / speed_);
+}
+
+void FrameClock::SetMaxFPS(std::int32_t framesPerSecond) {
+    maxFps_ = framesPerSecond > 0 ? framesPerSecond : 1;
+    // A very high cap rounds to 0: no frame is ever held back.
+    const double t = std::nearbyint(kMsInFixed / maxFps_);
+    minFrameTime_ = static_cast<std::int32_t>(t);
+}
+
+// 12.20 milliseconds cover about 2047 ms. A longer gap between two passes (a slow
+// start-up, a stopped process) saturates at the largest value, which is worth the
+// full 32 ticks; a counter that steps backwards counts as no time at all.
+void FrameClock::MeasureElapsed() {
+    if (precision_ == ppHigh) {
+        const std::int64_t now = time_.Counter();
+        const std::int64_t counts = now - lastCounter_;
+        lastCounter_ = now;
+        if (counts <= 0) {
+            elapsed_ = 0;
+            return;
+        }
+        // 128-bit product: counts * 2^20 * 1000 overflows 64 bits after a few seconds
+        // of a nanosecond counter.
+        const __int128 fixed = static_cast<__int128>(counts) * 1048576000 / counterFrequency_;
+        elapsed_ = fixed > kMaxElapsed ? kMaxElapsed : static_cast<std::int32_t>(fixed);
+    } else {
+        const std::uint32_t now = time_.TickCountMs();
+        const std::uint32_t ms = now - lastTickMs_; // unsigned: survives the wrap
+        lastTickMs_ = now;
+        elapsed_ = ms > static_cast<std::uint32_t>(kMaxElapsed / kOne)
+                       ? kMaxElapsed
+                       : static_cast<std::int32_t>(ms) * kOne;
+    }
+}
+
+void FrameClock::IdleStep(bool& done) {
+    done = false;
+    MeasureElapsed();
+    if (!enabled_) {
+        time_.SleepMs(kDisabledSleepMs);
+        return;
+    }
+    if (minFrameTime_ > elapsed_) {
+        // The sleep is not part of this frame; the next measurement includes it.
+        time_.SleepMs(static_cast<std::uint32_t>((minFrameTime_ - elapsed_) / kOne));
+    }
+    const std::int64_t delta = static_cast<std::int64_t>(elapsed_) * kOne / tickPeriod_;
+    delta_ = delta > kMaxDelta ? kMaxDelta : static_cast<std::int32_t>(delta);
+    if (processed_) {
+        accumulator_ += delta_;
+        processed_ = false;
+    }
+    if (OnTimer) OnTimer();
+}
+
+void FrameClock::Process() {
+    processed_ = true;
+    const std::int32_t n = accumulator_ / kOne;
+    if (n >= 1) {
+        if (OnProcess) {
+            for (std::int32_t i = 0; i < n; ++i) OnProcess();
+        }
+        accumulator_ &= kOne - 1;
+    }
+}
+
+} // namespace pyrelume

@@ -1,0 +1,79 @@
+// FrameClock: paces the show's render frames and its fixed-rate process ticks.
+//
+// Runs as the idle step of the message loop, no thread and no timer of its own. Time is
+// kept in 32-bit fixed point with 20 fraction bits ("12.20"): a time value v means
+// v / 2^20 milliseconds and a tick count c means c / 2^20 ticks. Each frame pays its
+// measured time into an accumulator as ticks; Process() runs the whole ticks owed and
+// keeps the fraction, so the simulation always advances in equal steps. A frame owes at
+// most 32 ticks: after a stall the show slows down rather than jumping.
+//
+// Relies on platform::TimeSource for the counter, the millisecond count and sleeping.
+#pragma once
+
+#include "platform/Time.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace pyrelume {
+
+enum PerformancePrecision { ppHigh, ppLow };
+
+class FrameClock {
+public:
+    static constexpr std::int32_t kOne = 1 << 20;           // 1.0 in 12.20
+    static constexpr std::int32_t kMaxDelta = 32 * kOne;   // at most 32 ticks per frame
+    static constexpr std::int32_t kDisabledSleepMs = 5;
+
+    // Sets Speed 60 and MaxFPS 100, picks the precision and takes the first stamp.
+    explicit FrameClock(platform::TimeSource& time);
+
+    double Speed() const { return speed_; }
+    // Anything not >= 1 (NaN included) is stored as 1.
+    void SetSpeed(double ticksPerSecond);
+    std::int32_t MaxFPS() const { return maxFps_; }
+    // Anything <= 0 is stored as 1.
+    void SetMaxFPS(std::int32_t framesPerSecond);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    PerformancePrecision Precision() const { return precision_; }
+
+    // One render frame; the owner calls Process() from inside it.
+    std::function<void()> OnTimer;
+    // One process tick of 1 / Speed seconds.
+    std::function<void()> OnProcess;
+
+    // One pass of the message loop's idle work; always sets done to false so that the
+    // loop comes back at once.
+    void IdleStep(bool& done);
+    // Runs the whole ticks owed, keeping the fraction.
+    void Process();
+
+    // Fixed-point state, readable for tests and tools.
+    std::int32_t TickPeriod() const { return tickPeriod_; }
+    std::int32_t MinFrameTime() const { return minFrameTime_; }
+    std::int32_t Elapsed() const { return elapsed_; }
+    std::int32_t Delta() const { return delta_; }
+    std::int32_t Accumulator() const { return accumulator_; }
+
+private:
+    void MeasureElapsed();
+
+    platform::TimeSource& time_;
+    double speed_ = 0.0;
+    std::int32_t maxFps_ = 0;
+    bool enabled_ = false;
+    PerformancePrecision precision_ = ppLow;
+
+    std::int32_t tickPeriod_ = 0;
+    std::int32_t minFrameTime_ = 0;
+    std::int64_t counterFrequency_ = 0;
+    std::int64_t lastCounter_ = 0;
+    std::uint32_t lastTickMs_ = 0;
+    std::int32_t elapsed_ = 0;
+    std::int32_t delta_ = 0;
+    std::int32_t accumulator_ = 0;
+    bool processed_ = false;
+};
+
+} // namespace pyrelume
