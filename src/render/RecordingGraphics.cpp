@@ -156,6 +156,7 @@ bool RecordingGraphics::CreateDevice(const PresentParams& params, VertexProcessi
         return Fail("back buffer size not positive");
     if (!params.windowed && params.backBufferFormat == Format::Unknown)
         return Fail("no back-buffer format");
+    if (params.depthBuffer && !IsDepthFormat(params.depthFormat)) return Fail("no depth format");
     hasDevice_ = true;
     lost_ = false;
     resetAllowed_ = false;
@@ -198,7 +199,10 @@ DeviceStatus RecordingGraphics::Reset(const PresentParams& params) {
     lastParams = params;
     if (!hasDevice_) return DeviceStatus::Failed;
     if (failReset) {
+        // A failed reset leaves the device lost until a reset succeeds.
         lastError_ = "reset refused (as told)";
+        lost_ = true;
+        resetAllowed_ = true;
         return DeviceStatus::Failed;
     }
     if (lost_ && !resetAllowed_) return DeviceStatus::DeviceLost;
