@@ -1,0 +1,48 @@
+// libFuzzer target for the archive reader: the input is written out as an archive
+// file, opened read-only and every record is loaded, once without a key and once with
+// one, so that table parsing, the size checks, decryption and inflate all see
+// hostile bytes. Any crash, sanitizer report or leak is a finding.
+#include "archive/Archive.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+namespace {
+
+const std::string& ScratchPath() {
+    static const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("pyrelume-archive-fuzz-" + std::to_string(std::random_device{}())))
+            .string();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(ScratchPath().c_str(), "wb");
+    if (file == nullptr) return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    pyrelume::Archive archive;
+    archive.SetFileName(ScratchPath());
+    archive.SetOpenMode(pyrelume::opReadOnly);
+    archive.EnsureOpen();
+    std::vector<std::uint8_t> record;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) archive.SetKey("fuzz");
+        const std::int32_t count = archive.RecordCount();
+        for (std::int32_t i = 0; i < count && i < 64; ++i) {
+            archive.LoadRecordAt(i, record);
+            archive.LoadRecord(archive.RecordNameAt(i), record);
+        }
+        archive.FindRecord("palace.image");
+        archive.RecordTypeAt(0);
+    }
+    return 0;
+}
