@@ -1,0 +1,153 @@
+// Canvas2D: the batching core of the sprite canvas.
+//
+// Collects textured, coloured quads into one vertex array and one 16-bit index array
+// and hands a batch to the graphics layer as one indexed triangle list whenever the
+// picture, the texture or the effect value changes, when the batch is full and when the
+// scene ends. It owns its render states: the first draw after the canvas initialises
+// and after every end of scene sets them all again, and each effect value becomes the
+// blend, alpha-test and texture-stage states a fixed-function device would use.
+//
+// Effect value: bits 0-7 index the source blend factor, bits 8-15 the destination
+// factor, bits 16-23 the blend operation (tables in Canvas2D.cpp); 0x000001 is opaque
+// drawing and 0x7FFFFFF0..0x7FFFFFF6 are fixed combinations with their own texture
+// operations.
+//
+// Lives on a RenderDevice as a subscriber: the vertex and index arrays and the device
+// buffers are made on NoticeInitialize (never per draw), the buffers are given up on
+// NoticeLost and made again on NoticeReset, and NoticeEndScene submits the last batch.
+//
+// Relies on: RenderDevice / GraphicsLayer, Point2 and Quad. Pictures are known only by
+// pointer; binding their textures is left to the derived canvas. Single-threaded.
+#pragma once
+
+#include "particles/Vectors.h"
+#include "render/DeviceSubscriber.h"
+#include "render/GraphicsLayer.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace pyrelume {
+
+class Image;
+
+// Four packed colours (red in bits 0-7, blue in 16-23, alpha in 24-31), one per corner
+// in the order top-left, top-right, bottom-right, bottom-left.
+using QuadColors = std::array<std::uint32_t, 4>;
+
+// --- Effect values ---
+constexpr std::uint32_t MakeEffect(std::uint32_t srcFactor, std::uint32_t destFactor,
+                                   std::uint32_t operation) {
+    return (srcFactor & 0xFFu) | ((destFactor & 0xFFu) << 8) | ((operation & 0xFFu) << 16);
+}
+// result = source x source alpha + destination x (1 - source alpha)
+constexpr std::uint32_t EffectAlphaBlend = 1284;
+// blending and alpha testing off: the textured quad replaces what is there
+constexpr std::uint32_t EffectOpaque = 0x000001;
+// The fixed combinations (source factor, destination factor, stage-0 colour operation):
+constexpr std::uint32_t EffectAdd2x = 0x7FFFFFF0;          // src alpha, one, modulate 2x
+constexpr std::uint32_t EffectDestColorAdd2x = 0x7FFFFFF1; // dest colour, one, modulate 2x
+constexpr std::uint32_t EffectDestColorAdd4x = 0x7FFFFFF2; // dest colour, one, modulate 4x
+constexpr std::uint32_t EffectAlphaBlend2x = 0x7FFFFFF3;   // src alpha, 1 - src alpha, 2x
+constexpr std::uint32_t EffectAlphaBlend4x = 0x7FFFFFF4;   // src alpha, 1 - src alpha, 4x
+constexpr std::uint32_t EffectDot3 = 0x7FFFFFF5;           // dot3 with the texture factor
+constexpr std::uint32_t EffectMultiplyAdd = 0x7FFFFFF6;    // src alpha, 1 - src alpha, mul-add
+// Texture factor that EffectDot3 dots the texture with (a device colour).
+constexpr std::uint32_t Dot3TextureFactor = 0xBBFFBBFF;
+
+class Canvas2D : public DeviceSubscriber {
+public:
+    enum class PrimitiveKind { None, Points, Lines, Triangles };
+
+    Canvas2D() = default;
+    // Releases the device buffers when still initialised; detaches from the device.
+    ~Canvas2D() override;
+
+    // --- Settings ---
+    // AlphaTesting and VertexCache change only while the canvas is not initialised.
+    // VertexCache is rounded up to a multiple of 4 and then clamped to 512..65536; it is
+    // the batch capacity in vertices and, separately, in indices.
+    bool AlphaTesting() const { return alphaTesting_; }
+    void SetAlphaTesting(bool value);
+    int VertexCache() const { return vertexCache_; }
+    void SetVertexCache(int value);
+    // Linear (true) or point filtering of stage 0, and dithering. While initialised a
+    // change flushes the batch and sets the new state at once.
+    bool Antialias() const { return antialias_; }
+    void SetAntialias(bool value);
+    bool Dithering() const { return dithering_; }
+    void SetDithering(bool value);
+
+    // --- Device notices ---
+    bool HandleNotice(DeviceNotice notice) override;
+
+    // Submits the batch (when there is one and the device is not lost) and empties it.
+    // The canvas calls it itself as the batch rules require.
+    void Flush();
+
+    // --- State (for callers and tests) ---
+    bool Initialized() const { return initialized_; }
+    bool Lost() const { return lost_; }
+    bool StatesDirty() const { return statesDirty_; }
+    int BatchVertexCount() const { return vertexCount_; }
+    int BatchIndexCount() const { return indexCount_; }
+    int BatchPrimitiveCount() const { return primitiveCount_; }
+
+protected:
+    // Appends one quad of texture `textureIndex` of `picture`: corners and texture
+    // coordinates in the order top-left, top-right, bottom-right, bottom-left, packed
+    // colours converted to the device layout. Does nothing unless initialised.
+    void AppendQuad(Image* picture, int textureIndex, const Quad& corners, const Quad& texCoords,
+                    const QuadColors& colors, std::uint32_t effect);
+
+    // Binds texture `textureIndex` of `picture` to stage 0; false when it cannot.
+    // Never called with a null picture or a negative index.
+    virtual bool BindPictureTexture(Image* picture, int textureIndex) = 0;
+
+private:
+    GraphicsLayer* Graphics() const { return graphics_; }
+    bool MakeBuffers();
+    void ReleaseBuffers();
+    void FreeArrays();
+    void EmptyBatch();
+    void ForgetBound();
+    void Finalize();
+    // Before every quad: state reset, capacity, effect and texture changes.
+    void PrepareBatch(PrimitiveKind kind, int vertices, int indices, Image* picture,
+                      int textureIndex, std::uint32_t effect);
+    void ResetStates();
+    void ApplyEffect(std::uint32_t effect);
+    void ApplyFilter();
+
+    // Settings
+    bool alphaTesting_ = true;
+    int vertexCache_ = 4096;
+    bool antialias_ = true;
+    bool dithering_ = false;
+
+    // Batch, made on initialise
+    std::vector<ScreenVertex> vertices_;
+    std::vector<std::uint16_t> indices_;
+    int vertexCount_ = 0;
+    int indexCount_ = 0;
+    int primitiveCount_ = 0;
+    PrimitiveKind kind_ = PrimitiveKind::None;
+
+    // Bound state: -2 = no texture bound since the last reset; effect 0xFFFFFFFF (-1) =
+    // none applied since the last reset.
+    Image* boundPicture_ = nullptr;
+    int boundTexture_ = -2;
+    std::uint32_t appliedEffect_ = 0xFFFFFFFFu;
+    // Stage 0's second colour argument is the texture factor (after EffectDot3).
+    bool colorArg2IsFactor_ = false;
+
+    GraphicsLayer* graphics_ = nullptr; // the device's layer while initialised
+    BufferId vertexBuffer_ = NoBuffer;
+    BufferId indexBuffer_ = NoBuffer;
+    bool initialized_ = false;
+    bool lost_ = false;
+    bool statesDirty_ = false;
+};
+
+} // namespace pyrelume
