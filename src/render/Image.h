@@ -1,0 +1,242 @@
+// Image: a picture from the archive, held as device textures cut into patterns.
+//
+// A picture is TextureCount textures of TextureWidth x TextureHeight texels, each cut
+// into equal cells (patterns) of PatternWidth x PatternHeight, read left to right, top
+// to bottom, texture after texture. The drawn part of a cell, VisibleWidth x
+// VisibleHeight, is centred in it. ReadImageData fills the textures from a picture
+// record (archive/ImageRecord.h): rows whose stored format equals (or is compatible
+// with) the texture's format are copied straight into the locked texture; others go
+// through one 32-bit line.
+//
+// Three layers, each adding to the one below:
+//   BaseTexture  - size, mip-mapping, state (none/ready/released/failed), format;
+//   MultiTexture - the array of device textures: create, release, bind, lock, unlock;
+//   Image        - pattern geometry, format choice by quality and alpha need, the
+//                  record reader and PatternTexCoords.
+//
+// Record data is outside input: a record whose rows are cut short, whose pixel format
+// code is not 0..10, or whose textures exceed the graphics layer's size or memory
+// limits is refused before any texture is made.
+//
+// Relies on: RenderDevice (for its graphics layer and display format), Archive, and
+// archive/ImageRecord for the pixel formats. Textures are made once, when a picture
+// loads; drawing only binds them.
+#pragma once
+
+#include "particles/Vectors.h"
+#include "render/GraphicsLayer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pyrelume {
+
+class Archive;
+class RenderDevice;
+
+enum ImageQuality : int { aqLow = 0, aqMedium = 1, aqHigh = 2 };
+enum AlphaLevel : int { alNone = 0, alMask = 1, alFull = 2, alExclusive = 3 };
+
+// TextureState values.
+enum TextureStateValue : std::uint8_t {
+    tsNone = 0,           // no textures
+    tsReady = 1,          // textures made
+    tsReleased = 2,       // released on device loss (only with ReleaseOnLoss)
+    tsRecreateFailed = 3, // making them again after a reset failed
+};
+
+// Access values of LockTexture.
+constexpr int TextureAccessRead = 1; // any other value: read-write
+
+// What a lock hands out: the first row, the row pitch in bytes and the picture pixel
+// code of the texture's format (0..10; 11 for a format without one).
+struct TextureLock {
+    void* Bits = nullptr;
+    int Pitch = 0;
+    int FormatCode = 11;
+};
+
+// Picture pixel code of a device format (11 when the format has none) and back
+// (Format::Unknown for codes without a device format, 9 and 11 and above).
+int FormatCodeOf(Format format);
+Format FormatOfCode(int code);
+
+// ---------------------------------------------------------------------------
+// BaseTexture
+// ---------------------------------------------------------------------------
+
+class BaseTexture {
+public:
+    // `device` may be null; then every texture operation fails.
+    explicit BaseTexture(RenderDevice* device) : device_(device) {}
+    BaseTexture(const BaseTexture&) = delete;
+    BaseTexture& operator=(const BaseTexture&) = delete;
+    virtual ~BaseTexture() = default;
+
+    RenderDevice* Device() const { return device_; }
+
+    int TextureWidth() const { return textureWidth_; }
+    int TextureHeight() const { return textureHeight_; }
+    bool MipMapping() const { return mipMapping_; }
+    std::uint8_t TextureState() const { return textureState_; }
+    Format TextureFormat() const { return textureFormat_; }
+    bool ReleaseOnLoss() const { return releaseOnLoss_; }
+    // These take effect only while TextureState is 0 (tsNone).
+    void SetTextureWidth(int value);
+    void SetTextureHeight(int value);
+    void SetMipMapping(bool value);
+    void SetReleaseOnLoss(bool value) { releaseOnLoss_ = value; }
+
+    // --- Virtual operations ---
+    // Works out what the textures need (geometry, format); true by default.
+    virtual bool Prepare() { return true; }
+    virtual bool CreateTextures() = 0;
+    virtual void ReleaseTextures() = 0;
+    // Usage flags the textures are made with.
+    virtual std::uint32_t TextureUsage() const = 0;
+    virtual bool BindTexture(int stage, int index) = 0;
+    // Locks level 0 of texture `index`; access TextureAccessRead is read-only.
+    virtual bool LockTexture(int index, int access, TextureLock& lock) = 0;
+    virtual bool LockTextureRect(int index, const TextureRect& rect, TextureLock& lock,
+                                 int access) = 0;
+    virtual bool UnlockTexture(int index) = 0;
+
+    // --- State changes ---
+    // From none: Prepare and CreateTextures (ready if both succeed). From released or
+    // failed (after a device reset): CreateTextures again. Ready: nothing.
+    void InitializeTextures();
+    // Releases the textures when ready; the state becomes none.
+    void FinalizeTextures();
+    // The device was lost: ready textures are released only with ReleaseOnLoss.
+    void DeviceLost();
+
+protected:
+    // The graphics layer of the device, or null.
+    GraphicsLayer* Graphics() const;
+    // The display format textures are checked against.
+    Format DisplayFormat() const;
+    void SetTextureFormat(Format format) { textureFormat_ = format; }
+
+private:
+    RenderDevice* device_;
+    int textureWidth_ = 256;
+    int textureHeight_ = 256;
+    bool mipMapping_ = true;
+    std::uint8_t textureState_ = tsNone;
+    Format textureFormat_ = Format::Unknown;
+    bool releaseOnLoss_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// MultiTexture
+// ---------------------------------------------------------------------------
+
+class MultiTexture : public BaseTexture {
+public:
+    explicit MultiTexture(RenderDevice* device) : BaseTexture(device) {}
+    ~MultiTexture() override;
+
+    int TextureCount() const { return textureCount_; }
+    // Only while TextureState is 0; a negative value is stored as 0.
+    void SetTextureCount(int value);
+    // The device handle of texture `index`; NoTexture out of range or when not made.
+    TextureId TextureAt(int index) const;
+
+    bool CreateTextures() override;
+    void ReleaseTextures() override;
+    std::uint32_t TextureUsage() const override;
+    bool BindTexture(int stage, int index) override;
+    bool LockTexture(int index, int access, TextureLock& lock) override;
+    bool LockTextureRect(int index, const TextureRect& rect, TextureLock& lock,
+                         int access) override;
+    bool UnlockTexture(int index) override;
+
+private:
+    bool Lock(int index, const TextureRect* rect, int access, TextureLock& lock);
+
+    std::vector<TextureId> textures_;
+    int textureCount_ = 1;
+};
+
+// ---------------------------------------------------------------------------
+// Image
+// ---------------------------------------------------------------------------
+
+// Which part of which pattern PatternTexCoords is asked for. All zero but the index
+// means the pattern's whole visible area.
+struct PatternRequest {
+    std::int32_t Pattern = 0; // clamped to 0 .. PatternCount - 1
+    std::int32_t OffsetX = 0; // added to the visible area's origin, in texels
+    std::int32_t OffsetY = 0;
+    std::int32_t SourceWidth = 0;  // 0 or less: VisibleWidth
+    std::int32_t SourceHeight = 0; // 0 or less: VisibleHeight
+    std::uint8_t Flip = 0;         // non-zero: top and bottom trade places
+    std::uint8_t Mirror = 0;       // non-zero: left and right trade places
+};
+
+class Image : public MultiTexture {
+public:
+    explicit Image(RenderDevice* device) : MultiTexture(device) {}
+    // Finalises the textures first when the state is not none.
+    ~Image() override;
+
+    const std::string& Name() const { return name_; }
+    void SetName(std::string value) { name_ = std::move(value); }
+    ImageQuality Quality() const { return quality_; }
+    AlphaLevel GetAlphaLevel() const { return alphaLevel_; }
+    // Only while TextureState is 0.
+    void SetQuality(ImageQuality value);
+    void SetAlphaLevel(AlphaLevel value);
+
+    int PatternsPerRow() const { return patternsPerRow_; }
+    int PatternRows() const { return patternRows_; }
+    int PatternsPerTexture() const { return patternsPerTexture_; }
+    int VisibleWidth() const { return visibleWidth_; }
+    int VisibleHeight() const { return visibleHeight_; }
+    int PatternWidth() const { return patternWidth_; }
+    int PatternHeight() const { return patternHeight_; }
+    int PatternCount() const { return patternCount_; }
+    // For pictures built in code; a record sets all of them. Prepare resolves 0 or
+    // less to the texture's size (PatternCount: every cell of every texture).
+    void SetPatternSize(int width, int height);
+    void SetVisibleSize(int width, int height);
+    void SetPatternCount(int value) { patternCount_ = value; }
+
+    // Pattern geometry and texture format choice. False for a rejected geometry or
+    // when the device accepts none of the candidate formats.
+    bool Prepare() override;
+
+    // Reads the named record of `archive` and fills the textures from it.
+    bool LoadFromRecord(std::string_view Key, Archive& archive);
+    // Reads picture record data from `stream` at `position` (which moves past what was
+    // read) and fills the textures. On failure after the textures were made they are
+    // released again (state none).
+    bool ReadImageData(const std::vector<std::uint8_t>& stream, std::size_t& position);
+
+    // Where pattern request.Pattern lies: the texture index and the texture coordinates
+    // of its corners, top-left, top-right, bottom-right, bottom-left. False when there
+    // are no textures or patterns.
+    bool PatternTexCoords(const PatternRequest& request, std::array<Point2, 4>& coords,
+                          int& textureIndex) const;
+
+private:
+    bool FillTextures(const std::uint8_t* rows, int storedCode);
+
+    std::string name_ = "[unnamed]";
+    ImageQuality quality_ = aqHigh;
+    AlphaLevel alphaLevel_ = alFull;
+    int patternsPerRow_ = 0;
+    int patternRows_ = 0;
+    int patternsPerTexture_ = 0;
+    int visibleWidth_ = 0;
+    int visibleHeight_ = 0;
+    int patternWidth_ = 0;
+    int patternHeight_ = 0;
+    int patternCount_ = 0;
+};
+
+} // namespace pyrelume
