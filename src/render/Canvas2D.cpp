@@ -1,0 +1,386 @@
+// Canvas2D: batches, device notices, state reset and effect values.
+//
+// Sections:
+//   Settings
+//   Device notices and buffers
+//   Batching
+//   States and effects
+#include "render/Canvas2D.h"
+
+#include "render/RenderDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pyrelume {
+
+namespace {
+
+constexpr int kMinVertexCache = 512;
+constexpr int kMaxVertexCache = 65536; // the most that 16-bit indices can address
+
+// Blend factor by the index in an effect value.
+constexpr Blend kBlendFactors[] = {
+    BlendZero,      BlendOne,          BlendSrcColor,    BlendInvSrcColor,
+    BlendSrcAlpha,  BlendInvSrcAlpha,  BlendDestAlpha,   BlendInvDestAlpha,
+    BlendDestColor, BlendInvDestColor, BlendSrcAlphaSat,
+};
+constexpr std::uint32_t kFactorCount = sizeof(kBlendFactors) / sizeof(kBlendFactors[0]);
+
+// Blend operation by the index in an effect value. Index 1 subtracts the source from
+// the destination and index 2 the other way round: content depends on that order.
+constexpr BlendOpValue kBlendOps[] = {
+    BlendOpAdd, BlendOpRevSubtract, BlendOpSubtract, BlendOpMin, BlendOpMax,
+};
+constexpr std::uint32_t kOpCount = sizeof(kBlendOps) / sizeof(kBlendOps[0]);
+
+// The fixed combinations 0x7FFFFFF0..0x7FFFFFF6. Their blend operation is ADD; the dot3
+// one has no factors of its own and blends as ordinary alpha blending.
+struct SpecialEffect {
+    Blend src;
+    Blend dest;
+    TextureOp colorOp;
+};
+constexpr SpecialEffect kSpecialEffects[] = {
+    {BlendSrcAlpha, BlendOne, TopModulate2x},          // EffectAdd2x
+    {BlendDestColor, BlendOne, TopModulate2x},         // EffectDestColorAdd2x
+    {BlendDestColor, BlendOne, TopModulate4x},         // EffectDestColorAdd4x
+    {BlendSrcAlpha, BlendInvSrcAlpha, TopModulate2x},  // EffectAlphaBlend2x
+    {BlendSrcAlpha, BlendInvSrcAlpha, TopModulate4x},  // EffectAlphaBlend4x
+    {BlendSrcAlpha, BlendInvSrcAlpha, TopDotProduct3}, // EffectDot3
+    {BlendSrcAlpha, BlendInvSrcAlpha, TopMultiplyAdd}, // EffectMultiplyAdd
+};
+
+bool IsSpecialEffect(std::uint32_t effect) {
+    return effect >= EffectAdd2x && effect <= EffectMultiplyAdd;
+}
+
+constexpr int kVerticesPerQuad = 4;
+constexpr int kIndicesPerQuad = 6;
+constexpr int kVertexBytes = static_cast<int>(sizeof(ScreenVertex));
+constexpr int kIndexBytes = static_cast<int>(sizeof(std::uint16_t));
+
+} // namespace
+
+Canvas2D::~Canvas2D() {
+    if (initialized_) Finalize();
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
+
+void Canvas2D::SetAlphaTesting(bool value) {
+    if (!initialized_) alphaTesting_ = value;
+}
+
+void Canvas2D::SetVertexCache(int value) {
+    if (initialized_) return;
+    // Round up in 64 bits: a value near the top of int must not wrap to a small one.
+    const std::int64_t rounded = (static_cast<std::int64_t>(value) + 3) / 4 * 4;
+    vertexCache_ =
+        static_cast<int>(std::clamp<std::int64_t>(rounded, kMinVertexCache, kMaxVertexCache));
+}
+
+void Canvas2D::SetAntialias(bool value) {
+    antialias_ = value;
+    if (!initialized_) return;
+    Flush();
+    ApplyFilter();
+}
+
+void Canvas2D::SetDithering(bool value) {
+    dithering_ = value;
+    if (!initialized_) return;
+    Flush();
+    graphics_->SetRenderState(RenderState::DitherEnable, dithering_ ? 1u : 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Device notices and buffers
+// ---------------------------------------------------------------------------
+
+bool Canvas2D::HandleNotice(DeviceNotice notice) {
+    switch (notice) {
+    case NoticeInitialize: {
+        // A second initialise without a finalise in between must not leak buffers.
+        if (initialized_) Finalize();
+        RenderDevice* device = Device();
+        graphics_ = device ? &device->Graphics() : nullptr;
+        EmptyBatch();
+        ForgetBound();
+        const bool made = graphics_ && MakeBuffers();
+        if (made) {
+            // The one allocation of the canvas: z and reciprocal w never change after this.
+            vertices_.assign(static_cast<std::size_t>(vertexCache_), ScreenVertex{});
+            indices_.assign(static_cast<std::size_t>(vertexCache_), 0);
+        } else {
+            graphics_ = nullptr;
+        }
+        initialized_ = made;
+        lost_ = false;
+        statesDirty_ = true;
+        return made;
+    }
+    case NoticeFinalize:
+        Finalize();
+        return true;
+    case NoticeLost:
+        if (initialized_) {
+            ReleaseBuffers();
+            lost_ = true;
+        }
+        return true;
+    case NoticeReset:
+        if (initialized_) {
+            ReleaseBuffers();
+            const bool made = MakeBuffers();
+            EmptyBatch();
+            ForgetBound();
+            if (!made) Finalize();
+        }
+        lost_ = false;
+        return true;
+    case NoticeBeginScene:
+        return true;
+    case NoticeEndScene:
+        if (initialized_) {
+            Flush();
+            statesDirty_ = true;
+        }
+        return true;
+    }
+    return true;
+}
+
+bool Canvas2D::MakeBuffers() {
+    const std::uint32_t usage = UsageDynamic | UsageWriteOnly;
+    vertexBuffer_ =
+        graphics_->CreateVertexBuffer(vertexCache_ * kVertexBytes, usage, FvfScreenColorTex1);
+    indexBuffer_ = graphics_->CreateIndexBuffer(vertexCache_ * kIndexBytes, usage);
+    if (vertexBuffer_ != NoBuffer && indexBuffer_ != NoBuffer) return true;
+    ReleaseBuffers();
+    return false;
+}
+
+void Canvas2D::ReleaseBuffers() {
+    if (graphics_) {
+        if (vertexBuffer_ != NoBuffer) graphics_->ReleaseBuffer(vertexBuffer_);
+        if (indexBuffer_ != NoBuffer) graphics_->ReleaseBuffer(indexBuffer_);
+    }
+    vertexBuffer_ = NoBuffer;
+    indexBuffer_ = NoBuffer;
+}
+
+void Canvas2D::FreeArrays() {
+    std::vector<ScreenVertex>().swap(vertices_);
+    std::vector<std::uint16_t>().swap(indices_);
+}
+
+void Canvas2D::Finalize() {
+    ReleaseBuffers();
+    FreeArrays();
+    EmptyBatch();
+    ForgetBound();
+    graphics_ = nullptr;
+    initialized_ = false;
+    lost_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Batching
+// ---------------------------------------------------------------------------
+
+void Canvas2D::EmptyBatch() {
+    vertexCount_ = 0;
+    indexCount_ = 0;
+    primitiveCount_ = 0;
+    kind_ = PrimitiveKind::None;
+}
+
+void Canvas2D::ForgetBound() {
+    boundPicture_ = nullptr;
+    boundTexture_ = -2;
+    appliedEffect_ = 0xFFFFFFFFu;
+}
+
+void Canvas2D::Flush() {
+    if (initialized_ && !lost_ && vertexCount_ > 0 && primitiveCount_ > 0 &&
+        kind_ == PrimitiveKind::Triangles) {
+        GraphicsLayer& g = *graphics_;
+        const int vertexBytes = vertexCount_ * kVertexBytes;
+        const int indexBytes = indexCount_ * kIndexBytes;
+        void* data = nullptr;
+        // Each step only when the one before worked; a failed batch is dropped quietly.
+        bool ok = g.LockBuffer(vertexBuffer_, 0, vertexBytes, LockDiscard, data) && data;
+        if (ok) {
+            std::memcpy(data, vertices_.data(), static_cast<std::size_t>(vertexBytes));
+            ok = g.UnlockBuffer(vertexBuffer_);
+        }
+        data = nullptr;
+        ok = ok && g.LockBuffer(indexBuffer_, 0, indexBytes, LockDiscard, data) && data;
+        if (ok) {
+            std::memcpy(data, indices_.data(), static_cast<std::size_t>(indexBytes));
+            ok = g.UnlockBuffer(indexBuffer_);
+        }
+        ok = ok && g.SetStreamSource(0, vertexBuffer_, kVertexBytes);
+        ok = ok && g.SetIndices(indexBuffer_);
+        ok = ok && g.SetNoVertexShader();
+        ok = ok && g.SetFvf(FvfScreenColorTex1);
+        if (ok) {
+            g.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, vertexCount_, 0,
+                                   primitiveCount_);
+        }
+    }
+    EmptyBatch();
+}
+
+void Canvas2D::PrepareBatch(PrimitiveKind kind, int vertices, int indices, Image* picture,
+                            int textureIndex, std::uint32_t effect) {
+    if (statesDirty_) ResetStates();
+
+    if (vertexCount_ + vertices > vertexCache_ || indexCount_ + indices > vertexCache_ ||
+        (kind_ != PrimitiveKind::None && kind_ != kind)) {
+        Flush();
+    }
+
+    if (effect == 0xFFFFFFFFu || effect != appliedEffect_) {
+        Flush();
+        ApplyEffect(effect);
+        appliedEffect_ = effect;
+    }
+
+    if (boundTexture_ == -2 || picture != boundPicture_ || textureIndex != boundTexture_) {
+        Flush();
+        if (picture && textureIndex >= 0) {
+            BindPictureTexture(picture, textureIndex);
+        } else {
+            graphics_->SetTexture(0, NoTexture);
+        }
+        boundPicture_ = picture;
+        boundTexture_ = textureIndex;
+    }
+
+    kind_ = kind;
+}
+
+void Canvas2D::AppendQuad(Image* picture, int textureIndex, const Quad& corners,
+                          const Quad& texCoords, const QuadColors& colors, std::uint32_t effect) {
+    if (!initialized_) return;
+    PrepareBatch(PrimitiveKind::Triangles, kVerticesPerQuad, kIndicesPerQuad, picture, textureIndex,
+                 effect);
+
+    // Two triangles: top-left, top-right, bottom-left and top-right, bottom-right,
+    // bottom-left.
+    const auto v = static_cast<std::uint16_t>(vertexCount_);
+    std::uint16_t* index = indices_.data() + indexCount_;
+    index[0] = v;
+    index[1] = static_cast<std::uint16_t>(v + 1);
+    index[2] = static_cast<std::uint16_t>(v + 3);
+    index[3] = static_cast<std::uint16_t>(v + 1);
+    index[4] = static_cast<std::uint16_t>(v + 2);
+    index[5] = static_cast<std::uint16_t>(v + 3);
+    indexCount_ += kIndicesPerQuad;
+
+    // Vertices use the convention of pixel centres on integer coordinates, so a corner
+    // at a pixel's edge moves by half a pixel; the GL layer undoes this shift.
+    for (int i = 0; i < kVerticesPerQuad; ++i) {
+        ScreenVertex& out = vertices_[static_cast<std::size_t>(vertexCount_)];
+        out.x = corners[i].x - 0.5f;
+        out.y = corners[i].y - 0.5f;
+        out.color = DeviceColorFromPacked(colors[i]);
+        out.u = texCoords[i].x;
+        out.v = texCoords[i].y;
+        ++vertexCount_;
+    }
+    primitiveCount_ += 2;
+}
+
+// ---------------------------------------------------------------------------
+// States and effects
+// ---------------------------------------------------------------------------
+
+void Canvas2D::ResetStates() {
+    EmptyBatch();
+    ForgetBound();
+
+    GraphicsLayer& g = *graphics_;
+    g.SetRenderState(RenderState::Lighting, 0);
+    g.SetRenderState(RenderState::CullMode, CullNone);
+    g.SetRenderState(RenderState::ZEnable, ZbFalse);
+    g.SetRenderState(RenderState::FogEnable, 0);
+    g.SetRenderState(RenderState::AlphaFunc, CmpGreaterEqual);
+    g.SetRenderState(RenderState::AlphaRef, 1);
+    g.SetRenderState(RenderState::AlphaTestEnable, 0);
+
+    for (int stage = 0; stage < MaxTextureStages; ++stage) {
+        g.SetTextureStageState(stage, TextureStageState::TexCoordIndex, 0);
+        g.SetTextureStageState(stage, TextureStageState::TextureTransformFlags, 0);
+        g.SetTexture(stage, NoTexture);
+        g.SetTextureStageState(stage, TextureStageState::ColorArg1, TaTexture);
+        g.SetTextureStageState(stage, TextureStageState::AlphaArg1, TaTexture);
+        g.SetTextureStageState(stage, TextureStageState::ColorArg2, TaDiffuse);
+        g.SetTextureStageState(stage, TextureStageState::AlphaArg2, TaDiffuse);
+    }
+    colorArg2IsFactor_ = false;
+
+    g.SetRenderState(RenderState::DitherEnable, dithering_ ? 1u : 0u);
+    ApplyFilter();
+    statesDirty_ = false;
+}
+
+void Canvas2D::ApplyFilter() {
+    const std::uint32_t filter = antialias_ ? FilterLinear : FilterPoint;
+    graphics_->SetSamplerState(0, SamplerState::MagFilter, filter);
+    graphics_->SetSamplerState(0, SamplerState::MinFilter, filter);
+}
+
+void Canvas2D::ApplyEffect(std::uint32_t effect) {
+    GraphicsLayer& g = *graphics_;
+    const std::uint32_t s = effect & 0xFFu;
+    const std::uint32_t d = (effect >> 8) & 0xFFu;
+    const std::uint32_t o = (effect >> 16) & 0xFFu;
+
+    const bool opaque = s == 1 && d == 0 && o == 0;
+    g.SetRenderState(RenderState::AlphaBlendEnable, opaque ? 0u : 1u);
+    if (alphaTesting_) g.SetRenderState(RenderState::AlphaTestEnable, opaque ? 0u : 1u);
+
+    // Stage 0's second colour argument goes back to the vertex colour once the dot3
+    // effect is over, so later quads of the frame are tinted by their own colour.
+    if (effect != EffectDot3 && colorArg2IsFactor_) {
+        g.SetTextureStageState(0, TextureStageState::ColorArg2, TaDiffuse);
+        colorArg2IsFactor_ = false;
+    }
+
+    if (IsSpecialEffect(effect)) {
+        const SpecialEffect& special = kSpecialEffects[effect - EffectAdd2x];
+        g.SetRenderState(RenderState::SrcBlend, special.src);
+        g.SetRenderState(RenderState::DestBlend, special.dest);
+        g.SetRenderState(RenderState::BlendOp, BlendOpAdd);
+        g.SetTextureStageState(0, TextureStageState::ColorOp, special.colorOp);
+        g.SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
+        if (effect == EffectDot3) {
+            g.SetRenderState(RenderState::TextureFactor, Dot3TextureFactor);
+            g.SetTextureStageState(0, TextureStageState::ColorArg2, TaTFactor);
+            colorArg2IsFactor_ = true;
+        }
+        return;
+    }
+
+    if (!opaque) {
+        if (s < kFactorCount && d < kFactorCount && o < kOpCount) {
+            g.SetRenderState(RenderState::SrcBlend, kBlendFactors[s]);
+            g.SetRenderState(RenderState::DestBlend, kBlendFactors[d]);
+            g.SetRenderState(RenderState::BlendOp, kBlendOps[o]);
+        } else {
+            // Indices with no meaning blend as ordinary alpha blending.
+            g.SetRenderState(RenderState::SrcBlend, BlendSrcAlpha);
+            g.SetRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
+            g.SetRenderState(RenderState::BlendOp, BlendOpAdd);
+        }
+    }
+    g.SetTextureStageState(0, TextureStageState::ColorOp, TopModulate);
+    g.SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
+}
+
+} // namespace pyrelume
