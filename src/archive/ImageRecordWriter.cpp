@@ -1,6 +1,8 @@
 // ImageRecordWriter: picture record data from RGBA pixels.
 #include "archive/ImageRecordWriter.h"
 
+#include <utility>
+
 namespace pyrelume {
 
 namespace {

@@ -1,0 +1,453 @@
+// Image: textures of a picture, its pattern geometry and the picture record reader.
+//
+// Sections: format codes | BaseTexture | MultiTexture | Image: geometry and format |
+// Image: reading records | Image: pattern coordinates
+#include "render/Image.h"
+
+#include "archive/Archive.h"
+#include "archive/ImageRecord.h"
+#include "render/RenderDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace pyrelume {
+
+// ---------------------------------------------------------------------------
+// Format codes
+// ---------------------------------------------------------------------------
+
+int FormatCodeOf(Format format) {
+    switch (format) {
+    case Format::R3G3B2:
+        return ipcR3G3B2;
+    case Format::R5G6B5:
+        return ipcR5G6B5;
+    case Format::X8R8G8B8:
+        return ipcX8R8G8B8;
+    case Format::X1R5G5B5:
+        return ipcX1R5G5B5;
+    case Format::X4R4G4B4:
+        return ipcX4R4G4B4;
+    case Format::A8R8G8B8:
+        return ipcA8R8G8B8;
+    case Format::A1R5G5B5:
+        return ipcA1R5G5B5;
+    case Format::A4R4G4B4:
+        return ipcA4R4G4B4;
+    case Format::A8R3G3B2:
+        return ipcA8R3G3B2;
+    case Format::A8:
+        return ipcA8;
+    default:
+        return ipcOther;
+    }
+}
+
+Format FormatOfCode(int code) {
+    switch (code) {
+    case ipcR3G3B2:
+        return Format::R3G3B2;
+    case ipcR5G6B5:
+        return Format::R5G6B5;
+    case ipcX8R8G8B8:
+        return Format::X8R8G8B8;
+    case ipcX1R5G5B5:
+        return Format::X1R5G5B5;
+    case ipcX4R4G4B4:
+        return Format::X4R4G4B4;
+    case ipcA8R8G8B8:
+        return Format::A8R8G8B8;
+    case ipcA1R5G5B5:
+        return Format::A1R5G5B5;
+    case ipcA4R4G4B4:
+        return Format::A4R4G4B4;
+    case ipcA8R3G3B2:
+        return Format::A8R3G3B2;
+    case ipcA8:
+        return Format::A8;
+    default:
+        return Format::Unknown;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// BaseTexture
+// ---------------------------------------------------------------------------
+
+void BaseTexture::SetTextureWidth(int value) {
+    if (textureState_ == tsNone) textureWidth_ = value;
+}
+
+void BaseTexture::SetTextureHeight(int value) {
+    if (textureState_ == tsNone) textureHeight_ = value;
+}
+
+void BaseTexture::SetMipMapping(bool value) {
+    if (textureState_ == tsNone) mipMapping_ = value;
+}
+
+GraphicsLayer* BaseTexture::Graphics() const {
+    return device_ != nullptr ? &device_->Graphics() : nullptr;
+}
+
+Format BaseTexture::DisplayFormat() const {
+    if (device_ == nullptr) return Format::Unknown;
+    const Format format = device_->PresentParameters().backBufferFormat;
+    return format != Format::Unknown ? format : device_->Graphics().CurrentDisplayFormat();
+}
+
+void BaseTexture::InitializeTextures() {
+    switch (textureState_) {
+    case tsNone:
+        textureState_ = Prepare() && CreateTextures() ? tsReady : tsNone;
+        break;
+    case tsReleased:
+        textureState_ = CreateTextures() ? tsReady : tsRecreateFailed;
+        break;
+    case tsRecreateFailed:
+        if (CreateTextures()) textureState_ = tsReady;
+        break;
+    default:
+        break;
+    }
+}
+
+void BaseTexture::FinalizeTextures() {
+    if (textureState_ == tsReady) ReleaseTextures();
+    textureState_ = tsNone;
+}
+
+void BaseTexture::DeviceLost() {
+    if (textureState_ == tsReady && releaseOnLoss_) {
+        ReleaseTextures();
+        textureState_ = tsReleased;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// MultiTexture
+// ---------------------------------------------------------------------------
+
+MultiTexture::~MultiTexture() {
+    // Non-virtual on purpose: the derived parts are gone by now.
+    MultiTexture::ReleaseTextures();
+}
+
+void MultiTexture::SetTextureCount(int value) {
+    if (TextureState() == tsNone) textureCount_ = std::max(value, 0);
+}
+
+TextureId MultiTexture::TextureAt(int index) const {
+    if (index < 0 || index >= static_cast<int>(textures_.size())) return NoTexture;
+    return textures_[index];
+}
+
+std::uint32_t MultiTexture::TextureUsage() const {
+    return MipMapping() ? UsageAutoGenMipMap : UsageNone;
+}
+
+bool MultiTexture::CreateTextures() {
+    ReleaseTextures();
+    GraphicsLayer* graphics = Graphics();
+    if (textureCount_ == 0) return true;
+    if (graphics == nullptr) return false;
+    // The sizes come from files: refuse what the layer cannot hold before making
+    // anything, rather than letting a huge count or size drive allocations.
+    const int width = TextureWidth();
+    const int height = TextureHeight();
+    const int bpp = FormatBytesPerPixel(TextureFormat());
+    if (width < 1 || height < 1 || bpp == 0 || width > graphics->MaxTextureSize() ||
+        height > graphics->MaxTextureSize())
+        return false;
+    const std::int64_t perTexture = std::int64_t{width} * height * bpp;
+    if (perTexture > graphics->MaxTextureMemory() / textureCount_) return false;
+
+    textures_.reserve(static_cast<std::size_t>(textureCount_));
+    const int levels = MipMapping() ? 0 : 1;
+    for (int i = 0; i < textureCount_; ++i) {
+        const TextureId id =
+            graphics->CreateTexture(width, height, levels, TextureUsage(), TextureFormat());
+        if (id == NoTexture) {
+            ReleaseTextures();
+            return false;
+        }
+        textures_.push_back(id);
+    }
+    return true;
+}
+
+void MultiTexture::ReleaseTextures() {
+    GraphicsLayer* graphics = Graphics();
+    if (graphics != nullptr)
+        for (TextureId id : textures_)
+            graphics->ReleaseTexture(id);
+    textures_.clear();
+}
+
+bool MultiTexture::BindTexture(int stage, int index) {
+    const TextureId id = TextureAt(index);
+    GraphicsLayer* graphics = Graphics();
+    if (id == NoTexture || graphics == nullptr) return false;
+    return graphics->SetTexture(stage, id);
+}
+
+bool MultiTexture::Lock(int index, const TextureRect* rect, int access, TextureLock& lock) {
+    const TextureId id = TextureAt(index);
+    GraphicsLayer* graphics = Graphics();
+    if (id == NoTexture || graphics == nullptr) return false;
+    LockedRect locked;
+    const std::uint32_t flags = access == TextureAccessRead ? LockReadOnly : LockNone;
+    if (!graphics->LockTexture(id, rect, flags, locked)) return false;
+    lock.Bits = locked.bits;
+    lock.Pitch = locked.pitch;
+    lock.FormatCode = FormatCodeOf(TextureFormat());
+    return true;
+}
+
+bool MultiTexture::LockTexture(int index, int access, TextureLock& lock) {
+    return Lock(index, nullptr, access, lock);
+}
+
+bool MultiTexture::LockTextureRect(int index, const TextureRect& rect, TextureLock& lock,
+                                   int access) {
+    return Lock(index, &rect, access, lock);
+}
+
+bool MultiTexture::UnlockTexture(int index) {
+    const TextureId id = TextureAt(index);
+    GraphicsLayer* graphics = Graphics();
+    if (id == NoTexture || graphics == nullptr) return false;
+    return graphics->UnlockTexture(id);
+}
+
+// ---------------------------------------------------------------------------
+// Image: geometry and format
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using F = Format;
+
+// Candidate texture formats by alpha need and quality, best first.
+constexpr std::array<F, 5> NoAlphaLow = {F::R3G3B2, F::R5G6B5, F::X1R5G5B5, F::X4R4G4B4,
+                                         F::X8R8G8B8};
+constexpr std::array<F, 5> NoAlphaMedium = {F::R5G6B5, F::X8R8G8B8, F::X1R5G5B5, F::X4R4G4B4,
+                                            F::R3G3B2};
+constexpr std::array<F, 5> NoAlphaHigh = {F::X8R8G8B8, F::R5G6B5, F::X1R5G5B5, F::X4R4G4B4,
+                                          F::R3G3B2};
+constexpr std::array<F, 5> Mask = {F::A1R5G5B5, F::A4R4G4B4, F::A8R8G8B8, F::A8R3G3B2, F::Unknown};
+constexpr std::array<F, 5> FullLow = {F::A4R4G4B4, F::A8R8G8B8, F::A1R5G5B5, F::A8R3G3B2,
+                                      F::Unknown};
+constexpr std::array<F, 5> FullMedium = {F::A4R4G4B4, F::A8R8G8B8, F::A8R3G3B2, F::A1R5G5B5,
+                                         F::Unknown};
+constexpr std::array<F, 5> FullHigh = {F::A8R8G8B8, F::A4R4G4B4, F::A8R3G3B2, F::A1R5G5B5,
+                                       F::Unknown};
+constexpr std::array<F, 5> Exclusive = {F::A8, F::A8R3G3B2, F::A8R8G8B8, F::A4R4G4B4, F::A1R5G5B5};
+
+const std::array<F, 5>& Candidates(AlphaLevel alpha, ImageQuality quality) {
+    switch (alpha) {
+    case alNone:
+        return quality == aqLow ? NoAlphaLow : quality == aqMedium ? NoAlphaMedium : NoAlphaHigh;
+    case alMask:
+        return Mask;
+    case alExclusive:
+        return Exclusive;
+    default:
+        return quality == aqLow ? FullLow : quality == aqMedium ? FullMedium : FullHigh;
+    }
+}
+
+int Clamp32(std::int64_t v) {
+    return static_cast<int>(std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+Image::~Image() {
+    if (TextureState() != tsNone) FinalizeTextures();
+}
+
+void Image::SetQuality(ImageQuality value) {
+    if (TextureState() == tsNone) quality_ = value;
+}
+
+void Image::SetAlphaLevel(AlphaLevel value) {
+    if (TextureState() == tsNone) alphaLevel_ = value;
+}
+
+void Image::SetPatternSize(int width, int height) {
+    patternWidth_ = width;
+    patternHeight_ = height;
+}
+
+void Image::SetVisibleSize(int width, int height) {
+    visibleWidth_ = width;
+    visibleHeight_ = height;
+}
+
+bool Image::Prepare() {
+    const int tw = TextureWidth();
+    const int th = TextureHeight();
+    if (patternWidth_ <= 0) patternWidth_ = tw;
+    if (visibleWidth_ <= 0) visibleWidth_ = tw;
+    if (patternHeight_ <= 0) patternHeight_ = th;
+    if (visibleHeight_ <= 0) visibleHeight_ = th;
+
+    if (tw < 1 || th < 1 || patternWidth_ > tw || patternHeight_ > th ||
+        visibleWidth_ > patternWidth_ || visibleHeight_ > patternHeight_)
+        return false;
+
+    patternsPerRow_ = tw / patternWidth_;
+    patternRows_ = th / patternHeight_;
+    // Both factors are at most 2^31 - 1; the products are kept in range.
+    patternsPerTexture_ = Clamp32(std::int64_t{patternsPerRow_} * patternRows_);
+    if (patternCount_ <= 0)
+        patternCount_ = Clamp32(std::int64_t{patternsPerTexture_} * TextureCount());
+
+    GraphicsLayer* graphics = Graphics();
+    if (graphics == nullptr) return false;
+    const Format display = DisplayFormat();
+    for (Format candidate : Candidates(alphaLevel_, quality_)) {
+        if (candidate == Format::Unknown) break;
+        if (graphics->CheckTextureFormat(display, candidate, TextureUsage())) {
+            SetTextureFormat(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Image: reading records
+// ---------------------------------------------------------------------------
+
+bool Image::LoadFromRecord(std::string_view Key, Archive& archive) {
+    std::vector<std::uint8_t> stream;
+    std::size_t position = 0;
+    if (!archive.EnsureOpen()) return false;
+    if (!archive.LoadRecordToStream(Key, stream, position)) return false;
+    position = 0;
+    return ReadImageData(stream, position);
+}
+
+bool Image::ReadImageData(const std::vector<std::uint8_t>& stream, std::size_t& position) {
+    if (position > stream.size()) return false;
+    ImageRecordHeader header;
+    if (!ParseImageRecordHeader(stream.data() + position, stream.size() - position, header))
+        return false;
+    position += ImageRecordHeaderSize;
+
+    patternWidth_ = header.PatternWidth;
+    patternHeight_ = header.PatternHeight;
+    visibleWidth_ = header.VisibleWidth;
+    visibleHeight_ = header.VisibleHeight;
+    patternCount_ = header.PatternCount;
+    SetTextureWidth(header.TextureWidth);
+    SetTextureHeight(header.TextureHeight);
+    SetTextureCount(header.TextureCount);
+
+    // A code without a stored layout is a damaged record.
+    const int storedCode = header.PixelFormat;
+    if (!IsValidImagePixelCode(storedCode)) return false;
+
+    // The rows the record announces must all be there before any texture is made;
+    // the sizes in effect (which a ready image keeps) decide how much that is.
+    ImageRecordHeader effective = header;
+    effective.TextureWidth = TextureWidth();
+    effective.TextureHeight = TextureHeight();
+    effective.TextureCount = TextureCount();
+    const std::int64_t need = ImageRecordPixelBytes(effective);
+    if (TextureCount() > 0 &&
+        (need < 0 || need > static_cast<std::int64_t>(stream.size() - position)))
+        return false;
+
+    InitializeTextures();
+    if (TextureState() != tsReady) return false;
+
+    if (!FillTextures(stream.data() + position, storedCode)) {
+        FinalizeTextures();
+        return false;
+    }
+    position += static_cast<std::size_t>(std::max<std::int64_t>(need, 0));
+    return true;
+}
+
+bool Image::FillTextures(const std::uint8_t* rows, int storedCode) {
+    const int textureCode = FormatCodeOf(TextureFormat());
+    const bool compatible = storedCode == textureCode ||
+                            (storedCode == ipcX8R8G8B8 && textureCode == ipcA8R8G8B8) ||
+                            (storedCode == ipcA8R8G8B8 && textureCode == ipcX8R8G8B8) ||
+                            (storedCode == ipcX4R4G4B4 && textureCode == ipcA4R4G4B4) ||
+                            (storedCode == ipcA4R4G4B4 && textureCode == ipcX4R4G4B4);
+    const int width = TextureWidth();
+    const std::size_t storedRowBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(ImagePixelBytes(storedCode));
+
+    // One 32-bit line for conversions, made once per picture. Stored A8R8G8B8 rows are
+    // already in that layout and are converted from the record's bytes directly.
+    std::vector<std::uint32_t> line;
+    if (!compatible) line.resize(static_cast<std::size_t>(width));
+
+    for (int t = 0; t < TextureCount(); ++t) {
+        TextureLock lock;
+        if (!LockTexture(t, 0, lock)) return false;
+        auto* dst = static_cast<std::uint8_t*>(lock.Bits);
+        for (int y = 0; y < TextureHeight(); ++y) {
+            if (compatible) {
+                std::memcpy(dst, rows, storedRowBytes);
+            } else {
+                UnpackImageRow(storedCode, rows, line.data(), width);
+                PackImageRow(textureCode, line.data(), dst, width);
+            }
+            rows += storedRowBytes;
+            dst += lock.Pitch;
+        }
+        UnlockTexture(t);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Image: pattern coordinates
+// ---------------------------------------------------------------------------
+
+bool Image::PatternTexCoords(const PatternRequest& request, std::array<Point2, 4>& coords,
+                             int& textureIndex) const {
+    if (TextureState() == tsNone || TextureCount() < 1 || patternCount_ < 1 ||
+        patternsPerTexture_ < 1 || patternsPerRow_ < 1)
+        return false;
+    const int p = std::clamp(request.Pattern, 0, patternCount_ - 1);
+    textureIndex = p / patternsPerTexture_;
+    const int q = p % patternsPerTexture_;
+    const int dx = (patternWidth_ - visibleWidth_) / 2;
+    const int dy = (patternHeight_ - visibleHeight_) / 2;
+
+    // 64-bit: offsets come from callers and may be anything.
+    const std::int64_t left =
+        std::int64_t{request.OffsetX} + std::int64_t{q % patternsPerRow_} * patternWidth_ + dx;
+    const std::int64_t top =
+        std::int64_t{request.OffsetY} + std::int64_t{q / patternsPerRow_} * patternHeight_ + dy;
+    const std::int64_t right =
+        left + (request.SourceWidth > 0 ? request.SourceWidth : visibleWidth_);
+    const std::int64_t bottom =
+        top + (request.SourceHeight > 0 ? request.SourceHeight : visibleHeight_);
+
+    const double tw = TextureWidth();
+    const double th = TextureHeight();
+    float uLeft = static_cast<float>(static_cast<double>(left) / tw);
+    float uRight = static_cast<float>(static_cast<double>(right) / tw);
+    float vTop = static_cast<float>(static_cast<double>(top) / th);
+    float vBottom = static_cast<float>(static_cast<double>(bottom) / th);
+    if (request.Mirror != 0) std::swap(uLeft, uRight);
+    if (request.Flip != 0) std::swap(vTop, vBottom);
+    coords[0] = Point2(uLeft, vTop);
+    coords[1] = Point2(uRight, vTop);
+    coords[2] = Point2(uRight, vBottom);
+    coords[3] = Point2(uLeft, vBottom);
+    return true;
+}
+
+} // namespace pyrelume
