@@ -24,7 +24,8 @@ std::int32_t RoundToFixed(double value) {
 FrameClock::FrameClock(platform::TimeSource& time) : time_(time) {
     SetSpeed(60.0);
     SetMaxFPS(100);
-    precision_ = time_.CounterFrequency(counterFrequency_) && counterFrequency_ > 0 ? ppHigh : ppLow;
+    precision_ =
+        time_.CounterFrequency(counterFrequency_) && counterFrequency_ > 0 ? ppHigh : ppLow;
     if (precision_ == ppHigh) {
         lastCounter_ = time_.Counter();
     } else {
@@ -95,7 +96,8 @@ void FrameClock::Process() {
     const std::int32_t n = accumulator_ / kOne;
     if (n >= 1) {
         if (OnProcess) {
-            for (std::int32_t i = 0; i < n; ++i) OnProcess();
+            for (std::int32_t i = 0; i < n; ++i)
+                OnProcess();
         }
         accumulator_ &= kOne - 1;
     }

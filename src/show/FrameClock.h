@@ -21,8 +21,8 @@ enum PerformancePrecision { ppHigh, ppLow };
 
 class FrameClock {
 public:
-    static constexpr std::int32_t kOne = 1 << 20;           // 1.0 in 12.20
-    static constexpr std::int32_t kMaxDelta = 32 * kOne;   // at most 32 ticks per frame
+    static constexpr std::int32_t kOne = 1 << 20;        // 1.0 in 12.20
+    static constexpr std::int32_t kMaxDelta = 32 * kOne; // at most 32 ticks per frame
     static constexpr std::int32_t kDisabledSleepMs = 5;
 
     // Sets Speed 60 and MaxFPS 100, picks the precision and takes the first stamp.

@@ -1,30 +1,110 @@
+// MainForm: start-up order, frame, tick schedule, shutdown and the input rule.
 #include "show/MainForm.h"
 
+#include "particles/Random.h"
+
 #include <cstdlib>
+#include <utility>
 
 namespace pyrelume {
 
-MainForm::MainForm(platform::Window& window, platform::TimeSource& time)
-    : window_(window), timer_(time) {
+MainForm::MainForm(platform::Window& window, ShowStage& stage, MessageBoxFn messageBox)
+    : window_(window), stage_(stage), messageBox_(std::move(messageBox)) {
+    if (!messageBox_) messageBox_ = platform::ShowMessageBox;
     window_.SetCaption("Pyrelume");
-    timer_.SetSpeed(50.0);
-    timer_.SetMaxFPS(2000);
-    timer_.SetEnabled(false);
-    timer_.OnTimer = [this] { TimerTimer(); };
-    timer_.OnProcess = [this] { TimerProcess(); };
+    stage_.Connect(this);
 }
+
+MainForm::~MainForm() {
+    stage_.Connect(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+// ---------------------------------------------------------------------------
 
 void MainForm::FormCreate() {
-    window_.SetClientSize(1024, 768);
-    window_.SetFullscreen(true);
-    timer_.SetEnabled(true);
+    window_.SetClientSize(stage_.DeviceWidth(), stage_.DeviceHeight());
+    if (!stage_.InitializeDevice()) {
+        // The window stays, empty, with the pointer visible and no clock: a key ends it.
+        messageBox_("Pyrelume", kDeviceFailedMessage);
+        return;
+    }
+    // Double division, stored as float: the float nearest 1/50, not a float quotient.
+    TickTime = static_cast<float>(1.0 / stage_.TimerSpeed());
+    stage_.CreateParticleManager();
+    stage_.LoadTemplates();
+    stage_.ApplyStates();
+    SeedRandomInt(stage_.ClockSeed());
+    stage_.LoadSounds();
+    stage_.EnableTimer(true);
     window_.SetPointerVisible(false);
     AwaitFirstMove = true;
+    stage_.PlaySound(0, true);
+    running_ = true;
 }
 
-void MainForm::FormDestroy() { window_.SetPointerVisible(true); }
+void MainForm::FormDestroy() {
+    stage_.StopAllSounds();
+    stage_.FreeParticleManager();
+    stage_.FinalizeDevice();
+    window_.SetPointerVisible(true);
+    running_ = false;
+}
 
-void MainForm::FormKeyDown(std::uint16_t /*key*/) { window_.Close(); }
+void MainForm::DeviceInitialize(bool& success) {
+    if (success) stage_.LoadPictures();
+}
+
+// ---------------------------------------------------------------------------
+// Frame and tick
+// ---------------------------------------------------------------------------
+
+void MainForm::TimerTimer() {
+    stage_.RenderDevice(0, true);
+    stage_.ProcessTimer();
+    stage_.FlipDevice();
+}
+
+void MainForm::DeviceRender() {
+    stage_.DrawParticles(0.0f, 0.0f);
+    // An archive without one of the overlay pictures still shows the fireworks: the
+    // missing picture is skipped.
+    const int palace = stage_.FindPicture(kPalacePicture);
+    if (palace >= 0) {
+        const float x = kScreenRight - static_cast<float>(stage_.PicturePatternWidth(palace));
+        stage_.DrawPicture(palace, 0, x, 0.0f, kEffectAlphaBlend);
+    }
+    const int logo = stage_.FindPicture(kLogoPicture);
+    if (logo >= 0) stage_.DrawPicture(logo, 0, 0.0f, kLogoTop, kEffectAlphaBlend);
+}
+
+void MainForm::TimerProcess() {
+    stage_.UpdateParticles(TickTime);
+    ++LaunchTicks;
+    // A fresh draw every tick: the chance of a volley grows by a tenth per tick from the
+    // 36th on, so one always comes by the 45th.
+    const int r = RandomInt(10);
+    if (35 + r >= LaunchTicks) return;
+    const int count = RandomInt(5) + 2;
+    for (int i = 0; i < count; ++i) {
+        // Drawn in this order, one statement each: the schedule of a seeded run depends
+        // on it.
+        const int x = RandomInt(700) + 100;
+        const int y = RandomInt(400) - 50;
+        const int t = RandomInt(stage_.TemplateCount());
+        stage_.Launch(t, Point2(static_cast<float>(x), static_cast<float>(y)));
+    }
+    LaunchTicks = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Input
+// ---------------------------------------------------------------------------
+
+void MainForm::FormKeyDown(std::uint16_t /*key*/) {
+    window_.Close();
+}
 
 void MainForm::FormMouseMove(int x, int y) {
     if (AwaitFirstMove) {
@@ -55,9 +135,5 @@ void MainForm::HandleEvent(const platform::WindowEvent& event) {
         break;
     }
 }
-
-void MainForm::TimerTimer() { timer_.Process(); }
-
-void MainForm::TimerProcess() {}
 
 } // namespace pyrelume

@@ -1,26 +1,51 @@
-// MainForm: the show's one window with its input rule and the frame clock.
+// MainForm: the show's main window and its director.
 //
-// Any key, or a mouse move of more than 3 pixels on either axis between two mouse
-// events, closes the window and so ends the show. The first move after the capture is
-// armed only records the position, so the pointer's first report never ends the show.
-// Relies on platform::Window (a fake in tests) and platform::TimeSource.
+// Start-up wires the components together in a fixed order and hands control to the frame
+// clock. Each render frame clears, draws the running fireworks, then the palace picture
+// right-aligned at the top and the logo in the bottom-left corner, then runs the process
+// ticks that are due and presents; so a frame shows the effects as they were before its
+// ticks. Each tick advances every effect by one tick time and, on a random schedule, fires
+// a volley of 2 to 6 effects at random points of the upper screen: never before the 36th
+// tick after the last volley and always by the 45th. Any key, or a mouse move of more
+// than 3 pixels on either axis between two mouse events, closes the window and ends the
+// show; the first move after the capture is armed only records the position.
+//
+// Relies on platform::Window for the window and on ShowStage for the components
+// (ShowComponents in the program, a recording double in tests).
 #pragma once
 
-#include "platform/Time.h"
 #include "platform/Window.h"
-#include "show/FrameClock.h"
+#include "show/ShowStage.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace pyrelume {
 
-class MainForm {
+class MainForm : public ShowEvents {
 public:
     static constexpr int kInitialClientWidth = 481;
     static constexpr int kInitialClientHeight = 374;
     static constexpr int kMouseTolerancePx = 3;
+    // Ordinary alpha blending of the canvas.
+    static constexpr std::uint32_t kEffectAlphaBlend = 1284;
+    // The overlay pictures sit against the edges of a 1024 x 768 screen, whatever the
+    // device's size.
+    static constexpr float kScreenRight = 1024.0f;
+    static constexpr float kLogoTop = 736.0f;
+    static constexpr const char* kPalacePicture = "palace.image";
+    static constexpr const char* kLogoPicture = "qorbix.image";
+    static constexpr const char* kDeviceFailedMessage = "Device initializing failed!";
 
-    MainForm(platform::Window& window, platform::TimeSource& time);
+    using MessageBoxFn = std::function<void(const std::string& caption, const std::string& text)>;
+
+    // messageBox: how the one message of the show is shown (the platform's modal box
+    // when empty).
+    MainForm(platform::Window& window, ShowStage& stage, MessageBoxFn messageBox = {});
+    ~MainForm() override;
+    MainForm(const MainForm&) = delete;
+    MainForm& operator=(const MainForm&) = delete;
 
     // Window events.
     void FormCreate();
@@ -30,21 +55,30 @@ public:
     // Routes one platform event to its handler.
     void HandleEvent(const platform::WindowEvent& event);
 
-    // Clock events.
-    void TimerTimer();
-    void TimerProcess();
-
-    FrameClock& Timer() { return timer_; }
-    platform::Window& Window() { return window_; }
+    // Component events.
+    void DeviceInitialize(bool& success) override;
+    void DeviceRender() override;
+    void TimerTimer() override;
+    void TimerProcess() override;
 
     // Input state.
     bool AwaitFirstMove = false;
     int LastMouseX = 0;
     int LastMouseY = 0;
 
+    // Director state: simulated seconds per tick (set once at start-up) and ticks since
+    // the last volley.
+    float TickTime = 0.0f;
+    std::int32_t LaunchTicks = 0;
+
+    // True once start-up completed; false before it and after a device failure.
+    bool Running() const { return running_; }
+
 private:
     platform::Window& window_;
-    FrameClock timer_;
+    ShowStage& stage_;
+    MessageBoxFn messageBox_;
+    bool running_ = false;
 };
 
 } // namespace pyrelume

@@ -1,7 +1,10 @@
-// Pyrelume: the show program. Takes no arguments.
+// Pyrelume: the show program. Takes no arguments; looks for its archive in the working
+// folder.
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "render/RecordingGraphics.h"
 #include "show/MainForm.h"
+#include "show/ShowComponents.h"
 
 #include <string>
 
@@ -18,15 +21,20 @@ int main() {
         platform::ShowMessageBox("Pyrelume", "Pyrelume: " + error);
         return 1;
     }
-    MainForm form(*window, platform::SystemTime());
-    form.FormCreate();
-    window->Show();
-    platform::RunMessageLoop(
-        *window, [&](const platform::WindowEvent& e) { form.HandleEvent(e); },
-        [&] {
-            bool done = false;
-            form.Timer().IdleStep(done);
-        });
-    form.FormDestroy();
+    RecordingGraphics graphics;
+    ShowComponents components(graphics, platform::SystemTime());
+    {
+        MainForm form(*window, components);
+        form.FormCreate();
+        window->SetFullscreen(true);
+        window->Show();
+        platform::RunMessageLoop(
+            *window, [&](const platform::WindowEvent& e) { form.HandleEvent(e); },
+            [&] {
+                bool done = false;
+                components.Timer.IdleStep(done);
+            });
+        form.FormDestroy();
+    }
     return 0;
 }

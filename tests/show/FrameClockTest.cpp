@@ -105,7 +105,8 @@ TEST(FrameClockTest, TicksPerFrameSequences) {
         ClockRig rig(c.frequency);
         rig.Frame(c.frameMs);
         std::vector<int> got;
-        for (size_t i = 0; i < c.ticks.size(); ++i) got.push_back(rig.Frame(c.frameMs));
+        for (size_t i = 0; i < c.ticks.size(); ++i)
+            got.push_back(rig.Frame(c.frameMs));
         EXPECT_EQ(got, c.ticks);
     }
 }
@@ -118,7 +119,8 @@ TEST(FrameClockTest, TwentyMillisecondFrameLeavesNoFraction) {
 }
 
 TEST(FrameClockTest, LongStallsNeverRunMoreThan32TicksOrANegativeNumber) {
-    for (std::int64_t frequency : {std::int64_t{1000000}, std::int64_t{1000000000}, std::int64_t{0}}) {
+    for (std::int64_t frequency :
+         {std::int64_t{1000000}, std::int64_t{1000000000}, std::int64_t{0}}) {
         SCOPED_TRACE(frequency);
         ClockRig rig(frequency);
         rig.Frame(45);
@@ -146,7 +148,8 @@ TEST(FrameClockTest, DisabledClockRaisesNoTimerAndCausesNoBurstWhenEnabledAgain)
     rig.Frame(20);
     rig.Frame(20);
     rig.clock.SetEnabled(false);
-    for (int i = 0; i < 100; ++i) rig.Frame(20); // two seconds of disabled passes
+    for (int i = 0; i < 100; ++i)
+        rig.Frame(20); // two seconds of disabled passes
     EXPECT_EQ(rig.frames, 2);
     EXPECT_EQ(rig.time.sleeps.back(), 5u);
     rig.clock.SetEnabled(true);

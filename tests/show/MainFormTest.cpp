@@ -1,20 +1,241 @@
-// The show window's input rule and start-up of the skeleton.
-#include "FakeTime.h"
-#include "FakeWindow.h"
+// The show's director: start-up order, the failed device, frame and drawing order, the
+// launch schedule, shutdown, and the window's input rule.
+#include "RecordingStage.h"
+#include "particles/Random.h"
 #include "show/MainForm.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace pyrelume {
 namespace {
 
+using testing::LoggingWindow;
+using testing::RecordingStage;
+
+// A director over a recording stage whose message box writes into the same log.
+struct Director {
+    std::vector<std::string> log;
+    LoggingWindow window{log};
+    RecordingStage stage{log};
+    MainForm form{window, stage, [this](const std::string&, const std::string& text) {
+                      log.push_back("MessageBox " + text);
+                  }};
+};
+
+TEST(MainFormStartup, RunsEveryStepInOrder) {
+    Director d;
+    d.log.clear();
+    d.form.FormCreate();
+    const std::vector<std::string> expected = {
+        "SetClientSize 1024x768",
+        "InitializeDevice",
+        "LoadPictures", // raised by the device while it initialises
+        "CreateParticleManager",
+        "LoadTemplates",
+        "ApplyStates",
+        "ClockSeed",
+        "LoadSounds",
+        "EnableTimer",
+        "HidePointer",
+        "PlaySound 0 loop",
+    };
+    EXPECT_EQ(d.log, expected);
+    EXPECT_TRUE(d.form.AwaitFirstMove);
+    EXPECT_TRUE(d.form.Running());
+    EXPECT_EQ(d.window.caption, "Pyrelume");
+}
+
+TEST(MainFormStartup, AFailedDeviceShowsTheMessageAndGoesNoFurther) {
+    Director d;
+    d.stage.deviceWorks = false;
+    d.log.clear();
+    d.form.FormCreate();
+    const std::vector<std::string> expected = {
+        "SetClientSize 1024x768",
+        "InitializeDevice",
+        "MessageBox Device initializing failed!",
+    };
+    EXPECT_EQ(d.log, expected);
+    EXPECT_FALSE(d.stage.timerEnabled);
+    EXPECT_TRUE(d.window.pointerVisible);
+    EXPECT_FALSE(d.form.AwaitFirstMove);
+    EXPECT_FALSE(d.form.Running());
+
+    // The empty window still closes on the first mouse move farther than 3 pixels from
+    // the origin, since the capture was never armed.
+    d.form.FormMouseMove(2, 3);
+    EXPECT_TRUE(d.window.open);
+    d.form.FormMouseMove(6, 3);
+    EXPECT_FALSE(d.window.open);
+}
+
+TEST(MainFormStartup, TickTimeIsTheFloatNearestOneFiftieth) {
+    Director d;
+    d.form.FormCreate();
+    EXPECT_EQ(d.form.TickTime, 0.02f);
+    EXPECT_EQ(d.form.TickTime, static_cast<float>(1.0 / 50.0));
+}
+
+TEST(MainFormShutdown, StopsSoundsFreesEffectsFinalisesAndRestoresThePointer) {
+    Director d;
+    d.form.FormCreate();
+    d.log.clear();
+    d.form.FormDestroy();
+    const std::vector<std::string> expected = {"StopAllSounds", "FreeParticleManager",
+                                               "FinalizeDevice", "ShowPointer"};
+    EXPECT_EQ(d.log, expected);
+    EXPECT_TRUE(d.window.pointerVisible);
+}
+
+TEST(MainFormFrame, DrawsBeforeTheTicksAndPresentsLast) {
+    Director d;
+    d.form.FormCreate();
+    d.stage.ticksPerProcess = 2;
+    d.stage.logTicks = true;
+    d.log.clear();
+    d.form.TimerTimer();
+    const std::vector<std::string> expected = {
+        "RenderDevice 0 clear",     "DrawParticles", "DrawPicture palace.image",
+        "DrawPicture qorbix.image", "ProcessTimer",  "UpdateParticles",
+        "UpdateParticles",          "FlipDevice",
+    };
+    EXPECT_EQ(d.log, expected);
+    EXPECT_EQ(d.stage.updates, (std::vector<float>{0.02f, 0.02f}));
+}
+
+TEST(MainFormFrame, PalaceRightAlignedAtTheTopLogoInTheBottomLeftCorner) {
+    Director d;
+    d.form.FormCreate();
+    d.form.DeviceRender();
+    ASSERT_EQ(d.stage.pictureDraws.size(), 2u);
+    const auto& palace = d.stage.pictureDraws[0];
+    EXPECT_EQ(palace.picture, 1);
+    EXPECT_EQ(palace.pattern, 0);
+    EXPECT_EQ(palace.x, 1024.0f - 400.0f);
+    EXPECT_EQ(palace.y, 0.0f);
+    EXPECT_EQ(palace.effect, 1284u);
+    const auto& logo = d.stage.pictureDraws[1];
+    EXPECT_EQ(logo.picture, 2);
+    EXPECT_EQ(logo.pattern, 0);
+    EXPECT_EQ(logo.x, 0.0f);
+    EXPECT_EQ(logo.y, 736.0f);
+    EXPECT_EQ(logo.effect, 1284u);
+}
+
+TEST(MainFormFrame, AMissingOverlayPictureIsSkipped) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        {{"sparks.image", "qorbix.image"}, {"DrawParticles", "DrawPicture qorbix.image"}},
+        {{"sparks.image", "palace.image"}, {"DrawParticles", "DrawPicture palace.image"}},
+        {{}, {"DrawParticles"}},
+    };
+    for (const Case& c : cases) {
+        Director d;
+        d.stage.pictureNames = c.names;
+        d.form.FormCreate();
+        d.log.clear();
+        d.form.DeviceRender();
+        EXPECT_EQ(d.log, c.drawn);
+    }
+}
+
+// Runs ticks until `volleys` volleys have come and checks every schedule rule on the way.
+TEST(MainFormSchedule, VolleysOfTwoToSixEvery36To45TicksWithinTheLaunchArea) {
+    for (std::uint32_t seed : {0u, 1u, 77u, 0xDEADBEEFu}) {
+        SCOPED_TRACE(seed);
+        Director d;
+        d.form.FormCreate();
+        SeedRandomInt(seed);
+        bool seen[46] = {};
+        int ticksSinceVolley = 0;
+        for (int volley = 0; volley < 300;) {
+            const std::size_t before = d.stage.launches.size();
+            d.form.TimerProcess();
+            ++ticksSinceVolley;
+            const std::size_t launched = d.stage.launches.size() - before;
+            if (launched == 0) {
+                ASSERT_EQ(d.form.LaunchTicks, ticksSinceVolley);
+                ASSERT_LT(ticksSinceVolley, 45) << "no volley by the 45th tick";
+                continue;
+            }
+            ASSERT_GE(ticksSinceVolley, 36);
+            ASSERT_LE(ticksSinceVolley, 45);
+            seen[ticksSinceVolley] = true;
+            ASSERT_GE(launched, 2u);
+            ASSERT_LE(launched, 6u);
+            ASSERT_EQ(d.form.LaunchTicks, 0);
+            for (std::size_t i = before; i < d.stage.launches.size(); ++i) {
+                const auto& call = d.stage.launches[i];
+                EXPECT_GE(call.position.x, 100.0f);
+                EXPECT_LE(call.position.x, 799.0f);
+                EXPECT_GE(call.position.y, -50.0f);
+                EXPECT_LE(call.position.y, 349.0f);
+                EXPECT_GE(call.templateIndex, 0);
+                EXPECT_LT(call.templateIndex, d.stage.templateCount);
+            }
+            ticksSinceVolley = 0;
+            ++volley;
+        }
+        // Over 300 volleys every gap from 36 to 42 ticks turns up (a gap of 45 needs nine
+        // misses in a row, about 4 in 10,000 volleys, so the longest gaps are too rare to
+        // demand here).
+        for (int gap = 36; gap <= 42; ++gap)
+            EXPECT_TRUE(seen[gap]) << gap;
+    }
+}
+
+TEST(MainFormSchedule, DrawsInTheOrderXThenYThenTemplate) {
+    // The same seed replayed by hand: the first volley's draws come in this order.
+    Director d;
+    d.form.FormCreate();
+    SeedRandomInt(42);
+    int ticks = 0;
+    while (d.stage.launches.empty()) {
+        d.form.TimerProcess();
+        ++ticks;
+    }
+    SeedRandomInt(42);
+    for (int t = 1; t < ticks; ++t)
+        RandomInt(10);
+    ASSERT_LE(35 + RandomInt(10), 45);
+    const int count = RandomInt(5) + 2;
+    ASSERT_EQ(static_cast<int>(d.stage.launches.size()), count);
+    for (int i = 0; i < count; ++i) {
+        const float x = static_cast<float>(RandomInt(700) + 100);
+        const float y = static_cast<float>(RandomInt(400) - 50);
+        const int t = RandomInt(d.stage.templateCount);
+        EXPECT_EQ(d.stage.launches[i].position.x, x);
+        EXPECT_EQ(d.stage.launches[i].position.y, y);
+        EXPECT_EQ(d.stage.launches[i].templateIndex, t);
+    }
+}
+
+TEST(MainFormSchedule, WithoutTemplatesEveryLaunchAsksForTemplateZero) {
+    Director d;
+    d.stage.templateCount = 0;
+    d.form.FormCreate();
+    for (int i = 0; i < 46; ++i)
+        d.form.TimerProcess();
+    ASSERT_FALSE(d.stage.launches.empty());
+    for (const auto& call : d.stage.launches)
+        EXPECT_EQ(call.templateIndex, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Input
+// ---------------------------------------------------------------------------
+
 struct Move {
     int x, y;
 };
 
-TEST(MainFormTest, MouseRule) {
+TEST(MainFormInput, MouseRule) {
     struct Case {
         const char* name;
         bool armed;
@@ -26,68 +247,48 @@ TEST(MainFormTest, MouseRule) {
         {"one move of 4 pixels", true, {{100, 100}, {104, 100}}, false},
         {"4 pixels down", true, {{100, 100}, {100, 96}}, false},
         {"first move after arming never closes", true, {{700, 500}}, true},
-        {"many small moves add up to a long way", true,
-         {{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 12}, {15, 15}, {18, 18}}, true},
+        {"many small moves add up to a long way",
+         true,
+         {{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 12}, {15, 15}, {18, 18}},
+         true},
         {"unarmed first move is measured from the origin", false, {{4, 0}}, false},
         {"unarmed first move near the origin", false, {{3, 3}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::FakeWindow window;
-        testing::FakeTime time;
-        MainForm form(window, time);
-        form.AwaitFirstMove = c.armed;
-        for (const Move& m : c.moves) form.FormMouseMove(m.x, m.y);
-        EXPECT_EQ(window.open, c.staysOpen);
-        EXPECT_EQ(form.LastMouseX, c.moves.back().x);
-        EXPECT_EQ(form.LastMouseY, c.moves.back().y);
+        Director d;
+        d.form.AwaitFirstMove = c.armed;
+        for (const Move& m : c.moves)
+            d.form.FormMouseMove(m.x, m.y);
+        EXPECT_EQ(d.window.open, c.staysOpen);
+        EXPECT_EQ(d.form.LastMouseX, c.moves.back().x);
+        EXPECT_EQ(d.form.LastMouseY, c.moves.back().y);
     }
 }
 
-TEST(MainFormTest, AnyKeyCloses) {
+TEST(MainFormInput, AnyKeyCloses) {
     for (std::uint16_t key : {std::uint16_t{0}, std::uint16_t{27}, std::uint16_t{0xFFFF}}) {
-        testing::FakeWindow window;
-        testing::FakeTime time;
-        MainForm form(window, time);
-        form.HandleEvent({platform::WindowEvent::Kind::KeyDown, 0, 0, key});
-        EXPECT_FALSE(window.open) << key;
+        Director d;
+        d.form.HandleEvent({platform::WindowEvent::Kind::KeyDown, 0, 0, key});
+        EXPECT_FALSE(d.window.open) << key;
     }
 }
 
-TEST(MainFormTest, StartArmsCaptureHidesPointerAndEnablesClock) {
-    testing::FakeWindow window;
-    testing::FakeTime time;
-    MainForm form(window, time);
-    EXPECT_EQ(window.caption, "Pyrelume");
-    EXPECT_FALSE(form.Timer().Enabled());
-    form.FormCreate();
-    EXPECT_EQ(window.width, 1024);
-    EXPECT_EQ(window.height, 768);
-    EXPECT_TRUE(form.AwaitFirstMove);
-    EXPECT_FALSE(window.pointerVisible);
-    EXPECT_TRUE(form.Timer().Enabled());
-    EXPECT_EQ(form.Timer().Speed(), 50.0);
-    EXPECT_EQ(form.Timer().MaxFPS(), 2000);
-    form.FormDestroy();
-    EXPECT_TRUE(window.pointerVisible);
-}
-
-TEST(MainFormTest, MessageLoopDispatchesEventsBeforeIdleWork) {
-    testing::FakeWindow window;
-    window.events.push_back({platform::WindowEvent::Kind::MouseMove, 10, 10, 0});
-    window.events.push_back({platform::WindowEvent::Kind::MouseMove, 12, 10, 0});
-    testing::FakeTime time;
-    MainForm form(window, time);
-    form.AwaitFirstMove = true;
+TEST(MainFormInput, MessageLoopDispatchesEventsBeforeIdleWork) {
+    Director d;
+    d.window.events.push_back({platform::WindowEvent::Kind::MouseMove, 10, 10, 0});
+    d.window.events.push_back({platform::WindowEvent::Kind::MouseMove, 12, 10, 0});
+    d.form.AwaitFirstMove = true;
     int idles = 0;
     platform::RunMessageLoop(
-        window, [&](const platform::WindowEvent& e) { form.HandleEvent(e); },
+        d.window, [&](const platform::WindowEvent& e) { d.form.HandleEvent(e); },
         [&] {
-            EXPECT_TRUE(window.events.empty());
-            if (++idles == 3) window.events.push_back({platform::WindowEvent::Kind::KeyDown, 0, 0, 65});
+            EXPECT_TRUE(d.window.events.empty());
+            if (++idles == 3)
+                d.window.events.push_back({platform::WindowEvent::Kind::KeyDown, 0, 0, 65});
         });
     EXPECT_EQ(idles, 3);
-    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(d.window.open);
 }
 
 } // namespace

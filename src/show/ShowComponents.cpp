@@ -1,0 +1,134 @@
+// ShowComponents: stored settings of the show's components and the stage operations.
+#include "show/ShowComponents.h"
+
+namespace pyrelume {
+
+ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time,
+                               const ShowOptions& options)
+    : Device(graphics), DeviceState(Device), Timer(time), time_(time) {
+    DeviceState.SetAntialiasedTextures(true);
+    DeviceState.SetImageDithering(false);
+    DeviceState.SetDepthBuffer(false);
+    DeviceState.SetAntialiasedLines(true);
+    DeviceState.SetLighting(false);
+    DeviceState.SetMipMapping(false);
+    DeviceState.SetSpecularLighting(false);
+
+    Device.SetWidth(1024);
+    Device.SetHeight(768);
+    Device.SetBitDepth(bdHigh);
+    Device.SetRefresh(0);
+    Device.SetWindowed(options.windowed);
+    Device.SetVSync(false);
+    Device.SetHardwareTL(true);
+    Device.SetDepthBuffer(false);
+    Device.SetWindowHandle(nullptr);
+
+    Timer.SetSpeed(50.0);
+    Timer.SetMaxFPS(2000);
+    Timer.SetEnabled(false);
+
+    Archive.SetFileName(options.archiveFileName);
+    Archive.SetOpenMode(opUpdate);
+}
+
+ShowComponents::~ShowComponents() {
+    Connect(nullptr);
+}
+
+void ShowComponents::Connect(ShowEvents* events) {
+    events_ = events;
+    if (events == nullptr) {
+        Device.OnInitialize = nullptr;
+        Device.OnRender = nullptr;
+        Timer.OnTimer = nullptr;
+        Timer.OnProcess = nullptr;
+        return;
+    }
+    Device.OnInitialize = [events](pyrelume::RenderDevice&, bool& success) {
+        events->DeviceInitialize(success);
+    };
+    Device.OnRender = [events](pyrelume::RenderDevice&) { events->DeviceRender(); };
+    Timer.OnTimer = [events] { events->TimerTimer(); };
+    Timer.OnProcess = [events] { events->TimerProcess(); };
+}
+
+// --- Device ---------------------------------------------------------------
+
+int ShowComponents::DeviceWidth() const {
+    return Device.Width();
+}
+int ShowComponents::DeviceHeight() const {
+    return Device.Height();
+}
+bool ShowComponents::InitializeDevice() {
+    return Device.Initialize();
+}
+bool ShowComponents::RenderDevice(std::uint32_t clearColor, bool clear) {
+    return Device.Render(clearColor, clear);
+}
+bool ShowComponents::FlipDevice() {
+    return Device.Flip();
+}
+void ShowComponents::FinalizeDevice() {
+    Device.Finalize();
+}
+void ShowComponents::ApplyStates() {
+    DeviceState.ApplyStates();
+}
+
+// --- Pictures -------------------------------------------------------------
+
+void ShowComponents::LoadPictures() {}
+int ShowComponents::FindPicture(std::string_view) const {
+    return -1;
+}
+int ShowComponents::PicturePatternWidth(int) const {
+    return 0;
+}
+void ShowComponents::DrawPicture(int, int, float, float, std::uint32_t) {}
+
+// --- Particles ------------------------------------------------------------
+
+void ShowComponents::CreateParticleManager() {}
+void ShowComponents::FreeParticleManager() {}
+int ShowComponents::LoadTemplates() {
+    return 0;
+}
+void ShowComponents::UpdateParticles(float) {}
+void ShowComponents::DrawParticles(float, float) {}
+int ShowComponents::TemplateCount() const {
+    return 0;
+}
+bool ShowComponents::Launch(int, Point2) {
+    return false;
+}
+
+// --- Sound ----------------------------------------------------------------
+
+bool ShowComponents::LoadSounds() {
+    return false;
+}
+void ShowComponents::PlaySound(int, bool) {}
+void ShowComponents::StopAllSounds() {}
+
+// --- Clock ----------------------------------------------------------------
+
+double ShowComponents::TimerSpeed() const {
+    return Timer.Speed();
+}
+void ShowComponents::EnableTimer(bool enabled) {
+    Timer.SetEnabled(enabled);
+}
+void ShowComponents::ProcessTimer() {
+    Timer.Process();
+}
+
+std::uint32_t ShowComponents::ClockSeed() {
+    std::int64_t frequency = 0;
+    if (time_.CounterFrequency(frequency))
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(time_.Counter()));
+    return time_.TickCountMs();
+}
+
+} // namespace pyrelume

@@ -1,0 +1,78 @@
+// ShowComponents: the seven components of the show's main window with their stored
+// settings, and the ShowStage the director drives them through.
+//
+// Device 1024 x 768 full screen, 32-bit colour first, no vsync; render states with
+// filtered textures and no depth buffer; frame clock at 50 ticks and at most 2000 frames
+// per second, disabled until start-up enables it; the archive "Brightmoor.bas" in the
+// working folder, created empty when missing. The particle manager is made and freed by
+// the director through this stage.
+//
+// Relies on the graphics layer (GL in the program, recording in tests), the platform's
+// time source, and the audio seam.
+#pragma once
+
+#include "archive/Archive.h"
+#include "platform/Time.h"
+#include "render/DeviceState.h"
+#include "render/GraphicsLayer.h"
+#include "render/RenderDevice.h"
+#include "show/FrameClock.h"
+#include "show/ShowStage.h"
+
+#include <string>
+
+namespace pyrelume {
+
+struct ShowOptions {
+    std::string archiveFileName = "Brightmoor.bas";
+    bool windowed = false; // the show is full screen; tools and tests may ask for a window
+};
+
+class ShowComponents : public ShowStage {
+public:
+    ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time,
+                   const ShowOptions& options = {});
+    ~ShowComponents() override;
+    ShowComponents(const ShowComponents&) = delete;
+    ShowComponents& operator=(const ShowComponents&) = delete;
+
+    // ShowStage.
+    void Connect(ShowEvents* events) override;
+    int DeviceWidth() const override;
+    int DeviceHeight() const override;
+    bool InitializeDevice() override;
+    bool RenderDevice(std::uint32_t clearColor, bool clear) override;
+    bool FlipDevice() override;
+    void FinalizeDevice() override;
+    void ApplyStates() override;
+    void LoadPictures() override;
+    int FindPicture(std::string_view name) const override;
+    int PicturePatternWidth(int picture) const override;
+    void DrawPicture(int picture, int pattern, float x, float y, std::uint32_t effect) override;
+    void CreateParticleManager() override;
+    void FreeParticleManager() override;
+    int LoadTemplates() override;
+    void UpdateParticles(float dt) override;
+    void DrawParticles(float offsetX, float offsetY) override;
+    int TemplateCount() const override;
+    bool Launch(int templateIndex, Point2 position) override;
+    bool LoadSounds() override;
+    void PlaySound(int index, bool loop) override;
+    void StopAllSounds() override;
+    double TimerSpeed() const override;
+    void EnableTimer(bool enabled) override;
+    void ProcessTimer() override;
+    std::uint32_t ClockSeed() override;
+
+    // The components, by their names on the main window.
+    pyrelume::RenderDevice Device;
+    pyrelume::DeviceState DeviceState;
+    FrameClock Timer;
+    pyrelume::Archive Archive;
+
+private:
+    platform::TimeSource& time_;
+    ShowEvents* events_ = nullptr;
+};
+
+} // namespace pyrelume
