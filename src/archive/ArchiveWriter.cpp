@@ -36,9 +36,79 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-bool WriteAll(std::FILE* file, const void* data, std::size_t size) {
-    return size == 0 || std::fwrite(data, 1, size, file) == size;
-}
+// A file written under a temporary name beside its target and renamed over the target
+// by Commit. Until then the target is untouched; if Commit is never reached or fails,
+// the temporary file is removed again.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const std::string& target) : target(target) {}
+    ~ReplacingFile() { Abandon(); }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool Open(std::string& error) {
+        for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
+            temp = target + ".tmp-" + RandomSuffix();
+            file = std::fopen(temp.c_str(), "wbx"); // never reuse an existing file
+            if (file == nullptr && errno != EEXIST) break;
+        }
+        if (file == nullptr) {
+            error =
+                std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
+            temp.clear();
+            return false;
+        }
+        return true;
+    }
+
+    bool Write(const void* data, std::size_t size) {
+        if (!ok || size == 0) return ok;
+        if (std::fwrite(data, 1, size, file) != size) {
+            ok = false;
+            writeErrno = errno;
+        }
+        return ok;
+    }
+
+    bool Commit(std::string& error) {
+        if (ok && std::fflush(file) != 0) {
+            ok = false;
+            writeErrno = errno;
+        }
+        const int closed = std::fclose(file);
+        file = nullptr;
+        if (ok && closed != 0) {
+            ok = false;
+            writeErrno = errno;
+        }
+        if (!ok) {
+            error = std::string("write failed: ") + std::strerror(writeErrno);
+            Abandon();
+            return false;
+        }
+        if (std::rename(temp.c_str(), target.c_str()) != 0) {
+            error = std::string("cannot replace the file: ") + std::strerror(errno);
+            Abandon();
+            return false;
+        }
+        temp.clear();
+        return true;
+    }
+
+private:
+    void Abandon() {
+        if (file != nullptr) std::fclose(file);
+        file = nullptr;
+        if (!temp.empty()) std::remove(temp.c_str());
+        temp.clear();
+    }
+
+    std::string target;
+    std::string temp;
+    std::FILE* file = nullptr;
+    bool ok = true;
+    int writeErrno = 0;
+};
 
 } // namespace
 
@@ -195,24 +265,14 @@ bool ArchiveWriter::Write(const std::string& path, std::string& error) const {
         return false;
     }
 
-    std::string temp;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
-        temp = path + ".tmp-" + RandomSuffix();
-        file = std::fopen(temp.c_str(), "wbx"); // never reuse an existing file
-        if (file == nullptr && errno != EEXIST) break;
-    }
-    if (file == nullptr) {
-        error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
-        return false;
-    }
+    ReplacingFile file(path);
+    if (!file.Open(error)) return false;
 
-    bool ok = true;
     std::uint8_t header[fmt::HeaderSize];
     fmt::PutU32(header, fmt::Signature);
     fmt::PutI32(header + 4, std::int32_t(records.size()));
     fmt::PutI32(header + 8, std::int32_t(tableOffset));
-    ok = ok && WriteAll(file, header, sizeof header);
+    file.Write(header, sizeof header);
     for (const StoredRecord& record : records) {
         std::uint8_t raw[fmt::RecordHeaderSize] = {};
         fmt::PutU16(raw + fmt::RecordTypeAt, record.RecordType);
@@ -222,31 +282,26 @@ bool ArchiveWriter::Write(const std::string& path, std::string& error) const {
         std::memcpy(raw + fmt::ChecksumAt, record.Checksum.data(), record.Checksum.size());
         fmt::PutU16(raw + fmt::SecureAt, record.SecureWord);
         std::memcpy(raw + fmt::InitVectorAt, record.InitVector.data(), record.InitVector.size());
-        ok = ok && WriteAll(file, raw, sizeof raw) &&
-             WriteAll(file, record.Payload.data(), record.Payload.size());
+        file.Write(raw, sizeof raw);
+        file.Write(record.Payload.data(), record.Payload.size());
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::uint8_t word[4];
         fmt::PutI32(word, std::int32_t(records[i].Name.size()));
-        ok = ok && WriteAll(file, word, 4) &&
-             WriteAll(file, records[i].Name.data(), records[i].Name.size());
+        file.Write(word, 4);
+        file.Write(records[i].Name.data(), records[i].Name.size());
         fmt::PutI32(word, offsets[i]);
-        ok = ok && WriteAll(file, word, 4);
+        file.Write(word, 4);
     }
-    ok = (std::fflush(file) == 0) && ok;
-    const int writeErrno = errno;
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok) {
-        std::remove(temp.c_str());
-        error = std::string("write failed: ") + std::strerror(writeErrno);
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = std::string("cannot replace the file: ") + std::strerror(errno);
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return file.Commit(error);
+}
+
+bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size,
+                        std::string& error) {
+    ReplacingFile file(path);
+    if (!file.Open(error)) return false;
+    file.Write(data, size);
+    return file.Commit(error);
 }
 
 } // namespace pyrelume

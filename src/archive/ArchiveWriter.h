@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,5 +69,11 @@ public:
 private:
     std::vector<StoredRecord> records;
 };
+
+// Writes size bytes to path the same way Write does: into a temporary file beside it,
+// renamed over path only when every byte is out. False with a reason otherwise, and
+// path is then as it was.
+bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size,
+                        std::string& error);
 
 } // namespace pyrelume
