@@ -1,0 +1,157 @@
+// Sound data for the audio tests, made here: a wave file and a tiny four-channel tracker
+// module, both built byte by byte, the checked-in Ogg Vorbis tone (tests/sound/data,
+// made by its generator there), a scratch folder, and a reader of SDL's disk audio
+// output (signed 16-bit stereo) that finds where the output was not silent.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace pyrelume::audio_test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int Rate = 44100;
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "pyrelume-sound-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string operator/(const std::string& name) const {
+        return (fs::path(path) / name).string();
+    }
+
+private:
+    std::string path;
+};
+
+inline Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void PutLe(Bytes& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(std::uint8_t(value >> (8 * i)));
+}
+inline void PutBe16(Bytes& out, std::uint16_t value) {
+    out.push_back(std::uint8_t(value >> 8));
+    out.push_back(std::uint8_t(value));
+}
+inline void PutText(Bytes& out, const char* text) {
+    while (*text)
+        out.push_back(std::uint8_t(*text++));
+}
+
+// A RIFF WAVE file: mono, 16-bit, 44100 Hz, a 441 Hz square wave at a quarter of full
+// scale, lasting `frames` sample frames.
+inline Bytes SquareWav(int frames) {
+    Bytes out;
+    const std::uint32_t dataBytes = std::uint32_t(frames) * 2;
+    PutText(out, "RIFF");
+    PutLe(out, 36 + dataBytes, 4);
+    PutText(out, "WAVE");
+    PutText(out, "fmt ");
+    PutLe(out, 16, 4);
+    PutLe(out, 1, 2); // PCM
+    PutLe(out, 1, 2); // mono
+    PutLe(out, Rate, 4);
+    PutLe(out, Rate * 2, 4);
+    PutLe(out, 2, 2);
+    PutLe(out, 16, 2);
+    PutText(out, "data");
+    PutLe(out, dataBytes, 4);
+    for (int i = 0; i < frames; ++i)
+        PutLe(out, std::uint16_t((i / 50) % 2 ? 8000 : -8000), 2);
+    return out;
+}
+
+// A four-channel "M.K." module of one pattern whose song lasts two rows: row 0 sets 3
+// ticks per row (60 ms at the default 125 BPM) and strikes sample 1, an 8-bit square
+// wave, on channel 0; row 1 breaks the pattern, and with no further order the song
+// ends after about 120 ms, long before the sample would.
+inline Bytes TinyModule() {
+    Bytes out;
+    out.resize(20, 0); // title
+    const std::uint16_t sampleWords = 4000;
+    for (int sample = 0; sample < 31; ++sample) {
+        Bytes header(22, 0); // name
+        out.insert(out.end(), header.begin(), header.end());
+        PutBe16(out, sample == 0 ? sampleWords : 0);
+        out.push_back(0);                    // finetune
+        out.push_back(sample == 0 ? 64 : 0); // volume
+        PutBe16(out, 0);                     // loop start
+        PutBe16(out, 1);                     // loop length 1: no loop
+    }
+    out.push_back(1);   // song length: one order
+    out.push_back(127); // restart byte
+    Bytes orders(128, 0);
+    out.insert(out.end(), orders.begin(), orders.end());
+    PutText(out, "M.K.");
+    Bytes pattern(64 * 4 * 4, 0);
+    auto cell = [&](int row, int channel, int sample, int period, int effect, int param) {
+        std::uint8_t* c = &pattern[std::size_t((row * 4 + channel) * 4)];
+        c[0] = std::uint8_t((sample & 0xF0) | (period >> 8));
+        c[1] = std::uint8_t(period & 0xFF);
+        c[2] = std::uint8_t(((sample & 0x0F) << 4) | effect);
+        c[3] = std::uint8_t(param);
+    };
+    cell(0, 0, 1, 214, 0xF, 3); // C-3, speed 3
+    cell(1, 0, 0, 0, 0xD, 0);   // pattern break
+    out.insert(out.end(), pattern.begin(), pattern.end());
+    for (int i = 0; i < sampleWords * 2; ++i)
+        out.push_back(std::uint8_t(i < 2 ? 0 : ((i / 16) % 2 ? 48 : -48)));
+    return out;
+}
+
+// 0.25 s of a 440 Hz tone at half scale, mono, Ogg Vorbis.
+inline Bytes ToneOgg() {
+    return ReadBytes(std::string(PYRELUME_SOURCE_DIR) + "/tests/sound/data/tone.ogg");
+}
+
+// Frames of SDL's disk output (16-bit stereo) from the first to the last one that is
+// not silent; 0 when all of it is silent. Also where the last loud frame lies.
+struct LoudSpan {
+    std::size_t first = 0;
+    std::size_t last = 0; // one past the last loud frame
+    std::size_t frames = 0;
+    std::size_t Length() const { return last > first ? last - first : 0; }
+};
+
+inline LoudSpan FindLoudSpan(const Bytes& raw, std::size_t fromByte = 0) {
+    LoudSpan span;
+    span.frames = raw.size() / 4;
+    bool any = false;
+    for (std::size_t frame = fromByte / 4; frame < span.frames; ++frame) {
+        for (int side = 0; side < 2; ++side) {
+            const std::size_t at = frame * 4 + std::size_t(side) * 2;
+            const auto sample = std::int16_t(raw[at] | raw[at + 1] << 8);
+            if (std::abs(int(sample)) > 64) {
+                if (!any) span.first = frame;
+                any = true;
+                span.last = frame + 1;
+            }
+        }
+    }
+    return span;
+}
+
+} // namespace pyrelume::audio_test
