@@ -30,6 +30,16 @@ ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& ti
 
     Archive.SetFileName(options.archiveFileName);
     Archive.SetOpenMode(opUpdate);
+
+    // The canvas hears of the device before the pictures do.
+    MyCanvas.SetPublisher(&Device);
+    MyCanvas.SetAlphaTesting(true);
+    MyCanvas.SetVertexCache(4096);
+    MyCanvas.SetAntialias(true);
+    MyCanvas.SetDithering(false);
+
+    Images.SetPublisher(&Device);
+    Images.SetMipMappping(false);
 }
 
 ShowComponents::~ShowComponents() {

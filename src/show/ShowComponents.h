@@ -15,7 +15,9 @@
 #include "platform/Time.h"
 #include "render/DeviceState.h"
 #include "render/GraphicsLayer.h"
+#include "render/ImageList.h"
 #include "render/RenderDevice.h"
+#include "render/SpriteCanvas.h"
 #include "show/FrameClock.h"
 #include "show/ShowStage.h"
 
@@ -69,6 +71,8 @@ public:
     pyrelume::DeviceState DeviceState;
     FrameClock Timer;
     pyrelume::Archive Archive;
+    SpriteCanvas MyCanvas;
+    ImageList Images;
 
 private:
     platform::TimeSource& time_;
