@@ -18,9 +18,11 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Sanitize
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Starts the show full screen as the screensaver settings would.
+# Starts the show full screen through the launcher, as the screensaver settings would:
+# the launcher starts Quorvane/Pyrelume in the dist folder (where Brightmoor.bas lies)
+# and ends at once; any key or a mouse move ends the show.
 run: build
-	cd $(BUILD)/dist/Quorvane && ./Pyrelume
+	cd $(BUILD)/dist && ./Pyrelume.scr /s
 
 # Every test, in the normal build and again under ASan + UBSan.
 test: build build-asan
