@@ -1,0 +1,1409 @@
+// GlGraphics: the graphics layer on OpenGL 3.3 core (libepoxy) in an SDL2 window.
+//
+// Sections:
+//   [Shaders]     the one program: pre-transformed vertices, stage 0, alpha test
+//   [Formats]     SDL pixel formats, texel conversion to RGBA8
+//   [State maps]  blend factors and operations, compare functions, sampler values
+//   [Layer]       the GraphicsLayer implementation: adapter, device, frame, states,
+//                 textures, buffers, drawing, read-back
+//
+// epoxy must come before any SDL or GL header.
+#include <epoxy/gl.h>
+
+#include <SDL.h>
+
+#include "render/GlGraphics.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pyrelume {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [Shaders]
+// ---------------------------------------------------------------------------
+
+// Pre-transformed vertices: (x, y) are back-buffer pixels with y downward, z is depth
+// 0..1 and rhw is 1/w. Scaling the position by w keeps texture and colour
+// interpolation perspective-correct, as the fixed-function pipeline does for them.
+constexpr const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec4 inPosition;
+layout(location = 1) in vec4 inColor;
+layout(location = 2) in vec2 inTexCoord;
+uniform vec2 uTargetSize;
+out vec4 vColor;
+out vec2 vTexCoord;
+void main() {
+    float w = inPosition.w > 0.0 ? 1.0 / inPosition.w : 1.0;
+    vec2 ndc = vec2(inPosition.x / uTargetSize.x * 2.0 - 1.0,
+                    1.0 - inPosition.y / uTargetSize.y * 2.0);
+    gl_Position = vec4(ndc * w, (inPosition.z * 2.0 - 1.0) * w, w);
+    vColor = inColor;
+    vTexCoord = inTexCoord;
+}
+)";
+
+// Stage 0 of the fixed-function texture cascade. Operation and argument codes are the
+// device's own numbers (see GraphicsLayer.h); arguments may carry the complement (0x10)
+// and alpha-replicate (0x20) modifiers. Every result saturates to 0..1 as the
+// fixed-function stages do. The alpha test compares 8-bit alpha with the reference.
+constexpr const char* kFragmentShader = R"(#version 330 core
+in vec4 vColor;
+in vec2 vTexCoord;
+uniform sampler2D uTexture;
+uniform bool uHasTexture;
+uniform int uColorOp;
+uniform int uColorArg1;
+uniform int uColorArg2;
+uniform int uAlphaOp;
+uniform int uAlphaArg1;
+uniform int uAlphaArg2;
+uniform vec4 uFactor;
+uniform bool uAlphaTest;
+uniform int uAlphaFunc;
+uniform float uAlphaRef;
+out vec4 outColor;
+
+vec4 Arg(int code, vec4 texel) {
+    int source = code & 15;
+    vec4 v;
+    if (source == 0 || source == 1) v = vColor;      // diffuse; current is diffuse at stage 0
+    else if (source == 2) v = texel;
+    else if (source == 3) v = uFactor;
+    else v = vec4(0.0);                               // specular, temp: none here
+    if ((code & 0x10) != 0) v = vec4(1.0) - v;
+    if ((code & 0x20) != 0) v = vec4(v.a);
+    return v;
+}
+
+vec4 Op(int op, vec4 a1, vec4 a2) {
+    if (op == 1) return vColor;                       // disabled: the stage passes diffuse on
+    if (op == 2) return a1;
+    if (op == 3) return a2;
+    if (op == 5) return min(a1 * a2 * 2.0, vec4(1.0));
+    if (op == 6) return min(a1 * a2 * 4.0, vec4(1.0));
+    if (op == 7) return min(a1 + a2, vec4(1.0));
+    if (op == 24) return vec4(clamp(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5), 0.0, 1.0));
+    if (op == 25) return min(vColor + a1 * a2, vec4(1.0));
+    return a1 * a2;                                   // modulate, and any unknown operation
+}
+
+bool Passes(float a, float ref) {
+    if (uAlphaFunc == 1) return false;
+    if (uAlphaFunc == 2) return a < ref;
+    if (uAlphaFunc == 3) return a == ref;
+    if (uAlphaFunc == 4) return a <= ref;
+    if (uAlphaFunc == 5) return a > ref;
+    if (uAlphaFunc == 6) return a != ref;
+    if (uAlphaFunc == 7) return a >= ref;
+    return true;
+}
+
+void main() {
+    vec4 texel = uHasTexture ? texture(uTexture, vTexCoord) : vec4(1.0);
+    vec4 color = Op(uColorOp, Arg(uColorArg1, texel), Arg(uColorArg2, texel));
+    float alpha;
+    if (uColorOp == 24) alpha = color.a;              // dot3 goes to every channel
+    else alpha = Op(uAlphaOp, Arg(uAlphaArg1, texel), Arg(uAlphaArg2, texel)).a;
+    if (uAlphaTest) {
+        float a8 = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);
+        if (!Passes(a8, uAlphaRef)) discard;
+    }
+    outColor = vec4(color.rgb, alpha);
+}
+)";
+
+// ---------------------------------------------------------------------------
+// [Formats]
+// ---------------------------------------------------------------------------
+
+Format FormatFromSdl(Uint32 sdlFormat) {
+    switch (sdlFormat) {
+    case SDL_PIXELFORMAT_ARGB8888:
+        return Format::A8R8G8B8;
+    case SDL_PIXELFORMAT_RGB565:
+    case SDL_PIXELFORMAT_BGR565:
+        return Format::R5G6B5;
+    case SDL_PIXELFORMAT_RGB555:
+    case SDL_PIXELFORMAT_BGR555:
+        return Format::X1R5G5B5;
+    case SDL_PIXELFORMAT_ARGB1555:
+        return Format::A1R5G5B5;
+    case SDL_PIXELFORMAT_RGB444:
+        return Format::X4R4G4B4;
+    case SDL_PIXELFORMAT_ARGB4444:
+        return Format::A4R4G4B4;
+    case SDL_PIXELFORMAT_RGB332:
+        return Format::R3G3B2;
+    default:
+        // Every other true-colour desktop (24 or 32 bits in any channel order) shows
+        // 8 bits per channel.
+        if (SDL_BITSPERPIXEL(sdlFormat) >= 24 && !SDL_ISPIXELFORMAT_INDEXED(sdlFormat))
+            return Format::X8R8G8B8;
+        return Format::Unknown;
+    }
+}
+
+// Widens an n-bit channel value to 8 bits: round(v * 255 / (2^n - 1)).
+inline std::uint8_t Widen(std::uint32_t v, int bits) {
+    const std::uint32_t max = (1u << bits) - 1u;
+    return static_cast<std::uint8_t>((v * 255u + max / 2u) / max);
+}
+
+inline std::uint32_t Load16(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
+}
+
+inline std::uint32_t Load32(const std::uint8_t* p) {
+    return Load16(p) | (Load16(p + 2) << 16);
+}
+
+inline void Put(std::uint8_t* out, std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                std::uint32_t a) {
+    out[0] = static_cast<std::uint8_t>(r);
+    out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(b);
+    out[3] = static_cast<std::uint8_t>(a);
+}
+
+// Converts `count` texels of `format` to RGBA8 bytes (red first in memory). Channels
+// the format lacks read as 255, so an alpha-only texture is white with its alpha, the
+// same as an alpha-only picture unpacks to.
+void ConvertToRgba(Format format, const std::uint8_t* src, int count, std::uint8_t* out) {
+    switch (format) {
+    case Format::A8R8G8B8:
+    case Format::X8R8G8B8: {
+        const bool opaque = format == Format::X8R8G8B8;
+        for (int i = 0; i < count; ++i, src += 4, out += 4) {
+            const std::uint32_t w = Load32(src);
+            Put(out, (w >> 16) & 255u, (w >> 8) & 255u, w & 255u, opaque ? 255u : w >> 24);
+        }
+        break;
+    }
+    case Format::R5G6B5:
+        for (int i = 0; i < count; ++i, src += 2, out += 4) {
+            const std::uint32_t w = Load16(src);
+            Put(out, Widen((w >> 11) & 31u, 5), Widen((w >> 5) & 63u, 6), Widen(w & 31u, 5), 255u);
+        }
+        break;
+    case Format::X1R5G5B5:
+    case Format::A1R5G5B5: {
+        const bool opaque = format == Format::X1R5G5B5;
+        for (int i = 0; i < count; ++i, src += 2, out += 4) {
+            const std::uint32_t w = Load16(src);
+            const std::uint32_t a = opaque || (w & 0x8000u) != 0 ? 255u : 0u;
+            Put(out, Widen((w >> 10) & 31u, 5), Widen((w >> 5) & 31u, 5), Widen(w & 31u, 5), a);
+        }
+        break;
+    }
+    case Format::A4R4G4B4:
+    case Format::X4R4G4B4: {
+        const bool opaque = format == Format::X4R4G4B4;
+        for (int i = 0; i < count; ++i, src += 2, out += 4) {
+            const std::uint32_t w = Load16(src);
+            const std::uint32_t a = opaque ? 255u : Widen((w >> 12) & 15u, 4);
+            Put(out, Widen((w >> 8) & 15u, 4), Widen((w >> 4) & 15u, 4), Widen(w & 15u, 4), a);
+        }
+        break;
+    }
+    case Format::R3G3B2:
+    case Format::A8R3G3B2: {
+        const int bpp = FormatBytesPerPixel(format);
+        for (int i = 0; i < count; ++i, src += bpp, out += 4) {
+            // Blue in the lowest 3 bits, green in the next 3, red in the top 2.
+            const std::uint32_t c = src[0];
+            const std::uint32_t a = bpp == 2 ? src[1] : 255u;
+            Put(out, Widen((c >> 6) & 3u, 2), Widen((c >> 3) & 7u, 3), Widen(c & 7u, 3), a);
+        }
+        break;
+    }
+    case Format::A8:
+        for (int i = 0; i < count; ++i, ++src, out += 4)
+            Put(out, 255u, 255u, 255u, src[0]);
+        break;
+    default:
+        std::memset(out, 0, static_cast<std::size_t>(count) * 4);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [State maps]
+// ---------------------------------------------------------------------------
+
+// A blend value as a GL factor, for the colour or the alpha part. The saturated source
+// alpha is min(source alpha, 1 - destination alpha) for colour and 1 for alpha.
+bool GlBlendFactor(std::uint32_t value, bool alphaPart, GLenum& factor) {
+    switch (value) {
+    case BlendZero:
+        factor = GL_ZERO;
+        return true;
+    case BlendOne:
+        factor = GL_ONE;
+        return true;
+    case BlendSrcColor:
+        factor = GL_SRC_COLOR;
+        return true;
+    case BlendInvSrcColor:
+        factor = GL_ONE_MINUS_SRC_COLOR;
+        return true;
+    case BlendSrcAlpha:
+        factor = GL_SRC_ALPHA;
+        return true;
+    case BlendInvSrcAlpha:
+        factor = GL_ONE_MINUS_SRC_ALPHA;
+        return true;
+    case BlendDestAlpha:
+        factor = GL_DST_ALPHA;
+        return true;
+    case BlendInvDestAlpha:
+        factor = GL_ONE_MINUS_DST_ALPHA;
+        return true;
+    case BlendDestColor:
+        factor = GL_DST_COLOR;
+        return true;
+    case BlendInvDestColor:
+        factor = GL_ONE_MINUS_DST_COLOR;
+        return true;
+    case BlendSrcAlphaSat:
+        factor = alphaPart ? GL_ONE : GL_SRC_ALPHA_SATURATE;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool GlBlendEquation(std::uint32_t value, GLenum& equation) {
+    switch (value) {
+    case BlendOpAdd:
+        equation = GL_FUNC_ADD;
+        return true;
+    case BlendOpSubtract:
+        equation = GL_FUNC_SUBTRACT; // source - destination
+        return true;
+    case BlendOpRevSubtract:
+        equation = GL_FUNC_REVERSE_SUBTRACT; // destination - source
+        return true;
+    case BlendOpMin:
+        equation = GL_MIN;
+        return true;
+    case BlendOpMax:
+        equation = GL_MAX;
+        return true;
+    default:
+        return false;
+    }
+}
+
+GLint GlAddress(std::uint32_t value) {
+    switch (value) {
+    case AddressMirror:
+        return GL_MIRRORED_REPEAT;
+    case AddressClamp:
+        return GL_CLAMP_TO_EDGE;
+    case 4: // border, whose colour defaults to transparent black
+        return GL_CLAMP_TO_BORDER;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+GLint GlMagFilter(std::uint32_t value) {
+    return value >= FilterLinear ? GL_LINEAR : GL_NEAREST;
+}
+
+GLint GlMinFilter(std::uint32_t minValue, std::uint32_t mipValue) {
+    const bool linear = minValue >= FilterLinear;
+    if (mipValue == FilterNone) return linear ? GL_LINEAR : GL_NEAREST;
+    if (mipValue == FilterPoint)
+        return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+}
+
+constexpr RenderState kRenderStates[] = {
+    RenderState::ZEnable,          RenderState::CullMode,  RenderState::DitherEnable,
+    RenderState::AlphaTestEnable,  RenderState::AlphaRef,  RenderState::AlphaFunc,
+    RenderState::AlphaBlendEnable, RenderState::FogEnable, RenderState::SpecularEnable,
+    RenderState::SrcBlend,         RenderState::DestBlend, RenderState::BlendOp,
+    RenderState::TextureFactor,    RenderState::Lighting,  RenderState::AntialiasedLineEnable,
+};
+constexpr int kRenderStateCount = static_cast<int>(std::size(kRenderStates));
+
+constexpr TextureStageState kStageStates[] = {
+    TextureStageState::ColorOp,       TextureStageState::ColorArg1,
+    TextureStageState::ColorArg2,     TextureStageState::AlphaOp,
+    TextureStageState::AlphaArg1,     TextureStageState::AlphaArg2,
+    TextureStageState::TexCoordIndex, TextureStageState::TextureTransformFlags,
+};
+constexpr int kStageStateCount = static_cast<int>(std::size(kStageStates));
+
+constexpr SamplerState kSamplerStates[] = {
+    SamplerState::AddressU,  SamplerState::AddressV,  SamplerState::MagFilter,
+    SamplerState::MinFilter, SamplerState::MipFilter,
+};
+constexpr int kSamplerStateCount = static_cast<int>(std::size(kSamplerStates));
+
+template <typename T, std::size_t N> int IndexOf(const T (&list)[N], T value) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (list[i] == value) return static_cast<int>(i);
+    return -1;
+}
+
+// Back-buffer sizes offered in the desktop's format besides the display's own modes.
+constexpr int kFramebufferSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
+
+// Texture storage limits: file input is checked against these before textures are made.
+constexpr int kMaxTextureSizeWithoutDevice = 1024; // what every GL 3.3 context offers
+constexpr int kMaxTextureSizeCap = 8192;
+constexpr std::int64_t kMaxTextureMemory = std::int64_t{256} << 20;
+
+// ---------------------------------------------------------------------------
+// [Layer]
+// ---------------------------------------------------------------------------
+
+class GlGraphics final : public GraphicsLayer {
+public:
+    explicit GlGraphics(const GlOptions& options) : options_(options) {}
+    ~GlGraphics() override { CloseAdapter(); }
+
+    const char* Name() const override { return "OpenGL"; }
+    const char* LastError() const override { return lastError_.c_str(); }
+
+    bool OpenAdapter() override;
+    void CloseAdapter() override;
+    bool IsAdapterOpen() const override { return adapterOpen_; }
+    int DisplayModeCount() const override {
+        return adapterOpen_ ? static_cast<int>(modes_.size()) : 0;
+    }
+    bool GetDisplayMode(int index, DisplayMode& mode) const override;
+    Format CurrentDisplayFormat() const override { return desktopFormat_; }
+    bool CheckTextureFormat(Format displayFormat, Format textureFormat,
+                            std::uint32_t usage) const override;
+    bool CheckDepthFormat(Format displayFormat, Format depthFormat) const override;
+    int MaxTextureSize() const override;
+    std::int64_t MaxTextureMemory() const override { return kMaxTextureMemory; }
+
+    bool CreateDevice(const PresentParams& params, VertexProcessing processing) override;
+    void ReleaseDevice() override;
+    bool HasDevice() const override { return context_ != nullptr; }
+    bool ReadCaps() override;
+    DeviceStatus Reset(const PresentParams& params) override;
+    DeviceStatus TestCooperativeLevel() override {
+        return HasDevice() ? DeviceStatus::Ok : DeviceStatus::Failed;
+    }
+    DeviceStatus Present() override;
+
+    bool Clear(std::uint32_t flags, std::uint32_t color, float z, std::uint32_t stencil) override;
+    bool BeginScene() override;
+    bool EndScene() override;
+
+    bool SetRenderState(RenderState state, std::uint32_t value) override;
+    bool GetRenderState(RenderState state, std::uint32_t& value) const override;
+    bool SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) override;
+    bool SetSamplerState(int sampler, SamplerState state, std::uint32_t value) override;
+
+    TextureId CreateTexture(int width, int height, int levels, std::uint32_t usage,
+                            Format format) override;
+    void ReleaseTexture(TextureId texture) override;
+    bool LockTexture(TextureId texture, const TextureRect* rect, std::uint32_t flags,
+                     LockedRect& locked) override;
+    bool UnlockTexture(TextureId texture) override;
+    bool SetTexture(int stage, TextureId texture) override;
+
+    BufferId CreateVertexBuffer(int sizeBytes, std::uint32_t usage, std::uint32_t fvf) override;
+    BufferId CreateIndexBuffer(int sizeBytes, std::uint32_t usage) override;
+    void ReleaseBuffer(BufferId buffer) override;
+    bool LockBuffer(BufferId buffer, int offsetBytes, int sizeBytes, std::uint32_t flags,
+                    void*& data) override;
+    bool UnlockBuffer(BufferId buffer) override;
+
+    bool SetStreamSource(int stream, BufferId vertexBuffer, int strideBytes) override;
+    bool SetIndices(BufferId indexBuffer) override;
+    bool SetNoVertexShader() override { return HasDevice() ? true : Fail("no device"); }
+    bool SetFvf(std::uint32_t fvf) override;
+    bool DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int minIndex, int numVertices,
+                              int startIndex, int primitiveCount) override;
+
+    bool ReadBackBuffer(std::uint32_t* pixels, int widthPx, int heightPx) override;
+
+private:
+    struct Texture {
+        int width = 0;
+        int height = 0;
+        int levels = 1;
+        Format format = Format::Unknown;
+        int pitch = 0;
+        std::vector<std::uint8_t> bytes; // level 0, top row first, in `format`
+        GLuint name = 0;
+        bool locked = false;
+        bool readOnly = false;
+        TextureRect lockRect;
+    };
+
+    struct Buffer {
+        bool index = false;
+        int size = 0;
+        std::vector<std::uint8_t> bytes; // what GL holds, kept for checks before draws
+        GLuint name = 0;
+        bool locked = false;
+        bool discard = false;
+        int lockOffset = 0;
+        int lockSize = 0;
+    };
+
+    bool Fail(const char* reason) {
+        lastError_ = reason;
+        return false;
+    }
+    bool FailSdl(const char* what) {
+        lastError_ = std::string(what) + ": " + SDL_GetError();
+        return false;
+    }
+
+    bool MakeTarget(int width, int height, bool depth, Format depthFormat);
+    void ReleaseTarget();
+    bool BuildProgram();
+    void SetDefaultStates(bool depthBuffer);
+    void ApplyWindowMode(const PresentParams& params);
+    void ApplyRenderState(RenderState state);
+    void ApplyBlend();
+    void ApplySampler(int sampler);
+    void UploadTexture(Texture& t, const TextureRect& rect);
+    std::uint32_t RenderStateValue(RenderState state) const {
+        return renderStates_[IndexOf(kRenderStates, state)];
+    }
+    std::uint32_t StageValue(int stage, TextureStageState state) const {
+        return stageStates_[stage][IndexOf(kStageStates, state)];
+    }
+
+    GlOptions options_;
+    std::string lastError_;
+
+    // Adapter
+    bool adapterOpen_ = false;
+    std::vector<DisplayMode> modes_;
+    Format desktopFormat_ = Format::X8R8G8B8;
+
+    // Device
+    SDL_Window* window_ = nullptr;
+    bool ownWindow_ = false;
+    SDL_GLContext context_ = nullptr;
+    PresentParams params_;
+    int maxTextureSize_ = kMaxTextureSizeWithoutDevice;
+    GLuint framebuffer_ = 0;
+    GLuint colorBuffer_ = 0;
+    GLuint depthBuffer_ = 0;
+    GLuint program_ = 0;
+    GLuint vertexArray_ = 0;
+    GLuint samplers_[MaxTextureStages] = {};
+    bool inScene_ = false;
+
+    // Uniform locations
+    GLint uTargetSize_ = -1;
+    GLint uHasTexture_ = -1;
+    GLint uColorOp_ = -1;
+    GLint uColorArg1_ = -1;
+    GLint uColorArg2_ = -1;
+    GLint uAlphaOp_ = -1;
+    GLint uAlphaArg1_ = -1;
+    GLint uAlphaArg2_ = -1;
+    GLint uFactor_ = -1;
+    GLint uAlphaTest_ = -1;
+    GLint uAlphaFunc_ = -1;
+    GLint uAlphaRef_ = -1;
+    bool shaderStateDirty_ = true;
+
+    // States
+    std::uint32_t renderStates_[kRenderStateCount] = {};
+    std::uint32_t stageStates_[MaxTextureStages][kStageStateCount] = {};
+    std::uint32_t samplerStates_[MaxTextureStages][kSamplerStateCount] = {};
+    TextureId boundTextures_[MaxTextureStages] = {};
+
+    // Resources
+    std::uint32_t nextId_ = 1;
+    std::map<TextureId, Texture> textures_;
+    std::map<BufferId, Buffer> buffers_;
+    std::int64_t textureBytes_ = 0;
+    std::vector<std::uint8_t> scratch_; // conversion rows; grows at load time only
+    BufferId streamBuffer_ = NoBuffer;
+    int streamStride_ = 0;
+    BufferId indexBuffer_ = NoBuffer;
+    std::uint32_t fvf_ = 0;
+};
+
+// --- Adapter ----------------------------------------------------------------
+
+bool GlGraphics::OpenAdapter() {
+    if (adapterOpen_) return Fail("adapter already open");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FailSdl("cannot start SDL video");
+    if (options_.window == nullptr) {
+        // With no display SDL falls back to its offscreen driver without a word; a
+        // window nobody sees is only wanted when it was asked for.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        if (driver != nullptr && SDL_strcmp(driver, "offscreen") == 0 &&
+            (asked == nullptr || SDL_strcmp(asked, "offscreen") != 0)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return Fail("no display available (set DISPLAY, or SDL_VIDEODRIVER=offscreen)");
+        }
+    }
+    modes_.clear();
+    SDL_DisplayMode desktop;
+    desktopFormat_ = Format::X8R8G8B8;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        const Format f = FormatFromSdl(desktop.format);
+        if (f != Format::Unknown) desktopFormat_ = f;
+    }
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+        const Format f = FormatFromSdl(m.format);
+        if (f == Format::Unknown) continue;
+        modes_.push_back({m.w, m.h, m.refresh_rate, f});
+    }
+    for (const auto& size : kFramebufferSizes) {
+        const bool listed = std::any_of(modes_.begin(), modes_.end(), [&](const DisplayMode& m) {
+            return m.width == size[0] && m.height == size[1] && m.format == desktopFormat_;
+        });
+        if (!listed) modes_.push_back({size[0], size[1], 0, desktopFormat_});
+    }
+    adapterOpen_ = true;
+    return true;
+}
+
+void GlGraphics::CloseAdapter() {
+    if (!adapterOpen_) return;
+    ReleaseDevice();
+    modes_.clear();
+    adapterOpen_ = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool GlGraphics::GetDisplayMode(int index, DisplayMode& mode) const {
+    if (!adapterOpen_ || index < 0 || index >= static_cast<int>(modes_.size())) return false;
+    mode = modes_[static_cast<std::size_t>(index)];
+    return true;
+}
+
+bool GlGraphics::CheckTextureFormat(Format, Format textureFormat, std::uint32_t) const {
+    // Every colour format is converted on the CPU, so all of them are offered.
+    return adapterOpen_ && FormatBytesPerPixel(textureFormat) > 0;
+}
+
+bool GlGraphics::CheckDepthFormat(Format, Format depthFormat) const {
+    switch (depthFormat) {
+    case Format::D16:
+    case Format::D24S8:
+    case Format::D24X8:
+    case Format::D32:
+        return adapterOpen_;
+    default:
+        return false; // GL has no 15-bit or 4-bit stencil variants
+    }
+}
+
+int GlGraphics::MaxTextureSize() const {
+    return maxTextureSize_;
+}
+
+// --- Device -----------------------------------------------------------------
+
+bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
+    if (!adapterOpen_) return Fail("adapter not open");
+    if (HasDevice()) return Fail("device already made");
+    if (params.backBufferWidth < 1 || params.backBufferHeight < 1)
+        return Fail("back buffer size not positive");
+    if (params.depthBuffer && !CheckDepthFormat(params.backBufferFormat, params.depthFormat))
+        return Fail("depth format not offered");
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+
+    window_ = static_cast<SDL_Window*>(params.window != nullptr ? params.window : options_.window);
+    ownWindow_ = window_ == nullptr;
+    if (ownWindow_) {
+        Uint32 flags = SDL_WINDOW_OPENGL;
+        if (options_.hiddenWindow) flags |= SDL_WINDOW_HIDDEN;
+        window_ = SDL_CreateWindow(options_.caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, params.backBufferWidth,
+                                   params.backBufferHeight, flags);
+        if (window_ == nullptr) {
+            ownWindow_ = false;
+            return FailSdl("cannot create window");
+        }
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (context_ == nullptr) {
+        FailSdl("cannot create an OpenGL 3.3 core context");
+        if (ownWindow_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        ownWindow_ = false;
+        return false;
+    }
+    SDL_GL_MakeCurrent(window_, context_);
+    std::string failure;
+    if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
+        failure = "OpenGL 3.3 core is not available";
+    } else if (!BuildProgram()) {
+        failure = lastError_;
+    } else if (!MakeTarget(params.backBufferWidth, params.backBufferHeight, params.depthBuffer,
+                           params.depthFormat)) {
+        failure = "cannot make the back-buffer framebuffer";
+    }
+    if (!failure.empty()) {
+        ReleaseDevice();
+        lastError_ = failure;
+        return false;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    maxTextureSize_ =
+        std::clamp(static_cast<int>(maxSize), kMaxTextureSizeWithoutDevice, kMaxTextureSizeCap);
+
+    glGenVertexArrays(1, &vertexArray_);
+    glBindVertexArray(vertexArray_);
+    glGenSamplers(MaxTextureStages, samplers_);
+    for (int i = 0; i < MaxTextureStages; ++i)
+        glBindSampler(static_cast<GLuint>(i), samplers_[i]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
+
+    params_ = params;
+    params_.window = window_;
+    inScene_ = false;
+    SetDefaultStates(params.depthBuffer);
+    ApplyWindowMode(params);
+    return true;
+}
+
+void GlGraphics::ReleaseDevice() {
+    if (context_ != nullptr) {
+        SDL_GL_MakeCurrent(window_, context_);
+        for (auto& [id, t] : textures_)
+            glDeleteTextures(1, &t.name);
+        for (auto& [id, b] : buffers_)
+            glDeleteBuffers(1, &b.name);
+        ReleaseTarget();
+        if (program_ != 0) glDeleteProgram(program_);
+        if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
+        if (samplers_[0] != 0) glDeleteSamplers(MaxTextureStages, samplers_);
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+    }
+    textures_.clear();
+    buffers_.clear();
+    textureBytes_ = 0;
+    program_ = 0;
+    vertexArray_ = 0;
+    std::fill(std::begin(samplers_), std::end(samplers_), 0u);
+    std::fill(std::begin(boundTextures_), std::end(boundTextures_), NoTexture);
+    streamBuffer_ = indexBuffer_ = NoBuffer;
+    streamStride_ = 0;
+    fvf_ = 0;
+    inScene_ = false;
+    maxTextureSize_ = kMaxTextureSizeWithoutDevice;
+    if (ownWindow_ && window_ != nullptr) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    ownWindow_ = false;
+}
+
+bool GlGraphics::ReadCaps() {
+    return HasDevice() ? true : Fail("no device");
+}
+
+bool GlGraphics::MakeTarget(int width, int height, bool depth, Format depthFormat) {
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glGenRenderbuffers(1, &colorBuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
+    if (depth) {
+        const bool stencil = depthFormat == Format::D24S8;
+        const GLenum internal = depthFormat == Format::D16 ? GL_DEPTH_COMPONENT16
+                                : stencil                  ? GL_DEPTH24_STENCIL8
+                                                           : GL_DEPTH_COMPONENT24;
+        glGenRenderbuffers(1, &depthBuffer_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+        glRenderbufferStorage(GL_RENDERBUFFER, internal, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER,
+                                  stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                  GL_RENDERBUFFER, depthBuffer_);
+    }
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glViewport(0, 0, width, height);
+    return complete && glGetError() == GL_NO_ERROR;
+}
+
+void GlGraphics::ReleaseTarget() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+    if (colorBuffer_ != 0) glDeleteRenderbuffers(1, &colorBuffer_);
+    if (depthBuffer_ != 0) glDeleteRenderbuffers(1, &depthBuffer_);
+    framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
+}
+
+bool GlGraphics::BuildProgram() {
+    auto compile = [this](GLenum kind, const char* source) -> GLuint {
+        GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint ok = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char log[512] = {};
+            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            lastError_ = std::string("shader does not compile: ") + log;
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
+    if (vs == 0) return false;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    if (fs == 0) {
+        glDeleteShader(vs);
+        return false;
+    }
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, fs);
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[512] = {};
+        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+        lastError_ = std::string("shader program does not link: ") + log;
+        return false;
+    }
+    uTargetSize_ = glGetUniformLocation(program_, "uTargetSize");
+    uHasTexture_ = glGetUniformLocation(program_, "uHasTexture");
+    uColorOp_ = glGetUniformLocation(program_, "uColorOp");
+    uColorArg1_ = glGetUniformLocation(program_, "uColorArg1");
+    uColorArg2_ = glGetUniformLocation(program_, "uColorArg2");
+    uAlphaOp_ = glGetUniformLocation(program_, "uAlphaOp");
+    uAlphaArg1_ = glGetUniformLocation(program_, "uAlphaArg1");
+    uAlphaArg2_ = glGetUniformLocation(program_, "uAlphaArg2");
+    uFactor_ = glGetUniformLocation(program_, "uFactor");
+    uAlphaTest_ = glGetUniformLocation(program_, "uAlphaTest");
+    uAlphaFunc_ = glGetUniformLocation(program_, "uAlphaFunc");
+    uAlphaRef_ = glGetUniformLocation(program_, "uAlphaRef");
+    return true;
+}
+
+// Every state takes its documented default, as when a device is made or reset.
+void GlGraphics::SetDefaultStates(bool depthBuffer) {
+    for (int i = 0; i < kRenderStateCount; ++i) {
+        renderStates_[i] = DefaultRenderStateValue(kRenderStates[i], depthBuffer);
+        ApplyRenderState(kRenderStates[i]);
+    }
+    for (int s = 0; s < MaxTextureStages; ++s) {
+        for (int i = 0; i < kStageStateCount; ++i)
+            stageStates_[s][i] = DefaultTextureStageValue(s, kStageStates[i]);
+        for (int i = 0; i < kSamplerStateCount; ++i)
+            samplerStates_[s][i] = DefaultSamplerValue(kSamplerStates[i]);
+        ApplySampler(s);
+    }
+    shaderStateDirty_ = true;
+}
+
+// Full screen means the desktop-sized window; the back buffer is scaled into it.
+void GlGraphics::ApplyWindowMode(const PresentParams& params) {
+    if (window_ == nullptr) return;
+    const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                            SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!params.windowed && !fullscreen) {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (params.windowed && fullscreen) {
+        SDL_SetWindowFullscreen(window_, 0);
+    }
+    // A failing swap-interval call ("not supported") means the driver does not wait.
+    SDL_GL_SetSwapInterval(params.vsync ? 1 : 0);
+}
+
+DeviceStatus GlGraphics::Reset(const PresentParams& params) {
+    if (!HasDevice()) return DeviceStatus::Failed;
+    if (params.backBufferWidth < 1 || params.backBufferHeight < 1) {
+        Fail("back buffer size not positive");
+        return DeviceStatus::Failed;
+    }
+    if (params.depthBuffer && !CheckDepthFormat(params.backBufferFormat, params.depthFormat)) {
+        Fail("depth format not offered");
+        return DeviceStatus::Failed;
+    }
+    ReleaseTarget();
+    if (!MakeTarget(params.backBufferWidth, params.backBufferHeight, params.depthBuffer,
+                    params.depthFormat)) {
+        Fail("cannot make the back-buffer framebuffer");
+        return DeviceStatus::Failed;
+    }
+    SDL_Window* window = window_;
+    params_ = params;
+    params_.window = window;
+    inScene_ = false;
+    SetDefaultStates(params.depthBuffer);
+    ApplyWindowMode(params_);
+    return DeviceStatus::Ok;
+}
+
+DeviceStatus GlGraphics::Present() {
+    if (!HasDevice()) return DeviceStatus::Failed;
+    int drawableW = 0;
+    int drawableH = 0;
+    SDL_GL_GetDrawableSize(window_, &drawableW, &drawableH);
+    const int w = params_.backBufferWidth;
+    const int h = params_.backBufferHeight;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (drawableW > 0 && drawableH > 0) {
+        // Keep the aspect: the scaled picture touches two opposite edges, black bars
+        // fill the rest.
+        const double scale =
+            std::min(static_cast<double>(drawableW) / w, static_cast<double>(drawableH) / h);
+        const int outW = static_cast<int>(w * scale + 0.5);
+        const int outH = static_cast<int>(h * scale + 0.5);
+        const int x0 = (drawableW - outW) / 2;
+        const int y0 = (drawableH - outH) / 2;
+        glBlitFramebuffer(0, 0, w, h, x0, y0, x0 + outW, y0 + outH, GL_COLOR_BUFFER_BIT,
+                          outW == w && outH == h ? GL_NEAREST : GL_LINEAR);
+    }
+    SDL_GL_SwapWindow(window_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    return DeviceStatus::Ok;
+}
+
+// --- Frame ------------------------------------------------------------------
+
+bool GlGraphics::Clear(std::uint32_t flags, std::uint32_t color, float z, std::uint32_t stencil) {
+    if (!HasDevice()) return Fail("no device");
+    if ((flags & (ClearZBuffer | ClearStencil)) != 0 && depthBuffer_ == 0)
+        return Fail("no depth buffer to clear");
+    GLbitfield mask = 0;
+    if ((flags & ClearTarget) != 0) {
+        glClearColor(((color >> 16) & 255u) / 255.0f, ((color >> 8) & 255u) / 255.0f,
+                     (color & 255u) / 255.0f, (color >> 24) / 255.0f);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if ((flags & ClearZBuffer) != 0) {
+        glDepthMask(GL_TRUE);
+        glClearDepth(std::clamp(z, 0.0f, 1.0f));
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if ((flags & ClearStencil) != 0) {
+        glClearStencil(static_cast<GLint>(stencil));
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    if (mask != 0) glClear(mask);
+    return true;
+}
+
+bool GlGraphics::BeginScene() {
+    if (!HasDevice()) return Fail("no device");
+    if (inScene_) return Fail("scene already begun");
+    inScene_ = true;
+    return true;
+}
+
+bool GlGraphics::EndScene() {
+    if (!HasDevice()) return Fail("no device");
+    if (!inScene_) return Fail("no scene begun");
+    inScene_ = false;
+    glFlush();
+    return true;
+}
+
+// --- States -----------------------------------------------------------------
+
+bool GlGraphics::SetRenderState(RenderState state, std::uint32_t value) {
+    if (!HasDevice()) return Fail("no device");
+    const int i = IndexOf(kRenderStates, state);
+    if (i < 0) return Fail("render state not known");
+    renderStates_[i] = value;
+    ApplyRenderState(state);
+    return true;
+}
+
+bool GlGraphics::GetRenderState(RenderState state, std::uint32_t& value) const {
+    const int i = IndexOf(kRenderStates, state);
+    if (!HasDevice() || i < 0) return false;
+    value = renderStates_[i];
+    return true;
+}
+
+void GlGraphics::ApplyRenderState(RenderState state) {
+    const std::uint32_t value = RenderStateValue(state);
+    switch (state) {
+    case RenderState::ZEnable:
+        if (value != ZbFalse && depthBuffer_ != 0) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+        } else {
+            glDisable(GL_DEPTH_TEST);
+        }
+        break;
+    case RenderState::CullMode:
+        // The y flip between screen and GL keeps how a triangle turns as seen: a
+        // triangle clockwise on the screen is clockwise in GL too, a back face there.
+        if (value == CullCw || value == CullCcw) {
+            glEnable(GL_CULL_FACE);
+            glFrontFace(GL_CCW);
+            glCullFace(value == CullCcw ? GL_FRONT : GL_BACK);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+        break;
+    case RenderState::DitherEnable:
+        if (value != 0)
+            glEnable(GL_DITHER);
+        else
+            glDisable(GL_DITHER);
+        break;
+    case RenderState::AlphaBlendEnable:
+        if (value != 0)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        break;
+    case RenderState::SrcBlend:
+    case RenderState::DestBlend:
+    case RenderState::BlendOp:
+        ApplyBlend();
+        break;
+    case RenderState::AlphaTestEnable:
+    case RenderState::AlphaRef:
+    case RenderState::AlphaFunc:
+    case RenderState::TextureFactor:
+        shaderStateDirty_ = true;
+        break;
+    default:
+        break; // fog, lighting, specular and line antialiasing do nothing here
+    }
+}
+
+// A factor or operation that has no meaning leaves GL's blending as it was.
+void GlGraphics::ApplyBlend() {
+    GLenum srcColor = GL_ONE;
+    GLenum srcAlpha = GL_ONE;
+    GLenum dstColor = GL_ZERO;
+    GLenum dstAlpha = GL_ZERO;
+    GLenum equation = GL_FUNC_ADD;
+    const std::uint32_t src = RenderStateValue(RenderState::SrcBlend);
+    const std::uint32_t dst = RenderStateValue(RenderState::DestBlend);
+    if (!GlBlendFactor(src, false, srcColor) || !GlBlendFactor(src, true, srcAlpha) ||
+        !GlBlendFactor(dst, false, dstColor) || !GlBlendFactor(dst, true, dstAlpha) ||
+        !GlBlendEquation(RenderStateValue(RenderState::BlendOp), equation))
+        return;
+    glBlendFuncSeparate(srcColor, dstColor, srcAlpha, dstAlpha);
+    glBlendEquation(equation);
+}
+
+bool GlGraphics::SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) {
+    if (!HasDevice()) return Fail("no device");
+    if (stage < 0 || stage >= MaxTextureStages) return Fail("stage out of range");
+    const int i = IndexOf(kStageStates, state);
+    if (i < 0) return Fail("texture stage state not known");
+    stageStates_[stage][i] = value;
+    if (stage == 0) shaderStateDirty_ = true;
+    return true;
+}
+
+bool GlGraphics::SetSamplerState(int sampler, SamplerState state, std::uint32_t value) {
+    if (!HasDevice()) return Fail("no device");
+    if (sampler < 0 || sampler >= MaxTextureStages) return Fail("sampler out of range");
+    const int i = IndexOf(kSamplerStates, state);
+    if (i < 0) return Fail("sampler state not known");
+    samplerStates_[sampler][i] = value;
+    ApplySampler(sampler);
+    return true;
+}
+
+void GlGraphics::ApplySampler(int sampler) {
+    const std::uint32_t* s = samplerStates_[sampler];
+    const GLuint name = samplers_[sampler];
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_S,
+                        GlAddress(s[IndexOf(kSamplerStates, SamplerState::AddressU)]));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_T,
+                        GlAddress(s[IndexOf(kSamplerStates, SamplerState::AddressV)]));
+    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER,
+                        GlMagFilter(s[IndexOf(kSamplerStates, SamplerState::MagFilter)]));
+    glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER,
+                        GlMinFilter(s[IndexOf(kSamplerStates, SamplerState::MinFilter)],
+                                    s[IndexOf(kSamplerStates, SamplerState::MipFilter)]));
+}
+
+// --- Textures ---------------------------------------------------------------
+
+TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint32_t usage,
+                                    Format format) {
+    if (!HasDevice()) return Fail("no device"), NoTexture;
+    const int bpp = FormatBytesPerPixel(format);
+    if (bpp == 0) return Fail("texture format not offered"), NoTexture;
+    if (width < 1 || height < 1 || width > maxTextureSize_ || height > maxTextureSize_ ||
+        levels < 0)
+        return Fail("texture size out of range"), NoTexture;
+    const std::int64_t bytes = std::int64_t{width} * height * bpp;
+    if (bytes > kMaxTextureMemory - textureBytes_) return Fail("texture memory used up"), NoTexture;
+
+    Texture t;
+    t.width = width;
+    t.height = height;
+    t.format = format;
+    t.pitch = width * bpp;
+    t.levels = levels == 1 && (usage & UsageAutoGenMipMap) == 0 ? 1 : levels;
+    t.bytes.assign(static_cast<std::size_t>(bytes), 0);
+    glGenTextures(1, &t.name);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // One level unless a chain was asked for; 0 means as many as the size allows.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.levels == 0 ? 1000 : t.levels - 1);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &t.name);
+        glBindTexture(GL_TEXTURE_2D,
+                      boundTextures_[0] != NoTexture ? textures_.at(boundTextures_[0]).name : 0);
+        return Fail("GL refused the texture"), NoTexture;
+    }
+    const TextureId id = nextId_++;
+    Texture& stored = textures_.emplace(id, std::move(t)).first->second;
+    textureBytes_ += bytes;
+    UploadTexture(stored, TextureRect{0, 0, width, height});
+    return id;
+}
+
+void GlGraphics::ReleaseTexture(TextureId texture) {
+    auto it = textures_.find(texture);
+    if (it == textures_.end()) return;
+    for (auto& b : boundTextures_)
+        if (b == texture) b = NoTexture;
+    shaderStateDirty_ = true;
+    if (HasDevice()) glDeleteTextures(1, &it->second.name);
+    textureBytes_ -= static_cast<std::int64_t>(it->second.bytes.size());
+    textures_.erase(it);
+}
+
+bool GlGraphics::LockTexture(TextureId texture, const TextureRect* rect, std::uint32_t flags,
+                             LockedRect& locked) {
+    auto it = textures_.find(texture);
+    if (it == textures_.end()) return Fail("no such texture");
+    Texture& t = it->second;
+    if (t.locked) return Fail("texture already locked");
+    TextureRect r{0, 0, t.width, t.height};
+    if (rect != nullptr) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > t.width || rect->bottom > t.height ||
+            rect->left >= rect->right || rect->top >= rect->bottom)
+            return Fail("lock rectangle out of range");
+        r = *rect;
+    }
+    const int bpp = FormatBytesPerPixel(t.format);
+    t.locked = true;
+    t.readOnly = (flags & LockReadOnly) != 0;
+    t.lockRect = r;
+    locked.pitch = t.pitch;
+    locked.bits = t.bytes.data() + static_cast<std::size_t>(r.top) * t.pitch +
+                  static_cast<std::size_t>(r.left) * bpp;
+    return true;
+}
+
+bool GlGraphics::UnlockTexture(TextureId texture) {
+    auto it = textures_.find(texture);
+    if (it == textures_.end()) return Fail("no such texture");
+    Texture& t = it->second;
+    if (!t.locked) return Fail("texture not locked");
+    t.locked = false;
+    if (!t.readOnly && HasDevice()) UploadTexture(t, t.lockRect);
+    return true;
+}
+
+// Converts a rectangle of the CPU copy to RGBA8 and sends it to GL (then the mip chain).
+void GlGraphics::UploadTexture(Texture& t, const TextureRect& rect) {
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    const int bpp = FormatBytesPerPixel(t.format);
+    const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    if (scratch_.size() < need) scratch_.resize(need);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = t.bytes.data() +
+                                  static_cast<std::size_t>(rect.top + y) * t.pitch +
+                                  static_cast<std::size_t>(rect.left) * bpp;
+        ConvertToRgba(t.format, src, w, scratch_.data() + static_cast<std::size_t>(y) * w * 4);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                    scratch_.data());
+    if (t.levels != 1) glGenerateMipmap(GL_TEXTURE_2D);
+    // Stage 0 keeps what was bound to it.
+    auto bound = textures_.find(boundTextures_[0]);
+    glBindTexture(GL_TEXTURE_2D, bound == textures_.end() ? 0 : bound->second.name);
+}
+
+bool GlGraphics::SetTexture(int stage, TextureId texture) {
+    if (!HasDevice()) return Fail("no device");
+    if (stage < 0 || stage >= MaxTextureStages) return Fail("stage out of range");
+    GLuint name = 0;
+    if (texture != NoTexture) {
+        auto it = textures_.find(texture);
+        if (it == textures_.end()) return Fail("no such texture");
+        name = it->second.name;
+    }
+    boundTextures_[stage] = texture;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    glBindTexture(GL_TEXTURE_2D, name);
+    glActiveTexture(GL_TEXTURE0);
+    if (stage == 0) shaderStateDirty_ = true;
+    return true;
+}
+
+// --- Buffers ----------------------------------------------------------------
+
+BufferId GlGraphics::CreateVertexBuffer(int sizeBytes, std::uint32_t, std::uint32_t) {
+    if (!HasDevice()) return Fail("no device"), NoBuffer;
+    if (sizeBytes < 1) return Fail("buffer size not positive"), NoBuffer;
+    Buffer b;
+    b.size = sizeBytes;
+    b.bytes.assign(static_cast<std::size_t>(sizeBytes), 0);
+    glGenBuffers(1, &b.name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b.name);
+    glBufferData(GL_COPY_WRITE_BUFFER, sizeBytes, b.bytes.data(), GL_STREAM_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteBuffers(1, &b.name);
+        return Fail("GL refused the buffer"), NoBuffer;
+    }
+    const BufferId id = nextId_++;
+    buffers_.emplace(id, std::move(b));
+    return id;
+}
+
+BufferId GlGraphics::CreateIndexBuffer(int sizeBytes, std::uint32_t usage) {
+    const BufferId id = CreateVertexBuffer(sizeBytes, usage, 0);
+    if (id != NoBuffer) buffers_[id].index = true;
+    return id;
+}
+
+void GlGraphics::ReleaseBuffer(BufferId buffer) {
+    auto it = buffers_.find(buffer);
+    if (it == buffers_.end()) return;
+    if (HasDevice()) glDeleteBuffers(1, &it->second.name);
+    if (streamBuffer_ == buffer) streamBuffer_ = NoBuffer;
+    if (indexBuffer_ == buffer) indexBuffer_ = NoBuffer;
+    buffers_.erase(it);
+}
+
+bool GlGraphics::LockBuffer(BufferId buffer, int offsetBytes, int sizeBytes, std::uint32_t flags,
+                            void*& data) {
+    auto it = buffers_.find(buffer);
+    if (it == buffers_.end()) return Fail("no such buffer");
+    Buffer& b = it->second;
+    if (b.locked) return Fail("buffer already locked");
+    if (offsetBytes < 0 || sizeBytes < 0 || offsetBytes > b.size ||
+        sizeBytes > b.size - offsetBytes)
+        return Fail("buffer lock out of range");
+    b.locked = true;
+    b.discard = (flags & LockDiscard) != 0;
+    b.lockOffset = offsetBytes;
+    // Size 0 locks the rest of the buffer, as the fixed-function device does.
+    b.lockSize = sizeBytes == 0 ? b.size - offsetBytes : sizeBytes;
+    data = b.bytes.data() + offsetBytes;
+    return true;
+}
+
+bool GlGraphics::UnlockBuffer(BufferId buffer) {
+    auto it = buffers_.find(buffer);
+    if (it == buffers_.end()) return Fail("no such buffer");
+    Buffer& b = it->second;
+    if (!b.locked) return Fail("buffer not locked");
+    b.locked = false;
+    if (!HasDevice()) return true;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b.name);
+    if (b.discard) {
+        // Orphan the old storage: a draw still reading it keeps it, we get fresh memory.
+        glBufferData(GL_COPY_WRITE_BUFFER, b.size, nullptr, GL_STREAM_DRAW);
+        // What lies outside the locked range is undefined after a discard; the copy we
+        // keep holds the last bytes written there, and GL gets the same.
+        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, b.size, b.bytes.data());
+    } else if (b.lockSize > 0) {
+        glBufferSubData(GL_COPY_WRITE_BUFFER, b.lockOffset, b.lockSize,
+                        b.bytes.data() + b.lockOffset);
+    }
+    return true;
+}
+
+// --- Drawing ----------------------------------------------------------------
+
+bool GlGraphics::SetStreamSource(int stream, BufferId vertexBuffer, int strideBytes) {
+    if (!HasDevice()) return Fail("no device");
+    if (stream != 0) return Fail("only stream 0");
+    if (vertexBuffer != NoBuffer) {
+        auto it = buffers_.find(vertexBuffer);
+        if (it == buffers_.end() || it->second.index) return Fail("not a vertex buffer");
+    }
+    streamBuffer_ = vertexBuffer;
+    streamStride_ = strideBytes;
+    return true;
+}
+
+bool GlGraphics::SetIndices(BufferId indexBuffer) {
+    if (!HasDevice()) return Fail("no device");
+    if (indexBuffer != NoBuffer) {
+        auto it = buffers_.find(indexBuffer);
+        if (it == buffers_.end() || !it->second.index) return Fail("not an index buffer");
+    }
+    indexBuffer_ = indexBuffer;
+    return true;
+}
+
+bool GlGraphics::SetFvf(std::uint32_t fvf) {
+    if (!HasDevice()) return Fail("no device");
+    if (fvf != FvfScreenColorTex1) return Fail("vertex format not supported");
+    fvf_ = fvf;
+    return true;
+}
+
+bool GlGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int, int, int startIndex,
+                                      int primitiveCount) {
+    if (!HasDevice()) return Fail("no device");
+    if (!inScene_) return Fail("draw outside a scene");
+    auto vb = buffers_.find(streamBuffer_);
+    auto ib = buffers_.find(indexBuffer_);
+    if (vb == buffers_.end() || ib == buffers_.end()) return Fail("no buffers set");
+    if (vb->second.locked || ib->second.locked) return Fail("buffer still locked");
+    if (fvf_ != FvfScreenColorTex1 || streamStride_ != static_cast<int>(sizeof(ScreenVertex)))
+        return Fail("no vertex format set");
+    GLenum mode = GL_TRIANGLES;
+    int indexCount = 0;
+    switch (type) {
+    case PrimitiveType::PointList:
+        mode = GL_POINTS;
+        indexCount = primitiveCount;
+        break;
+    case PrimitiveType::LineList:
+        mode = GL_LINES;
+        indexCount = primitiveCount * 2;
+        break;
+    case PrimitiveType::LineStrip:
+        mode = GL_LINE_STRIP;
+        indexCount = primitiveCount + 1;
+        break;
+    case PrimitiveType::TriangleList:
+        mode = GL_TRIANGLES;
+        indexCount = primitiveCount * 3;
+        break;
+    case PrimitiveType::TriangleStrip:
+        mode = GL_TRIANGLE_STRIP;
+        indexCount = primitiveCount + 2;
+        break;
+    case PrimitiveType::TriangleFan:
+        mode = GL_TRIANGLE_FAN;
+        indexCount = primitiveCount + 2;
+        break;
+    default:
+        return Fail("primitive type not known");
+    }
+    const Buffer& indices = ib->second;
+    if (primitiveCount < 1 || primitiveCount > (1 << 20) || startIndex < 0 ||
+        startIndex > indices.size / 2 || indexCount > indices.size / 2 - startIndex)
+        return Fail("indices out of range");
+    // GL would read past the vertex buffer for an index beyond it: check every index.
+    const int vertexCapacity = vb->second.size / streamStride_;
+    if (baseVertex < 0 || baseVertex >= vertexCapacity) return Fail("vertices out of range");
+    const std::uint8_t* ip = indices.bytes.data() + static_cast<std::size_t>(startIndex) * 2;
+    const int last = vertexCapacity - baseVertex;
+    for (int i = 0; i < indexCount; ++i) {
+        if (static_cast<int>(Load16(ip + static_cast<std::size_t>(i) * 2)) >= last)
+            return Fail("index outside the vertex buffer");
+    }
+
+    if (shaderStateDirty_) {
+        const std::uint32_t* s0 = stageStates_[0];
+        const auto stage = [&](TextureStageState st) {
+            return static_cast<GLint>(s0[IndexOf(kStageStates, st)]);
+        };
+        glUniform1i(uHasTexture_, boundTextures_[0] != NoTexture ? 1 : 0);
+        glUniform1i(uColorOp_, stage(TextureStageState::ColorOp));
+        glUniform1i(uColorArg1_, stage(TextureStageState::ColorArg1));
+        glUniform1i(uColorArg2_, stage(TextureStageState::ColorArg2));
+        glUniform1i(uAlphaOp_, stage(TextureStageState::AlphaOp));
+        glUniform1i(uAlphaArg1_, stage(TextureStageState::AlphaArg1));
+        glUniform1i(uAlphaArg2_, stage(TextureStageState::AlphaArg2));
+        const std::uint32_t f = RenderStateValue(RenderState::TextureFactor);
+        glUniform4f(uFactor_, ((f >> 16) & 255u) / 255.0f, ((f >> 8) & 255u) / 255.0f,
+                    (f & 255u) / 255.0f, (f >> 24) / 255.0f);
+        glUniform1i(uAlphaTest_, RenderStateValue(RenderState::AlphaTestEnable) != 0 ? 1 : 0);
+        glUniform1i(uAlphaFunc_, static_cast<GLint>(RenderStateValue(RenderState::AlphaFunc)));
+        glUniform1f(uAlphaRef_,
+                    static_cast<float>(std::min(RenderStateValue(RenderState::AlphaRef), 255u)));
+        glUniform2f(uTargetSize_, static_cast<float>(params_.backBufferWidth),
+                    static_cast<float>(params_.backBufferHeight));
+        shaderStateDirty_ = false;
+    }
+
+    glBindBuffer(GL_ARRAY_BUFFER, vb->second.name);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.name);
+    const GLsizei stride = static_cast<GLsizei>(sizeof(ScreenVertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(ScreenVertex, x)));
+    // The device colour is a little-endian A8R8G8B8 word: bytes B, G, R, A.
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<const void*>(offsetof(ScreenVertex, color)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(ScreenVertex, u)));
+    glDrawElementsBaseVertex(
+        mode, indexCount, GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * 2), baseVertex);
+    return true;
+}
+
+// --- Read-back --------------------------------------------------------------
+
+bool GlGraphics::ReadBackBuffer(std::uint32_t* pixels, int widthPx, int heightPx) {
+    if (!HasDevice()) return Fail("no device");
+    if (pixels == nullptr || widthPx != params_.backBufferWidth ||
+        heightPx != params_.backBufferHeight)
+        return Fail("read-back size differs from the back buffer");
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    // BGRA bytes are the A8R8G8B8 words on a little-endian machine.
+    glReadPixels(0, 0, widthPx, heightPx, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    // GL's first row is the bottom one.
+    for (int y = 0; y < heightPx / 2; ++y) {
+        std::uint32_t* top = pixels + static_cast<std::size_t>(y) * widthPx;
+        std::uint32_t* bottom = pixels + static_cast<std::size_t>(heightPx - 1 - y) * widthPx;
+        std::swap_ranges(top, top + widthPx, bottom);
+    }
+    return glGetError() == GL_NO_ERROR ? true : Fail("GL could not read the back buffer");
+}
+
+} // namespace
+
+std::unique_ptr<GraphicsLayer> CreateGlGraphics(const GlOptions& options) {
+    return std::make_unique<GlGraphics>(options);
+}
+
+} // namespace pyrelume
