@@ -155,11 +155,13 @@ std::int64_t ImageRecordPixelBytes(const ImageRecordHeader& header) {
     const std::int64_t count = header.TextureCount < 0 ? 0 : header.TextureCount;
     if (count == 0) return 0;
     if (header.TextureWidth < 1 || header.TextureHeight < 1) return -1;
-    // Each factor is below 2^31, and bytes is at most 4: width x height x bytes fits in
-    // 64 bits; the last product is checked.
-    const std::int64_t perTexture =
-        std::int64_t{header.TextureWidth} * header.TextureHeight * bytes;
-    if (perTexture > std::numeric_limits<std::int64_t>::max() / count) return -1;
+    // width x height stays below 2^62; the products with the pixel size and the count
+    // are checked before they are formed.
+    const std::int64_t texels = std::int64_t{header.TextureWidth} * header.TextureHeight;
+    constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
+    if (texels > Max / bytes) return -1;
+    const std::int64_t perTexture = texels * bytes;
+    if (perTexture > Max / count) return -1;
     return perTexture * count;
 }
 
