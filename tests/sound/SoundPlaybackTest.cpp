@@ -1,0 +1,160 @@
+// The sound system on the real audio library: what comes out of SDL's disk output when a
+// short sound is looped, played once and stopped, for each kind; and the show's case of
+// a machine without an audio device.
+#include "../platform/AudioFixtures.h"
+#include "SoundTestArchive.h"
+#include "sound/SoundSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pyrelume {
+namespace {
+
+using namespace audio_test;
+using TestArchive = testing::SoundTestArchive;
+
+// Bytes of one mixing buffer of the output (2048 frames of 16-bit stereo).
+constexpr std::uintmax_t BufferBytes = 2048 * 4;
+
+// Sends the audio output of the test into a file, in real time.
+class DiskOutput {
+public:
+    DiskOutput() {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    }
+    ~DiskOutput() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+
+    std::uintmax_t Size() const {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(path, error);
+        return error ? 0 : size;
+    }
+    // Waits until the file has reached `bytes`; false after ten seconds.
+    bool WaitFor(std::uintmax_t bytes) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Size() < bytes) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    Bytes Read() const { return ReadBytes(path); }
+
+private:
+    ScratchFolder folder;
+    std::string path = folder / "output.raw";
+};
+
+struct PlaybackCase {
+    const char* name;
+    Bytes (*make)();
+    std::size_t frames; // how long the sound lasts when played once
+};
+
+void PrintTo(const PlaybackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SoundPlayback : public ::testing::TestWithParam<PlaybackCase> {};
+
+TEST_P(SoundPlayback, ALoopedSoundGoesOnPastItsEndUntilStopped) {
+    const PlaybackCase& c = GetParam();
+    TestArchive store(TestArchive::WithData{}, {{c.name, c.make()}});
+    DiskOutput output;
+    std::vector<std::string> errors;
+    auto audio = platform::CreateMixerAudio();
+    std::uintmax_t stoppedAt = 0;
+    {
+        SoundSystem system(*audio,
+                           [&](SoundSystem&, const std::string& t) { errors.push_back(t); });
+        ASSERT_TRUE(system.LoadAll(store.archive));
+        system.Play(0, true);
+        ASSERT_TRUE(output.WaitFor(output.Size() + 5 * c.frames * 4 + 2 * BufferBytes));
+        system.StopAll();
+        stoppedAt = output.Size();
+        ASSERT_TRUE(output.WaitFor(stoppedAt + 8 * BufferBytes));
+    }
+    audio.reset(); // closes the output file
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    const Bytes raw = output.Read();
+    const LoudSpan span = FindLoudSpan(raw);
+    EXPECT_GT(span.Length(), 4 * c.frames) << "the sound did not start again from its start";
+    // Allow for the buffer being mixed and the file's own buffering when it stopped.
+    const LoudSpan after = FindLoudSpan(raw, std::size_t(stoppedAt + 3 * BufferBytes));
+    EXPECT_EQ(after.Length(), 0u) << "still sounding " << (after.first * 4 - stoppedAt) / 4
+                                  << " frames after StopAll";
+}
+
+TEST_P(SoundPlayback, ASoundPlayedOnceEndsAtItsEnd) {
+    const PlaybackCase& c = GetParam();
+    TestArchive store(TestArchive::WithData{}, {{c.name, c.make()}});
+    DiskOutput output;
+    auto audio = platform::CreateMixerAudio();
+    {
+        SoundSystem system(*audio);
+        ASSERT_TRUE(system.LoadAll(store.archive));
+        system.Play(0, false);
+        ASSERT_TRUE(output.WaitFor(output.Size() + 5 * c.frames * 4 + 4 * BufferBytes));
+    }
+    audio.reset();
+
+    const LoudSpan span = FindLoudSpan(output.Read());
+    EXPECT_GT(span.Length(), c.frames / 2);
+    EXPECT_LT(span.Length(), c.frames * 3 / 2);
+}
+
+Bytes ShortWav() {
+    return SquareWav(2205);
+}
+
+const PlaybackCase PlaybackCases[] = {
+    {"short.wav", ShortWav, 2205},
+    {"tone.ogg", ToneOgg, Rate / 4},
+    // Two rows of 3 ticks, and the player's own way of ending: about 0.22 s.
+    {"tiny.mod", TinyModule, Rate * 22 / 100},
+};
+
+std::string KindOf(const ::testing::TestParamInfo<PlaybackCase>& info) {
+    const std::string name = info.param.name;
+    return name.substr(name.find('.') + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, SoundPlayback, ::testing::ValuesIn(PlaybackCases), KindOf);
+
+TEST(SoundWithoutDevice, TheFailureIsReportedAndEverythingElseKeepsWorking) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    TestArchive store(TestArchive::WithData{},
+                      {{"boom.wav", SquareWav(441)}, {"palace.image", {1, 2, 3}}});
+    std::vector<std::string> errors;
+    auto audio = platform::CreateMixerAudio();
+    {
+        SoundSystem system(*audio,
+                           [&](SoundSystem&, const std::string& t) { errors.push_back(t); });
+        EXPECT_EQ(errors, std::vector<std::string>{"Error initializing sound"});
+        EXPECT_FALSE(system.LoadAll(store.archive));
+        EXPECT_EQ(system.Count(), 0);
+        system.Play(0, true);
+        system.StopAll();
+    }
+    audio.reset();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "Unable to load sound boom.wav - audio error code " +
+                             std::to_string(platform::audioNotStarted));
+}
+
+} // namespace
+} // namespace pyrelume
