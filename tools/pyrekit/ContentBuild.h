@@ -1,0 +1,63 @@
+// ContentBuild: assembles the default archive from the content sources.
+//
+// The archive's records, in this fixed order (the show takes the first picture as the
+// particle sprite and loops the first sound):
+//   particles.image   the particle sheet (first picture record)
+//   palace.image      the palace, drawn right-aligned at the top of the screen
+//   qorbix.image      the logo, drawn at (0, 736)
+//   <name>.pss        one effect per SRC-DIR/effects/<name>.fx, in name order
+//   nightfall.wav     the background loop (the first and only sound record)
+// Pictures and sound come from the generators (ContentPictures, ContentSound); effects
+// from their sources (FxCompile). The output depends only on the sources and this
+// code, so two builds give the same bytes.
+//
+// Also estimates how much the effects will cost to draw, so an author sees at once
+// whether the show stays within the fill rate of a machine without a GPU.
+#pragma once
+
+#include "particles/EffectSettings.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pyrekit {
+
+inline constexpr const char* ParticleSheetRecord = "particles.image";
+inline constexpr const char* PalaceRecord = "palace.image";
+inline constexpr const char* LogoRecord = "qorbix.image";
+inline constexpr const char* AmbientRecord = "nightfall.wav";
+
+// One record to be stored: its name, record type and data.
+struct ContentRecord {
+    std::string Name;
+    std::uint16_t RecordType = 0;
+    std::vector<std::uint8_t> Data;
+    std::string Summary;          // one line for progress output
+    std::int64_t DrawnPixels = 0; // pixels it covers in every frame (palace and logo)
+};
+
+// Every record of the default archive, in archive order, from SRC-DIR. False with one
+// line (naming the file) when a source is missing or rejected.
+bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& records,
+                   std::string& error);
+
+// What one effect costs while it runs, found by running it the way the show does.
+struct EffectLoad {
+    int PeakParticles = 0;
+    double Seconds = 0;      // from launch until its last particle dies
+    double PixelSeconds = 0; // drawn sprite area summed over its run, pixels x seconds
+};
+EffectLoad EstimateEffectLoad(const pyrelume::EffectSettings& settings, int spritePixels);
+
+// The show launches 2 to 6 effects (4 on average) in a volley that comes on tick 36 to
+// 45 after the last one, with a rising chance per tick: on average every 38.7 ticks of
+// 0.02 s. So this many effects start per second.
+inline constexpr double LaunchesPerSecond = 4.0 / (38.7 * 0.02);
+
+// The commands "content build" and "content preview".
+int RunContentBuild(const std::vector<std::string>& args);
+int RunContentPreview(const std::vector<std::string>& args);
+
+} // namespace pyrekit

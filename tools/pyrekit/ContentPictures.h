@@ -1,0 +1,51 @@
+// ContentPictures: the procedural pictures of the default archive.
+//
+// Three pictures, each drawn from code with nothing but arithmetic (no fonts, no files):
+//   - the particle sheet: 16 patterns of 32 x 32, white with soft alpha, for the
+//     sprites that every effect tints (glows, sparks, stars and a twinkle cycle);
+//   - the palace: a night silhouette with lit windows, transparent sky, standing on the
+//     bottom edge of a picture as tall as the screen so that, drawn at the top right,
+//     it stands at the bottom right of the show;
+//   - the logo: a small firework mark and the word "Pyrelume", 32 pixels high.
+// Every picture is deterministic: the same build gives the same bytes.
+//
+// Relies on: archive/ImageRecord (the header that goes with each picture).
+#pragma once
+
+#include "archive/ImageRecord.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace pyrekit {
+
+// Straight (not premultiplied) RGBA, 8 bits a channel, top row first, plus the
+// geometry its picture record gets.
+struct ContentPicture {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint8_t> Rgba;
+    pyrelume::ImageRecordHeader Header;
+};
+
+// Pattern indices of the particle sheet, for effect authors.
+enum ParticlePattern : int {
+    ppSoftGlow = 0, // wide gaussian glow
+    ppHotGlow = 1,  // bright core with a halo
+    ppSpark = 2,    // small sharp point with a faint halo
+    ppStar = 3,     // four-ray star
+    ppFlare = 4,    // eight-ray flare
+    ppEmber = 5,    // tiny dim dot
+    ppRing = 6,     // thin glowing ring
+    ppHaze = 7,     // very faint wide haze
+    ppTwinkle0 = 8, // 8..15: one twinkle cycle (bright, fading, dark, flaring up again)
+    ParticlePatternCount = 16,
+};
+
+inline constexpr int ParticlePatternSize = 32;
+
+ContentPicture MakeParticleSheet();
+ContentPicture MakePalace();
+ContentPicture MakeLogo();
+
+} // namespace pyrekit
