@@ -204,9 +204,12 @@ bool Archive::ReadTable(std::FILE* file, std::int64_t fileSize) {
         return false;
     if (std::fseek(file, long(tableOffset), SEEK_SET) != 0) return false;
 
-    std::vector<RecordInfo> entries(static_cast<std::size_t>(headerRecordCount));
+    // Entries are added as they are read rather than sized from the count up front, so
+    // memory follows the bytes actually present, not the number the header claims.
+    std::vector<RecordInfo> entries;
     std::int64_t position = tableOffset;
-    for (RecordInfo& entry : entries) {
+    for (std::int32_t i = 0; i < headerRecordCount; ++i) {
+        RecordInfo& entry = entries.emplace_back();
         std::uint8_t word[4];
         if (!ReadExactly(file, word, 4)) return false;
         const std::int32_t length = fmt::GetI32(word);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 
 namespace pyrelume {
@@ -132,7 +133,13 @@ bool ArchiveWriter::MakeRecord(std::string_view name, const std::vector<std::uin
         return false;
     }
     uLongf bound = compressBound(uLong(data.size()));
-    std::vector<std::uint8_t> payload(bound);
+    std::vector<std::uint8_t> payload;
+    try {
+        payload.resize(bound);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
     if (compress2(payload.data(), &bound, data.data(), uLong(data.size()), options.Level) != Z_OK) {
         error = "compression failed";
         return false;
@@ -220,7 +227,13 @@ bool ArchiveWriter::LoadExisting(const std::string& path, std::string& error) {
         record.ExtraValue = info.ExtraValue;
         record.Checksum = info.Checksum;
         record.InitVector = info.InitVector;
-        record.Payload.resize(std::size_t(info.StoredSize));
+        try {
+            record.Payload.resize(std::size_t(info.StoredSize));
+        } catch (const std::bad_alloc&) {
+            error = "record '" + info.Name + "': out of memory";
+            ok = false;
+            break;
+        }
         // The whole secure word, high byte included, is copied as it was.
         std::uint8_t word[2];
         if (std::fseek(file, long(info.Offset + fmt::SecureAt), SEEK_SET) != 0 ||
