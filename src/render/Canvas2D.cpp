@@ -66,6 +66,10 @@ Canvas2D::~Canvas2D() {
     if (initialized_) Finalize();
 }
 
+GraphicsLayer* Canvas2D::Graphics() const {
+    return device_ != nullptr && Device() == device_ ? &device_->Graphics() : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 // ---------------------------------------------------------------------------
@@ -84,16 +88,16 @@ void Canvas2D::SetVertexCache(int value) {
 
 void Canvas2D::SetAntialias(bool value) {
     antialias_ = value;
-    if (!initialized_) return;
+    if (!initialized_ || !Graphics()) return;
     Flush();
     ApplyFilter();
 }
 
 void Canvas2D::SetDithering(bool value) {
     dithering_ = value;
-    if (!initialized_) return;
+    if (!initialized_ || !Graphics()) return;
     Flush();
-    graphics_->SetRenderState(RenderState::DitherEnable, dithering_ ? 1u : 0u);
+    Graphics()->SetRenderState(RenderState::DitherEnable, dithering_ ? 1u : 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -105,17 +109,16 @@ bool Canvas2D::HandleNotice(DeviceNotice notice) {
     case NoticeInitialize: {
         // A second initialise without a finalise in between must not leak buffers.
         if (initialized_) Finalize();
-        RenderDevice* device = Device();
-        graphics_ = device ? &device->Graphics() : nullptr;
+        device_ = Device();
         EmptyBatch();
         ForgetBound();
-        const bool made = graphics_ && MakeBuffers();
+        const bool made = device_ && MakeBuffers();
         if (made) {
             // The one allocation of the canvas: z and reciprocal w never change after this.
             vertices_.assign(static_cast<std::size_t>(vertexCache_), ScreenVertex{});
             indices_.assign(static_cast<std::size_t>(vertexCache_), 0);
         } else {
-            graphics_ = nullptr;
+            device_ = nullptr;
         }
         initialized_ = made;
         lost_ = false;
@@ -155,18 +158,20 @@ bool Canvas2D::HandleNotice(DeviceNotice notice) {
 
 bool Canvas2D::MakeBuffers() {
     const std::uint32_t usage = UsageDynamic | UsageWriteOnly;
-    vertexBuffer_ =
-        graphics_->CreateVertexBuffer(vertexCache_ * kVertexBytes, usage, FvfScreenColorTex1);
-    indexBuffer_ = graphics_->CreateIndexBuffer(vertexCache_ * kIndexBytes, usage);
+    GraphicsLayer* g = Graphics();
+    if (!g) return false;
+    vertexBuffer_ = g->CreateVertexBuffer(vertexCache_ * kVertexBytes, usage, FvfScreenColorTex1);
+    indexBuffer_ = g->CreateIndexBuffer(vertexCache_ * kIndexBytes, usage);
     if (vertexBuffer_ != NoBuffer && indexBuffer_ != NoBuffer) return true;
     ReleaseBuffers();
     return false;
 }
 
 void Canvas2D::ReleaseBuffers() {
-    if (graphics_) {
-        if (vertexBuffer_ != NoBuffer) graphics_->ReleaseBuffer(vertexBuffer_);
-        if (indexBuffer_ != NoBuffer) graphics_->ReleaseBuffer(indexBuffer_);
+    // A canvas that has left its device leaves the buffers to that device's layer.
+    if (GraphicsLayer* g = Graphics()) {
+        if (vertexBuffer_ != NoBuffer) g->ReleaseBuffer(vertexBuffer_);
+        if (indexBuffer_ != NoBuffer) g->ReleaseBuffer(indexBuffer_);
     }
     vertexBuffer_ = NoBuffer;
     indexBuffer_ = NoBuffer;
@@ -182,7 +187,7 @@ void Canvas2D::Finalize() {
     FreeArrays();
     EmptyBatch();
     ForgetBound();
-    graphics_ = nullptr;
+    device_ = nullptr;
     initialized_ = false;
     lost_ = false;
 }
@@ -205,9 +210,10 @@ void Canvas2D::ForgetBound() {
 }
 
 void Canvas2D::Flush() {
-    if (initialized_ && !lost_ && vertexCount_ > 0 && primitiveCount_ > 0 &&
+    GraphicsLayer* layer = initialized_ ? Graphics() : nullptr;
+    if (layer && !lost_ && vertexCount_ > 0 && primitiveCount_ > 0 &&
         kind_ == PrimitiveKind::Triangles) {
-        GraphicsLayer& g = *graphics_;
+        GraphicsLayer& g = *layer;
         const int vertexBytes = vertexCount_ * kVertexBytes;
         const int indexBytes = indexCount_ * kIndexBytes;
         void* data = nullptr;
@@ -255,7 +261,7 @@ void Canvas2D::PrepareBatch(PrimitiveKind kind, int vertices, int indices, Image
         if (picture && textureIndex >= 0) {
             BindPictureTexture(picture, textureIndex);
         } else {
-            graphics_->SetTexture(0, NoTexture);
+            Graphics()->SetTexture(0, NoTexture);
         }
         boundPicture_ = picture;
         boundTexture_ = textureIndex;
@@ -266,7 +272,7 @@ void Canvas2D::PrepareBatch(PrimitiveKind kind, int vertices, int indices, Image
 
 void Canvas2D::AppendQuad(Image* picture, int textureIndex, const Quad& corners,
                           const Quad& texCoords, const QuadColors& colors, std::uint32_t effect) {
-    if (!initialized_) return;
+    if (!initialized_ || !Graphics()) return;
     PrepareBatch(PrimitiveKind::Triangles, kVerticesPerQuad, kIndicesPerQuad, picture, textureIndex,
                  effect);
 
@@ -304,7 +310,7 @@ void Canvas2D::ResetStates() {
     EmptyBatch();
     ForgetBound();
 
-    GraphicsLayer& g = *graphics_;
+    GraphicsLayer& g = *Graphics();
     g.SetRenderState(RenderState::Lighting, 0);
     g.SetRenderState(RenderState::CullMode, CullNone);
     g.SetRenderState(RenderState::ZEnable, ZbFalse);
@@ -331,12 +337,13 @@ void Canvas2D::ResetStates() {
 
 void Canvas2D::ApplyFilter() {
     const std::uint32_t filter = antialias_ ? FilterLinear : FilterPoint;
-    graphics_->SetSamplerState(0, SamplerState::MagFilter, filter);
-    graphics_->SetSamplerState(0, SamplerState::MinFilter, filter);
+    GraphicsLayer* g = Graphics();
+    g->SetSamplerState(0, SamplerState::MagFilter, filter);
+    g->SetSamplerState(0, SamplerState::MinFilter, filter);
 }
 
 void Canvas2D::ApplyEffect(std::uint32_t effect) {
-    GraphicsLayer& g = *graphics_;
+    GraphicsLayer& g = *Graphics();
     const std::uint32_t s = effect & 0xFFu;
     const std::uint32_t d = (effect >> 8) & 0xFFu;
     const std::uint32_t o = (effect >> 16) & 0xFFu;

@@ -106,7 +106,9 @@ protected:
     virtual bool BindPictureTexture(Image* picture, int textureIndex) = 0;
 
 private:
-    GraphicsLayer* Graphics() const { return graphics_; }
+    // The layer of the device the canvas was initialised on, while it is still attached
+    // to that device; null otherwise (never touch a layer the canvas has left).
+    GraphicsLayer* Graphics() const;
     bool MakeBuffers();
     void ReleaseBuffers();
     void FreeArrays();
@@ -142,7 +144,7 @@ private:
     // Stage 0's second colour argument is the texture factor (after EffectDot3).
     bool colorArg2IsFactor_ = false;
 
-    GraphicsLayer* graphics_ = nullptr; // the device's layer while initialised
+    RenderDevice* device_ = nullptr; // the device initialised on
     BufferId vertexBuffer_ = NoBuffer;
     BufferId indexBuffer_ = NoBuffer;
     bool initialized_ = false;

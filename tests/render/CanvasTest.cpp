@@ -679,5 +679,21 @@ TEST_F(CanvasTest, FinaliseReleasesEverythingAndLaterDrawsAreIgnored) {
     EXPECT_EQ(fresh.BatchVertexCount(), 0);
 }
 
+TEST(CanvasDevice, ACanvasThatLeftItsDeviceNeverTouchesItAgain) {
+    auto graphics = std::make_unique<RecordingGraphics>();
+    auto device = std::make_unique<RenderDevice>(*graphics);
+    SpriteCanvas canvas;
+    canvas.SetPublisher(device.get());
+    ASSERT_TRUE(device->Initialize());
+    canvas.SetPublisher(nullptr);
+    device.reset();
+    graphics.reset();
+    // None of these may reach the layer that is gone (the sanitizer build would see it).
+    canvas.SetAntialias(false);
+    canvas.SetDithering(true);
+    canvas.Flush();
+    EXPECT_TRUE(canvas.HandleNotice(NoticeEndScene));
+}
+
 } // namespace
 } // namespace pyrelume
