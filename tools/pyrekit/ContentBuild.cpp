@@ -24,8 +24,10 @@ namespace {
 // The screen the show draws on.
 constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
-// Measured on Mesa's software rasteriser on two cores (blended pixels per second).
+// Measured on Mesa's software rasteriser on two cores: blended pixels per second, and
+// an empty frame (clear and present) at about 850 frames per second.
 constexpr double SoftwareFillRate = 160e6;
+constexpr double EmptyFramePixels = SoftwareFillRate / 850;
 
 bool PictureRecord(const char* name, const ContentPicture& picture, bool drawnEveryFrame,
                    ContentRecord& record, std::string& error) {
@@ -224,8 +226,7 @@ int RunContentBuild(const std::vector<std::string>& args) {
                     static_cast<unsigned long long>(ec ? 0 : size));
         std::printf("typical frame: %.2f Mpx of particles; with the pictures and the clear, "
                     "about %.0f fps at %.0f Mpx/s\n",
-                    particles / 1e6,
-                    SoftwareFillRate / (particles + pictures + ScreenWidth * ScreenHeight),
+                    particles / 1e6, SoftwareFillRate / (particles + pictures + EmptyFramePixels),
                     SoftwareFillRate / 1e6);
     }
     return 0;

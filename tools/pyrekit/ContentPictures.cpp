@@ -124,7 +124,19 @@ double SpriteAlpha(int pattern, double dx, double dy) {
                w;
     case ppHaze:
         return 0.35 * Gauss(r, 0.4) * w;
-    default: {
+    default:
+        break;
+    }
+    if (pattern >= ppCrackle0) {
+        // The crackle cycle: a faint ember for most of the life, then a sudden pop.
+        static constexpr std::array<double, 8> Level = {0.18, 0.18, 0.2, 0.2, 0.22, 1.0, 0.55, 0.2};
+        const int k = (pattern - ppCrackle0) & 7;
+        if (k < 5) return Level[std::size_t(k)] * (Gauss(r, 0.06) + 0.2 * Gauss(r, 0.15)) * w;
+        const double burst = std::min(1.0, Gauss(r, 0.1) + 0.6 * Gauss(r, 0.28) +
+                                               0.5 * Rays(dx, dy, {0.4, 0.4 + Pi / 2}, 0.035, 0.9));
+        return Level[std::size_t(k)] * burst * w;
+    }
+    {
         // The twinkle cycle: two flashes per cycle, the rays turning a little each frame,
         // so an effect animating through 8..15 sparkles rather than blinks.
         static constexpr std::array<double, 8> Intensity = {1.0,  0.45, 0.1,  0.0,
@@ -139,7 +151,6 @@ double SpriteAlpha(int pattern, double dx, double dy) {
                                  0.9 * Rays(dx, dy, {turn, turn + Pi / 2}, 0.03, length) +
                                  0.15 * Gauss(r, 0.22)) *
                w;
-    }
     }
 }
 
@@ -209,10 +220,10 @@ double PalaceProfile(double x) {
     rect(591, 609, 302);
     cone(600, 12, 300, 46);
     // Cypresses in front of the wings.
-    dome(96, 11, 26, 96);
-    cone(96, 6, 110, 22);
-    dome(566, 12, 26, 104);
-    cone(566, 6, 120, 22);
+    dome(96, 11, 26, 150);
+    cone(96, 6, 168, 24);
+    dome(566, 12, 26, 158);
+    cone(566, 6, 176, 24);
     return h;
 }
 

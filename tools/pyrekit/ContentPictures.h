@@ -1,8 +1,9 @@
 // ContentPictures: the procedural pictures of the default archive.
 //
 // Three pictures, each drawn from code with nothing but arithmetic (no fonts, no files):
-//   - the particle sheet: 16 patterns of 32 x 32, white with soft alpha, for the
-//     sprites that every effect tints (glows, sparks, stars and a twinkle cycle);
+//   - the particle sheet: 24 patterns of 32 x 32, white with soft alpha, for the
+//     sprites that every effect tints (glows, sparks, stars, and a twinkle cycle and a
+//     crackle cycle for effects that animate from FirstPattern to LastPattern);
 //   - the palace: a night silhouette with lit windows, transparent sky, standing on the
 //     bottom edge of a picture as tall as the screen so that, drawn at the top right,
 //     it stands at the bottom right of the show;
@@ -30,16 +31,17 @@ struct ContentPicture {
 
 // Pattern indices of the particle sheet, for effect authors.
 enum ParticlePattern : int {
-    ppSoftGlow = 0, // wide gaussian glow
-    ppHotGlow = 1,  // bright core with a halo
-    ppSpark = 2,    // small sharp point with a faint halo
-    ppStar = 3,     // four-ray star
-    ppFlare = 4,    // eight-ray flare
-    ppEmber = 5,    // tiny dim dot
-    ppRing = 6,     // thin glowing ring
-    ppHaze = 7,     // very faint wide haze
-    ppTwinkle0 = 8, // 8..15: one twinkle cycle (bright, fading, dark, flaring up again)
-    ParticlePatternCount = 16,
+    ppSoftGlow = 0,  // wide gaussian glow
+    ppHotGlow = 1,   // bright core with a halo
+    ppSpark = 2,     // small sharp point with a faint halo
+    ppStar = 3,      // four-ray star
+    ppFlare = 4,     // eight-ray flare
+    ppEmber = 5,     // tiny dim dot
+    ppRing = 6,      // thin glowing ring
+    ppHaze = 7,      // very faint wide haze
+    ppTwinkle0 = 8,  // 8..15: one twinkle cycle (bright, fading, dark, flaring up again)
+    ppCrackle0 = 16, // 16..23: a dim ember that pops into a flash and fades
+    ParticlePatternCount = 24,
 };
 
 inline constexpr int ParticlePatternSize = 32;

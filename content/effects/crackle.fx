@@ -1,0 +1,31 @@
+# Crackle: a cloud of faint embers that drifts apart and then pops, star by star,
+# into white flashes (the crackle cycle of the particle sheet, 16..23).
+Effect            = Add2x
+FirstPattern      = 16
+LastPattern       = 24
+EmitRate          = 15000      # one tick: 300 embers
+EmitDuration      = 0.03
+LifeMin           = 1.0
+LifeMax           = 1.7
+Direction         = 0 deg
+Spread            = 360 deg
+SpeedMin          = 25
+SpeedMax          = 120
+WeightMin         = 2
+WeightMax         = 3
+RadialAccelMin    = -3
+RadialAccelMax    = -2
+SizeStart         = 0.55
+SizeMiddle        = 0.6
+SizeEnd           = 0.7
+SizeVariation     = 0.3
+RotationStart     = 0
+RotationMiddle    = 90 deg
+RotationEnd       = 180 deg
+RotationVariation = 1
+ColorStart        = #FFD890FF
+ColorMiddle       = #FFF4E0FF
+ColorEnd          = #FFFFFFC0
+ColorVariation    = 0.5
+AlphaVariation    = 0
+MiddleTime        = 0.6

@@ -1,0 +1,31 @@
+# Crossette: a few large stars whose flares open into crosses as they burn out,
+# as if each star split in four.
+Effect            = Add
+FirstPattern      = 4          # eight-ray flare
+LastPattern       = -1
+EmitRate          = 2400       # one tick: 48 stars
+EmitDuration      = 0.03
+LifeMin           = 1.6
+LifeMax           = 2.0
+Direction         = 0 deg
+Spread            = 360 deg
+SpeedMin          = 110
+SpeedMax          = 140
+WeightMin         = 3
+WeightMax         = 3.5
+RadialAccelMin    = -5
+RadialAccelMax    = -4
+SizeStart         = 0.6
+SizeMiddle        = 0.8
+SizeEnd           = 1.6
+SizeVariation     = 0.3
+RotationStart     = 0
+RotationMiddle    = 0
+RotationEnd       = 45 deg
+RotationVariation = 0
+ColorStart        = #FFFFFFFF
+ColorMiddle       = #FFE040FF
+ColorEnd          = #FF800000
+ColorVariation    = 0.2
+AlphaVariation    = 0
+MiddleTime        = 0.55

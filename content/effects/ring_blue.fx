@@ -1,0 +1,31 @@
+# Ring: every star leaves at the same speed in the same instant, so the burst is
+# a clean circle of blue that widens, sags a little and fades.
+Effect            = Add
+FirstPattern      = 3          # four-ray star
+LastPattern       = -1
+EmitRate          = 7500       # one tick: 150 stars
+EmitDuration      = 0.03
+LifeMin           = 1.45
+LifeMax           = 1.6
+Direction         = 0 deg
+Spread            = 360 deg
+SpeedMin          = 135
+SpeedMax          = 135
+WeightMin         = 1.5
+WeightMax         = 1.5
+RadialAccelMin    = -3.5
+RadialAccelMax    = -3.5
+SizeStart         = 0.55
+SizeMiddle        = 0.5
+SizeEnd           = 0.2
+SizeVariation     = 0
+RotationStart     = 0
+RotationMiddle    = 45 deg
+RotationEnd       = 90 deg
+RotationVariation = 1
+ColorStart        = #E0F0FFFF
+ColorMiddle       = #3080FFFF
+ColorEnd          = #1020A000
+ColorVariation    = 0.2
+AlphaVariation    = 0
+MiddleTime        = 0.5

@@ -1,0 +1,29 @@
+# Spiral: violet stars pushed sideways as they fly, so the burst curls into a
+# turning pinwheel.
+Effect            = Add
+FirstPattern      = 0          # soft glow
+LastPattern       = -1
+EmitRate          = 9000       # one tick: 180 stars
+EmitDuration      = 0.03
+LifeMin           = 1.5
+LifeMax           = 2.0
+Direction         = 0 deg
+Spread            = 360 deg
+SpeedMin          = 80
+SpeedMax          = 115
+WeightMin         = 1.5
+WeightMax         = 2
+RadialAccelMin    = -4
+RadialAccelMax    = -3
+TangentAccelMin   = 7
+TangentAccelMax   = 9
+SizeStart         = 0.65
+SizeMiddle        = 0.55
+SizeEnd           = 0.2
+SizeVariation     = 0.3
+ColorStart        = #F8E0FFFF
+ColorMiddle       = #B040FFFF
+ColorEnd          = #40008000
+ColorVariation    = 0.4
+AlphaVariation    = 0
+MiddleTime        = 0.5
