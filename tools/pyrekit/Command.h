@@ -21,6 +21,7 @@ struct Command {
 const std::vector<Command>& ArchiveCommands();
 const std::vector<Command>& FxCommands();
 const std::vector<Command>& ContentCommands();
+const std::vector<Command>& ImageCommands();
 
 // True when args holds -h or --help.
 bool WantsHelp(const std::vector<std::string>& args);

@@ -19,7 +19,7 @@ namespace {
 std::vector<Command> AllCommands() {
     std::vector<Command> all;
     using Group = const std::vector<Command>& (*)();
-    for (Group group : {&ArchiveCommands, &FxCommands, &ContentCommands})
+    for (Group group : {&ArchiveCommands, &FxCommands, &ContentCommands, &ImageCommands})
         for (const Command& c : group()) all.push_back(c);
     return all;
 }

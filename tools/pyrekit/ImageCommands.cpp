@@ -1,0 +1,316 @@
+// pyrekit's picture commands: import (PNG -> picture record data) and export (a
+// picture record of an archive -> PNG).
+//
+// import builds the data of a picture record (header + rows in a chosen stored pixel
+// format) from an RGBA PNG with ImageRecordWriter; `pyrekit add ARCHIVE --type 1
+// NAME=FILE` then stores it. export reads a record through the show's own reader and
+// decodes it with the same pixel conversions the show uses. Failures are one line on
+// stderr naming the file and the problem, exit status 1; usage errors exit 2. Every
+// file is written to a temporary name and renamed when complete.
+#include "Command.h"
+#include "ContentFiles.h"
+#include "PngFile.h"
+
+#include "archive/Archive.h"
+#include "archive/ImageRecord.h"
+#include "archive/ImageRecordWriter.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pyrekit {
+
+namespace {
+
+using pyrelume::Archive;
+using pyrelume::ImageRecordHeader;
+
+int Fail(const char* command, const std::string& file, const std::string& problem) {
+    std::fprintf(stderr, "pyrekit %s: %s: %s\n", command, file.c_str(), problem.c_str());
+    return 1;
+}
+
+// For errors that already name their file (the PNG reader's and writer's).
+int FailNamed(const char* command, const std::string& problem) {
+    std::fprintf(stderr, "pyrekit %s: %s\n", command, problem.c_str());
+    return 1;
+}
+
+int UsageError(const char* command, const std::string& problem) {
+    std::fprintf(stderr, "pyrekit %s: %s (see 'pyrekit %s --help')\n", command, problem.c_str(),
+                 command);
+    return 2;
+}
+
+// "--name VALUE" or "--name=VALUE" at args[i]; advances i past the value. Sets
+// missing when the option is there without its value.
+bool TakeOption(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                std::string& value, bool& missing) {
+    const std::string& a = args[i];
+    if (a == name) {
+        if (i + 1 >= args.size()) {
+            missing = true;
+            return true;
+        }
+        value = args[++i];
+        return true;
+    }
+    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+        value = a.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+bool ParseInt(const std::string& text, long low, long high, long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size() || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// "WxH" with both parts 0 .. 2^31 - 1 (0 stands for the texture's size).
+bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
+    const std::size_t x = text.find_first_of("xX");
+    long w = 0;
+    long h = 0;
+    if (x == std::string::npos || !ParseInt(text.substr(0, x), 0, INT32_MAX, w) ||
+        !ParseInt(text.substr(x + 1), 0, INT32_MAX, h))
+        return false;
+    width = std::int32_t(w);
+    height = std::int32_t(h);
+    return true;
+}
+
+// A stored pixel format by number (0-10) or by name (case ignored).
+bool ParseFormat(const std::string& text, int& code) {
+    long number = 0;
+    if (ParseInt(text, 0, pyrelume::ImagePixelCodeCount - 1, number)) {
+        code = int(number);
+        return true;
+    }
+    for (int c = 0; c < pyrelume::ImagePixelCodeCount; ++c) {
+        const char* name = pyrelume::ImagePixelCodeName(c);
+        if (text.size() == std::strlen(name) && strncasecmp(text.c_str(), name, text.size()) == 0) {
+            code = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FormatList() {
+    std::string list;
+    for (int c = 0; c < pyrelume::ImagePixelCodeCount; ++c)
+        list += "  " + std::to_string(c) + " " + pyrelume::ImagePixelCodeName(c) + "\n";
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// image import
+// ---------------------------------------------------------------------------
+
+const char* const ImportHelp =
+    "usage: pyrekit image import IN.png OUT [options]\n"
+    "\n"
+    "Builds the data of a picture record from an RGBA PNG and writes it to OUT. Store\n"
+    "it in an archive with: pyrekit add ARCHIVE --type 1 NAME.image=OUT\n"
+    "\n"
+    "The PNG holds the textures one below the other: it is TextureWidth wide and\n"
+    "TextureHeight x --textures high. Pixels are narrowed to the stored format by\n"
+    "cutting each channel to its top bits.\n"
+    "\n"
+    "options:\n"
+    "  --format F       stored pixel format, number or name (default 5, A8R8G8B8)\n"
+    "  --textures N     number of textures stacked in the PNG (default 1)\n"
+    "  --pattern WxH    pattern cell size (default 0x0: the whole texture)\n"
+    "  --visible WxH    drawn part of a cell, centred in it (default: the pattern\n"
+    "                   size; 0 stands for the texture's size)\n"
+    "  --count N        number of patterns (default 0: every cell of every texture)\n"
+    "\n"
+    "formats:\n";
+
+int Import(const std::vector<std::string>& args) {
+    const char* command = "image import";
+    if (WantsHelp(args)) {
+        std::printf("%s%s", ImportHelp, FormatList().c_str());
+        return 0;
+    }
+    std::vector<std::string> files;
+    int code = pyrelume::ipcA8R8G8B8;
+    long textures = 1;
+    long count = 0;
+    std::int32_t patternW = 0, patternH = 0;
+    std::int32_t visibleW = 0, visibleH = 0;
+    bool visibleGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        bool missing = false;
+        if (TakeOption(args, i, "--format", value, missing)) {
+            if (missing || !ParseFormat(value, code))
+                return UsageError(command, "--format needs a format 0 to 10 or its name");
+        } else if (TakeOption(args, i, "--textures", value, missing)) {
+            if (missing || !ParseInt(value, 1, INT32_MAX, textures))
+                return UsageError(command, "--textures needs a number of at least 1");
+        } else if (TakeOption(args, i, "--pattern", value, missing)) {
+            if (missing || !ParseSize(value, patternW, patternH))
+                return UsageError(command, "--pattern needs WIDTHxHEIGHT");
+        } else if (TakeOption(args, i, "--visible", value, missing)) {
+            if (missing || !ParseSize(value, visibleW, visibleH))
+                return UsageError(command, "--visible needs WIDTHxHEIGHT");
+            visibleGiven = true;
+        } else if (TakeOption(args, i, "--count", value, missing)) {
+            if (missing || !ParseInt(value, 0, INT32_MAX, count))
+                return UsageError(command, "--count needs a number of at least 0");
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            return UsageError(command, "unknown option '" + args[i] + "'");
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.size() != 2) return UsageError(command, "expected IN.png and OUT");
+    const std::string& in = files[0];
+    const std::string& out = files[1];
+
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::string error;
+    if (!ReadPngRgba(in, width, height, rgba, error)) return FailNamed(command, error);
+    if (height % textures != 0)
+        return Fail(command, in,
+                    "height " + std::to_string(height) + " is not a multiple of " +
+                        std::to_string(textures) + " textures");
+
+    ImageRecordHeader header;
+    header.PixelFormat = std::uint8_t(code);
+    header.TextureWidth = width;
+    header.TextureHeight = std::int32_t(height / textures);
+    header.TextureCount = std::int32_t(textures);
+    header.PatternWidth = patternW;
+    header.PatternHeight = patternH;
+    // The drawn part defaults to the whole cell (a 0 would mean the whole texture).
+    header.VisibleWidth = visibleGiven ? visibleW : patternW;
+    header.VisibleHeight = visibleGiven ? visibleH : patternH;
+    header.PatternCount = std::int32_t(count);
+
+    std::vector<std::uint8_t> data;
+    if (!pyrelume::BuildImageRecord(header, rgba, data, error)) return Fail(command, in, error);
+    if (!WriteFileAtomically(out, data.data(), data.size(), error))
+        return Fail(command, out, error);
+    std::printf("%s: %dx%d x %d textures, %s, %zu bytes\n", out.c_str(), header.TextureWidth,
+                header.TextureHeight, header.TextureCount, pyrelume::ImagePixelCodeName(code),
+                data.size());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// image export
+// ---------------------------------------------------------------------------
+
+const char* const ExportHelp =
+    "usage: pyrekit image export ARCHIVE NAME OUT.png [--key-file FILE]\n"
+    "\n"
+    "Reads the picture record NAME (letter case ignored) of ARCHIVE and writes its\n"
+    "textures, one below the other, as an RGBA PNG. Prints the record's geometry.\n"
+    "\n"
+    "options:\n"
+    "  --key-file FILE  archive key for secure records, read from FILE (its bytes,\n"
+    "                   without one trailing line break)\n";
+
+bool ReadKey(const std::string& path, std::string& key, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes, error)) return false;
+    key.assign(bytes.begin(), bytes.end());
+    if (!key.empty() && key.back() == '\n') key.pop_back();
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    if (key.empty() || key.size() > std::size_t(Archive::MaxKeyLength)) {
+        error = "the key must be 1 to 57 bytes";
+        return false;
+    }
+    return true;
+}
+
+int Export(const std::vector<std::string>& args) {
+    const char* command = "image export";
+    if (WantsHelp(args)) {
+        std::printf("%s", ExportHelp);
+        return 0;
+    }
+    std::vector<std::string> positional;
+    std::string key;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        bool missing = false;
+        if (TakeOption(args, i, "--key-file", value, missing)) {
+            if (missing) return UsageError(command, "--key-file needs a file");
+            std::string error;
+            if (!ReadKey(value, key, error)) return Fail(command, value, error);
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            return UsageError(command, "unknown option '" + args[i] + "'");
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 3) return UsageError(command, "expected ARCHIVE, NAME and OUT.png");
+    const std::string& path = positional[0];
+    const std::string& name = positional[1];
+    const std::string& out = positional[2];
+
+    Archive archive;
+    archive.SetFileName(path);
+    archive.SetOpenMode(pyrelume::opReadOnly);
+    if (!key.empty()) archive.SetKey(key);
+    if (!archive.OpenArchive()) return Fail(command, path, "cannot open or read the archive");
+    const std::int32_t index = archive.FindRecord(name);
+    if (index < 0) return Fail(command, path, "no record named '" + name + "'");
+    if (archive.RecordTypeAt(index) != pyrelume::ImageRecordType)
+        return Fail(command, path,
+                    "record '" + name + "' has type " +
+                        std::to_string(archive.RecordTypeAt(index)) + ", not 1 (picture)");
+    std::vector<std::uint8_t> data;
+    if (!archive.LoadRecord(name, data))
+        return Fail(command, path,
+                    "record '" + name + "': " + pyrelume::LoadStatusText(archive.LastLoadStatus()));
+
+    ImageRecordHeader header;
+    std::vector<std::uint8_t> rgba;
+    std::string error;
+    if (!pyrelume::DecodeImageRecord(data, header, rgba, error))
+        return Fail(command, path, "record '" + name + "': " + error);
+    const std::int64_t height = std::int64_t{header.TextureHeight} * header.TextureCount;
+    if (header.TextureCount < 1 || height > std::numeric_limits<std::int32_t>::max())
+        return Fail(command, path, "record '" + name + "' holds no texture to write");
+    if (!WritePngRgba(out, header.TextureWidth, int(height), rgba, error))
+        return FailNamed(command, error);
+    std::printf("%s: %s, %dx%d x %d textures, pattern %dx%d, visible %dx%d, count %d\n",
+                out.c_str(), pyrelume::ImagePixelCodeName(header.PixelFormat), header.TextureWidth,
+                header.TextureHeight, header.TextureCount, header.PatternWidth,
+                header.PatternHeight, header.VisibleWidth, header.VisibleHeight,
+                header.PatternCount);
+    return 0;
+}
+
+} // namespace
+
+const std::vector<Command>& ImageCommands() {
+    static const std::vector<Command> commands = {
+        {"image import", "build picture record data from a PNG", &Import},
+        {"image export", "write a picture record of an archive as a PNG", &Export},
+    };
+    return commands;
+}
+
+} // namespace pyrekit
