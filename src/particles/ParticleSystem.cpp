@@ -16,6 +16,14 @@ inline Point2 Direction(Point2 v) {
     return {v.x / len, v.y / len};
 }
 
+// True when the rates a birth gave the particle are all numbers: a rate over a
+// phase of length 0 (or one so short the quotient overflows) is not.
+bool RatesFinite(const Particle& p) {
+    return std::isfinite(p.SizeRate) && std::isfinite(p.RotationRate) &&
+           std::isfinite(p.ColorRate.r) && std::isfinite(p.ColorRate.g) &&
+           std::isfinite(p.ColorRate.b) && std::isfinite(p.ColorRate.a);
+}
+
 inline float ClampChannel(float v) {
     if (!(v >= 0.0f)) return 0.0f;
     return v > 255.0f ? 255.0f : v;
@@ -165,6 +173,13 @@ void ParticleSystem::AdvanceParticles(float dt) {
             p.RotationRate = (s.RotationEnd - p.Rotation) / rest;
             p.SizeRate = (s.SizeEnd - p.Size) / rest;
             p.ColorRate = ColorStep(p.Color, s.ColorEnd, rest);
+            // A second phase too short for its rates to be numbers: the particle
+            // holds its values for the moment it has left.
+            if (!RatesFinite(p)) {
+                p.RotationRate = 0.0f;
+                p.SizeRate = 0.0f;
+                p.ColorRate = SmoothColor(0.0f);
+            }
         }
 
         p.Color.r = ClampChannel(p.Color.r + p.ColorRate.r * dt);
@@ -213,12 +228,14 @@ void ParticleSystem::Emit() {
                     s.RotationStart + (s.RotationMiddle - s.RotationStart) * s.RotationVariation);
 
     p.Pattern = static_cast<float>(s.FirstPattern);
-    // A life of 0 would divide by zero here; such a particle dies on its first tick
-    // before the rate is ever applied, so 0 serves.
-    if (s.LastPattern < 0 || s.LastPattern == s.FirstPattern || p.Life == 0.0f)
-        p.PatternRate = 0.0f;
-    else
-        p.PatternRate = (static_cast<float>(s.LastPattern) - p.Pattern) / p.Life;
+    p.PatternRate = 0.0f;
+    if (s.LastPattern >= 0 && s.LastPattern != s.FirstPattern) {
+        // A life of 0 (or one so short the rate overflows) would make this rate
+        // infinite; such a particle dies on its first tick before the rate is ever
+        // applied, so 0 serves and keeps the pattern a number.
+        const float rate = (static_cast<float>(s.LastPattern) - p.Pattern) / p.Life;
+        if (std::isfinite(rate)) p.PatternRate = rate;
+    }
 
     const SmoothColor start = UnpackColor(s.ColorStart);
     const SmoothColor middle = UnpackColor(s.ColorMiddle);
@@ -228,22 +245,24 @@ void ParticleSystem::Emit() {
         MakeColor(start.r + u * (middle.r - start.r), start.g + u * (middle.g - start.g),
                   start.b + u * (middle.b - start.b), start.a + v * (middle.a - start.a), true);
 
-    if (p.SwitchAge != 0.0f) {
-        p.SizeRate = (s.SizeMiddle - p.Size) / p.SwitchAge;
-        p.RotationRate = (s.RotationMiddle - p.Rotation) / p.SwitchAge;
-        p.ColorRate = ColorStep(p.Color, s.ColorMiddle, p.SwitchAge);
-    } else if (p.Life != 0.0f) {
-        // A middle time of 0 leaves no first phase, and the age never passes a switch
-        // age of 0: the particle takes its second-phase rates at birth and heads for
+    p.SizeRate = (s.SizeMiddle - p.Size) / p.SwitchAge;
+    p.RotationRate = (s.RotationMiddle - p.Rotation) / p.SwitchAge;
+    p.ColorRate = ColorStep(p.Color, s.ColorMiddle, p.SwitchAge);
+    if (!RatesFinite(p)) {
+        // A middle time of 0 leaves no first phase (and the age never passes a switch
+        // age of 0); a tiny one leaves a phase too short for its rates to be numbers.
+        // Either way the particle takes its second-phase rates at birth and heads for
         // the end values over its whole life.
         p.SizeRate = (s.SizeEnd - p.Size) / p.Life;
         p.RotationRate = (s.RotationEnd - p.Rotation) / p.Life;
         p.ColorRate = ColorStep(p.Color, s.ColorEnd, p.Life);
-    } else {
-        // A life of 0: drawn once with its birth values, removed on the next tick.
-        p.SizeRate = 0.0f;
-        p.RotationRate = 0.0f;
-        p.ColorRate = SmoothColor(0.0f);
+        if (!RatesFinite(p)) {
+            // A life of 0 (or next to it): drawn once with its birth values, removed
+            // on the next tick.
+            p.SizeRate = 0.0f;
+            p.RotationRate = 0.0f;
+            p.ColorRate = SmoothColor(0.0f);
+        }
     }
 
     ++count_;

@@ -53,7 +53,8 @@ TEST_F(RandomFloatTest, BoundsInEitherOrderAreBothReachable) {
     // inverse multiplier.
     const std::uint32_t inverse = [] {
         std::uint32_t x = 1; // Newton iteration for the inverse of an odd number mod 2^32
-        for (int i = 0; i < 5; ++i) x *= 2u - 214013u * x;
+        for (int i = 0; i < 5; ++i)
+            x *= 2u - 214013u * x;
         return x;
     }();
     SetRandomFloatSeed((0xFFFF0000u - 2531011u) * inverse);
@@ -79,9 +80,11 @@ TEST(RandomIntTest, StaysInRangeAndIsZeroForOne) {
 TEST(RandomIntTest, SameSeedSameSequence) {
     SeedRandomInt(99);
     int first[20];
-    for (int& v : first) v = RandomInt(1000);
+    for (int& v : first)
+        v = RandomInt(1000);
     SeedRandomInt(99);
-    for (int v : first) EXPECT_EQ(RandomInt(1000), v);
+    for (int v : first)
+        EXPECT_EQ(RandomInt(1000), v);
 }
 
 TEST(VectorsTest, NormalizeAndLength) {
@@ -103,7 +106,8 @@ TEST(VectorsTest, AngleCases) {
         {{0, 0}, {-1, 0}, std::numbers::pi_v<float>},
         {{1, 1}, {2, 1}, 0.0f},
     };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(Angle(c.a, c.b), c.expected);
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(Angle(c.a, c.b), c.expected);
 }
 
 TEST(VectorsTest, ArithmeticIsComponentWise) {
@@ -139,7 +143,8 @@ TEST(ColorsTest, ClampPackUnpackTable) {
         {{0, 0, 255, 128}, 0x80FF0000u},
         {{1.49f, 2.5f, 3.5f, 254.6f}, 0xFF040201u},
     };
-    for (const PackCase& p : packs) EXPECT_EQ(PackColor(p.c), p.expected);
+    for (const PackCase& p : packs)
+        EXPECT_EQ(PackColor(p.c), p.expected);
 
     EXPECT_EQ(UnpackColor(0x80FF0000u), SmoothColor(0, 0, 255, 128));
     EXPECT_EQ(MakeColor(300, 1, 2, 3, true), SmoothColor(255, 1, 2, 3));
