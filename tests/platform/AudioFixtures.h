@@ -154,4 +154,27 @@ inline LoudSpan FindLoudSpan(const Bytes& raw, std::size_t fromByte = 0) {
     return span;
 }
 
+// Frames of SDL's disk output in which either side is not silent.
+inline std::size_t CountLoudFrames(const Bytes& raw) {
+    std::size_t loud = 0;
+    for (std::size_t frame = 0; frame < raw.size() / 4; ++frame) {
+        const auto left = std::int16_t(raw[frame * 4] | raw[frame * 4 + 1] << 8);
+        const auto right = std::int16_t(raw[frame * 4 + 2] | raw[frame * 4 + 3] << 8);
+        if (std::abs(int(left)) > 64 || std::abs(int(right)) > 64) ++loud;
+    }
+    return loud;
+}
+
+// A stream of silent MPEG-1 layer III frames (128 kbit/s, 44100 Hz, mono): a valid MP3
+// that decodes to `frames` x 1152 sample frames of silence.
+inline Bytes SilentMp3(int frames) {
+    Bytes out;
+    for (int i = 0; i < frames; ++i) {
+        const std::size_t start = out.size();
+        out.insert(out.end(), {0xFF, 0xFB, 0x90, 0xC4});
+        out.resize(start + 417, 0); // 144 * 128000 / 44100 bytes, no padding
+    }
+    return out;
+}
+
 } // namespace pyrelume::audio_test

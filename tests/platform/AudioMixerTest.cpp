@@ -39,19 +39,23 @@ TEST_F(AudioMixerTest, ReportsTheVersionItWasBuiltFor) {
 }
 
 TEST_F(AudioMixerTest, LoadsEveryKindFromMemory) {
-    const Bytes module = TinyModule(), ogg = ToneOgg(), wav = SquareWav(4410);
+    const Bytes module = TinyModule(), ogg = ToneOgg(), mp3 = SilentMp3(20), wav = SquareWav(4410);
     ASSERT_FALSE(ogg.empty()) << "tests/sound/data/tone.ogg is missing";
 
     const AudioHandle music = audio->MusicLoad(module.data(), module.size());
-    const AudioHandle stream = audio->StreamCreateFile(ogg.data(), ogg.size());
+    const AudioHandle oggStream = audio->StreamCreateFile(ogg.data(), ogg.size());
+    const AudioHandle mp3Stream = audio->StreamCreateFile(mp3.data(), mp3.size());
     const AudioHandle sample = audio->SampleLoad(wav.data(), wav.size(), 3);
     EXPECT_NE(music, 0u) << audio->ErrorText();
-    EXPECT_NE(stream, 0u) << audio->ErrorText();
+    EXPECT_NE(oggStream, 0u) << audio->ErrorText();
+    EXPECT_NE(mp3Stream, 0u) << audio->ErrorText();
     EXPECT_NE(sample, 0u) << audio->ErrorText();
-    EXPECT_EQ(std::set<AudioHandle>({music, stream, sample}).size(), 3u);
+    EXPECT_EQ(std::set<AudioHandle>({music, oggStream, mp3Stream, sample}).size(), 4u);
+    EXPECT_TRUE(audio->ChannelPlay(mp3Stream)) << audio->ErrorText();
 
     audio->MusicFree(music);
-    audio->StreamFree(stream);
+    audio->StreamFree(oggStream);
+    audio->StreamFree(mp3Stream);
     audio->SampleFree(sample);
 }
 

@@ -80,6 +80,8 @@ TEST_P(SoundPlayback, ALoopedSoundGoesOnPastItsEndUntilStopped) {
         SoundSystem system(*audio,
                            [&](SoundSystem&, const std::string& t) { errors.push_back(t); });
         ASSERT_TRUE(system.LoadAll(store.archive));
+        // Everything is in memory once loaded: the archive is not needed to play.
+        fs::remove(store.Path());
         system.Play(0, true);
         ASSERT_TRUE(output.WaitFor(output.Size() + 5 * c.frames * 4 + 2 * BufferBytes));
         system.StopAll();
@@ -133,6 +135,43 @@ std::string KindOf(const ::testing::TestParamInfo<PlaybackCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, SoundPlayback, ::testing::ValuesIn(PlaybackCases), KindOf);
+
+// A music or stream that is stopped plays again from its start; one that is already
+// playing is not restarted by another Play.
+TEST(SoundPlayAgain, AfterStopStartsFromTheBeginningWhilePlayingGoesOn) {
+    struct Case {
+        const char* name;
+        bool stopFirst;
+    };
+    for (const Case c : {Case{"stop then play", true}, Case{"play while playing", false}}) {
+        SCOPED_TRACE(c.name);
+        TestArchive store(TestArchive::WithData{}, {{"tone.ogg", ToneOgg()}});
+        DiskOutput output;
+        auto audio = platform::CreateMixerAudio();
+        const std::size_t frames = Rate / 4; // the tone's length
+        const std::size_t before = 4096;     // frames heard before the second Play
+        {
+            SoundSystem system(*audio);
+            ASSERT_TRUE(system.LoadAll(store.archive));
+            system.Play(0, false);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (CountLoudFrames(output.Read()) < before) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (c.stopFirst) system.Stop(0);
+            system.Play(0, false);
+            ASSERT_TRUE(output.WaitFor(output.Size() + 2 * frames * 4 + 4 * BufferBytes));
+        }
+        audio.reset();
+
+        const std::size_t loud = CountLoudFrames(output.Read());
+        if (c.stopFirst)
+            EXPECT_GT(loud, frames + before * 3 / 4) << "the second play did not start over";
+        else
+            EXPECT_LT(loud, frames + before / 4) << "the second play restarted the tone";
+    }
+}
 
 TEST(SoundWithoutDevice, TheFailureIsReportedAndEverythingElseKeepsWorking) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);

@@ -33,6 +33,8 @@ struct SoundTestArchive {
         Write(records);
     }
 
+    std::string Path() const { return folder / "test.bas"; }
+
 private:
     void Write(const std::vector<std::pair<std::string, audio_test::Bytes>>& records) {
         ArchiveWriter writer;
