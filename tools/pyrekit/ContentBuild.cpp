@@ -77,15 +77,8 @@ bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& rec
     }
     std::sort(sources.begin(), sources.end());
 
-    ContentRecord record;
-    if (!PictureRecord(ParticleSheetRecord, MakeParticleSheet(), false, record, error))
-        return false;
-    records.push_back(std::move(record));
-    if (!PictureRecord(PalaceRecord, MakePalace(), true, record, error)) return false;
-    records.push_back(std::move(record));
-    if (!PictureRecord(LogoRecord, MakeLogo(), true, record, error)) return false;
-    records.push_back(std::move(record));
-
+    // Effects first: a rejected source fails the build before any picture is drawn.
+    std::vector<ContentRecord> effects;
     std::vector<std::string> names;
     for (const fs::path& source : sources) {
         pyrelume::EffectSettings settings;
@@ -106,8 +99,21 @@ bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& rec
         std::snprintf(line, sizeof line, "peak %d particles, %.1f s, %.2f Mpx*s",
                       load.PeakParticles, load.Seconds, load.PixelSeconds / 1e6);
         effect.Summary = line;
-        records.push_back(std::move(effect));
+        effect.PixelSeconds = load.PixelSeconds;
+        effects.push_back(std::move(effect));
     }
+
+    ContentRecord record;
+    if (!PictureRecord(ParticleSheetRecord, MakeParticleSheet(), false, record, error))
+        return false;
+    records.push_back(std::move(record));
+    if (!PictureRecord(PalaceRecord, MakePalace(), true, record, error)) return false;
+    records.push_back(std::move(record));
+    if (!PictureRecord(LogoRecord, MakeLogo(), true, record, error)) return false;
+    records.push_back(std::move(record));
+
+    for (ContentRecord& effect : effects)
+        records.push_back(std::move(effect));
 
     ContentRecord sound;
     sound.Name = AmbientRecord;
@@ -203,9 +209,7 @@ int RunContentBuild(const std::vector<std::string>& args) {
             std::printf("  %-22s %9zu bytes  %s\n", r.Name.c_str(), r.Data.size(),
                         r.Summary.c_str());
         if (r.Name.ends_with(".pss")) {
-            pixelSeconds += EstimateEffectLoad(pyrelume::DecodeEffectSettings(r.Data),
-                                               ParticlePatternSize * ParticlePatternSize)
-                                .PixelSeconds;
+            pixelSeconds += r.PixelSeconds;
             ++effects;
         }
     }

@@ -36,6 +36,7 @@ struct ContentRecord {
     std::vector<std::uint8_t> Data;
     std::string Summary;          // one line for progress output
     std::int64_t DrawnPixels = 0; // pixels it covers in every frame (palace and logo)
+    double PixelSeconds = 0;      // an effect's estimated sprite area over its run
 };
 
 // Every record of the default archive, in archive order, from SRC-DIR. False with one

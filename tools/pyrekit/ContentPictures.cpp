@@ -91,7 +91,9 @@ double Rays(double dx, double dy, std::initializer_list<double> angles, double w
         const double across = std::abs(-s * dx + c * dy);
         if (along >= length) continue;
         const double fade = std::pow(1 - along / length, 2.5);
-        sum += Gauss(across, width * (0.4 + 0.6 * fade)) * fade;
+        // The brightest ray counts, not their sum: crossing rays would otherwise add up
+        // to a flat square around the centre.
+        sum = std::max(sum, Gauss(across, width * (0.4 + 0.6 * fade)) * fade);
     }
     return sum;
 }
@@ -133,7 +135,7 @@ double SpriteAlpha(int pattern, double dx, double dy) {
         const int k = (pattern - ppCrackle0) & 7;
         if (k < 5) return Level[std::size_t(k)] * (Gauss(r, 0.06) + 0.2 * Gauss(r, 0.15)) * w;
         const double burst = std::min(1.0, Gauss(r, 0.1) + 0.6 * Gauss(r, 0.28) +
-                                               0.5 * Rays(dx, dy, {0.4, 0.4 + Pi / 2}, 0.035, 0.9));
+                                               0.5 * Rays(dx, dy, {0.4, 0.4 + Pi / 2}, 0.045, 0.9));
         return Level[std::size_t(k)] * burst * w;
     }
     {
@@ -148,7 +150,7 @@ double SpriteAlpha(int pattern, double dx, double dy) {
         const double length = 0.35 + 0.65 * level;
         return level *
                std::min(1.0, Gauss(r, 0.07) +
-                                 0.9 * Rays(dx, dy, {turn, turn + Pi / 2}, 0.03, length) +
+                                 0.9 * Rays(dx, dy, {turn, turn + Pi / 2}, 0.045, length) +
                                  0.15 * Gauss(r, 0.22)) *
                w;
     }
@@ -427,12 +429,12 @@ ContentPicture MakeParticleSheet() {
         const int left = (pattern % PerRow) * Size, top = (pattern / PerRow) * Size;
         for (int y = 0; y < Size; ++y)
             for (int x = 0; x < Size; ++x) {
-                // 2 x 2 samples per texel keep the thin rays smooth.
+                // 4 x 4 samples per texel keep the thin rays smooth at any angle.
                 double a = 0;
-                for (int s = 0; s < 4; ++s) {
-                    const double dx = (x + 0.25 + 0.5 * (s & 1) - Size / 2.0) / (Size / 2.0);
-                    const double dy = (y + 0.25 + 0.5 * (s >> 1) - Size / 2.0) / (Size / 2.0);
-                    a += SpriteAlpha(pattern, dx, dy) / 4;
+                for (int s = 0; s < 16; ++s) {
+                    const double dx = (x + 0.125 + 0.25 * (s & 3) - Size / 2.0) / (Size / 2.0);
+                    const double dy = (y + 0.125 + 0.25 * (s >> 2) - Size / 2.0) / (Size / 2.0);
+                    a += SpriteAlpha(pattern, dx, dy) / 16;
                 }
                 // White: every effect tints the sprite with its own colour.
                 PutPixel(p, left + x, top + y, 1, 1, 1, a);
