@@ -1,7 +1,7 @@
 // AudioMixer: the audio operations of Audio.h on SDL2_mixer.
 //
-// Music (tracker formats) and streams (Ogg Vorbis, MP3, and whatever else SDL_mixer
-// streams) are Mix_Music objects reading from the caller's block; samples are Mix_Chunk
+// Music (tracker formats) and streams (Ogg Vorbis and MP3; FLAC and wave data pass
+// too) are Mix_Music objects reading from the caller's block; samples are Mix_Chunk
 // objects decoded at load, each with its own fixed set of mixer channels, one per
 // playback it may run at once.
 //
@@ -14,8 +14,10 @@
 //   a playback that starts while the notification is installed loops forever, one that
 //   starts without it plays once. SDL_mixer fixes this when a playback starts; a
 //   music or stream whose notification changed is switched at its next ChannelPlay by
-//   restarting it at the position it had reached. A sample's playbacks keep the mode
-//   they started with.
+//   restarting it at the position it had reached (at its start where the decoder cannot
+//   tell the position, as for tracker music). A sample's playbacks keep the mode they
+//   started with, so a looped wave sound loops each of its playbacks until the sample
+//   is stopped.
 // - Volume is per music only through the global music volume: a music's volume is
 //   applied whenever it takes the music output.
 // - Positions other than 0 are not available for sample playbacks.

@@ -173,6 +173,29 @@ TEST(SoundPlayAgain, AfterStopStartsFromTheBeginningWhilePlayingGoesOn) {
     }
 }
 
+TEST(SoundLoopChange, APlayWithoutLoopLetsALoopingStreamEndAtItsNextEnd) {
+    TestArchive store(TestArchive::WithData{}, {{"tone.ogg", ToneOgg()}});
+    DiskOutput output;
+    auto audio = platform::CreateMixerAudio();
+    const std::size_t frames = Rate / 4;
+    std::uintmax_t switchedAt = 0;
+    {
+        SoundSystem system(*audio);
+        ASSERT_TRUE(system.LoadAll(store.archive));
+        system.Play(0, true);
+        ASSERT_TRUE(output.WaitFor(output.Size() + 3 * frames * 4 / 2)); // in its second round
+        system.Play(0, false);
+        switchedAt = output.Size();
+        ASSERT_TRUE(output.WaitFor(switchedAt + 2 * frames * 4 + 4 * BufferBytes));
+    }
+    audio.reset();
+
+    const LoudSpan span = FindLoudSpan(output.Read());
+    EXPECT_GT(span.Length(), frames * 5 / 4) << "it never looped";
+    EXPECT_LT(span.last * 4, switchedAt + frames * 4 + 3 * BufferBytes)
+        << "it went on looping after the loop was taken away";
+}
+
 TEST(SoundWithoutDevice, TheFailureIsReportedAndEverythingElseKeepsWorking) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     TestArchive store(TestArchive::WithData{},
