@@ -298,7 +298,7 @@ std::vector<DamageCase> DamageCases() {
              r.checksum = Md5::Of(data.data(), data.size() - 1);
          }),
          true, 1, LoadStatus::SizeMismatch},
-        {"truncated payload", withBytes([](Bytes& b) { b.resize(b.size() - 5); }), true, 1,
+        {"truncated payload", withBytes([](Bytes& b) { b.erase(b.end() - 5, b.end()); }), true, 1,
          LoadStatus::ShortPayload},
         {"StoredSize past the end", withRecord([](RawRecord& r) { r.storedSize += 1; }), true, 1,
          LoadStatus::ShortPayload},
@@ -598,7 +598,7 @@ TEST_F(ArchiveTest, TheFileIsOpenOnlyDuringAnOperation) {
 
     // A damaged record fails after the file was opened: still nothing left open.
     Bytes image = ReadBytes(path);
-    image.resize(image.size() - 2);
+    image.erase(image.end() - 2, image.end());
     WriteBytes(path, image);
     EXPECT_FALSE(archive.LoadRecord("b", data));
     EXPECT_EQ(OpenDescriptorsOf(path), 0);

@@ -174,7 +174,7 @@ TEST_F(ArchiveWriterTest, LoadExistingRefusesUnreadableArchives) {
     EXPECT_FALSE(error.empty());
 
     Bytes image = EncodeArchive({RawRecord::Plain("r", SampleData(100))});
-    image.resize(image.size() - 1); // the payload ends early
+    image.erase(image.end() - 1, image.end()); // the payload ends early
     WriteBytes(folder / "short.bas", image);
     error.clear();
     ASSERT_TRUE(writer.Add("kept", SampleData(3), {}, error));
