@@ -31,9 +31,11 @@ namespace {
 // [Shaders]
 // ---------------------------------------------------------------------------
 
-// Pre-transformed vertices: (x, y) are back-buffer pixels with y downward, z is depth
-// 0..1 and rhw is 1/w. Scaling the position by w keeps texture and colour
-// interpolation perspective-correct, as the fixed-function pipeline does for them.
+// Pre-transformed vertices: (x, y) are back-buffer pixels with y downward and pixel
+// centres on integers; GL has them on half-integers, so the half pixel is added back
+// and a quad covers the same pixels with the same texels. z is depth 0..1, rhw is 1/w. Scaling the
+// position by w keeps texture and colour interpolation perspective-correct, as the fixed-function
+// pipeline does for them.
 constexpr const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec4 inPosition;
 layout(location = 1) in vec4 inColor;
@@ -43,8 +45,8 @@ out vec4 vColor;
 out vec2 vTexCoord;
 void main() {
     float w = inPosition.w > 0.0 ? 1.0 / inPosition.w : 1.0;
-    vec2 ndc = vec2(inPosition.x / uTargetSize.x * 2.0 - 1.0,
-                    1.0 - inPosition.y / uTargetSize.y * 2.0);
+    vec2 pixel = inPosition.xy + 0.5;
+    vec2 ndc = vec2(pixel.x / uTargetSize.x * 2.0 - 1.0, 1.0 - pixel.y / uTargetSize.y * 2.0);
     gl_Position = vec4(ndc * w, (inPosition.z * 2.0 - 1.0) * w, w);
     vColor = inColor;
     vTexCoord = inTexCoord;
@@ -326,6 +328,12 @@ GLint GlMinFilter(std::uint32_t minValue, std::uint32_t mipValue) {
     if (mipValue == FilterPoint)
         return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+}
+
+// Forgets errors left by earlier calls, so that the next check sees only its own.
+void DrainGlErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
 }
 
 constexpr RenderState kRenderStates[] = {
@@ -640,6 +648,7 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
     if (ownWindow_) {
         Uint32 flags = SDL_WINDOW_OPENGL;
         if (options_.hiddenWindow) flags |= SDL_WINDOW_HIDDEN;
+        if (!params.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         window_ = SDL_CreateWindow(options_.caption.c_str(), SDL_WINDOWPOS_CENTERED,
                                    SDL_WINDOWPOS_CENTERED, params.backBufferWidth,
                                    params.backBufferHeight, flags);
@@ -731,6 +740,7 @@ bool GlGraphics::ReadCaps() {
 }
 
 bool GlGraphics::MakeTarget(int width, int height, bool depth, Format depthFormat) {
+    DrainGlErrors();
     glGenFramebuffers(1, &framebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glGenRenderbuffers(1, &colorBuffer_);
@@ -864,6 +874,12 @@ DeviceStatus GlGraphics::Reset(const PresentParams& params) {
     params_ = params;
     params_.window = window;
     inScene_ = false;
+    // A reset leaves nothing bound, like a new device; the textures themselves stay.
+    for (int stage = 0; stage < MaxTextureStages; ++stage)
+        SetTexture(stage, NoTexture);
+    streamBuffer_ = indexBuffer_ = NoBuffer;
+    streamStride_ = 0;
+    fvf_ = 0;
     SetDefaultStates(params.depthBuffer);
     ApplyWindowMode(params_);
     return DeviceStatus::Ok;
@@ -1076,6 +1092,7 @@ TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint
     t.pitch = width * bpp;
     t.levels = levels == 1 && (usage & UsageAutoGenMipMap) == 0 ? 1 : levels;
     t.bytes.assign(static_cast<std::size_t>(bytes), 0);
+    DrainGlErrors();
     glGenTextures(1, &t.name);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t.name);
@@ -1084,8 +1101,8 @@ TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.levels == 0 ? 1000 : t.levels - 1);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &t.name);
-        glBindTexture(GL_TEXTURE_2D,
-                      boundTextures_[0] != NoTexture ? textures_.at(boundTextures_[0]).name : 0);
+        auto bound = textures_.find(boundTextures_[0]);
+        glBindTexture(GL_TEXTURE_2D, bound == textures_.end() ? 0 : bound->second.name);
         return Fail("GL refused the texture"), NoTexture;
     }
     const TextureId id = nextId_++;
@@ -1187,6 +1204,7 @@ BufferId GlGraphics::CreateVertexBuffer(int sizeBytes, std::uint32_t, std::uint3
     Buffer b;
     b.size = sizeBytes;
     b.bytes.assign(static_cast<std::size_t>(sizeBytes), 0);
+    DrainGlErrors();
     glGenBuffers(1, &b.name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, b.name);
     glBufferData(GL_COPY_WRITE_BUFFER, sizeBytes, b.bytes.data(), GL_STREAM_DRAW);
@@ -1388,6 +1406,7 @@ bool GlGraphics::ReadBackBuffer(std::uint32_t* pixels, int widthPx, int heightPx
     if (pixels == nullptr || widthPx != params_.backBufferWidth ||
         heightPx != params_.backBufferHeight)
         return Fail("read-back size differs from the back buffer");
+    DrainGlErrors();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     // BGRA bytes are the A8R8G8B8 words on a little-endian machine.
     glReadPixels(0, 0, widthPx, heightPx, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);

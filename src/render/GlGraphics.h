@@ -18,8 +18,8 @@
 // - Render, texture-stage and sampler states map onto GL blending, depth test, culling,
 //   sampler objects and one small shader that does stage 0's colour and alpha
 //   operations and the alpha test.
-// - Vertices are pre-transformed: x, y are back-buffer pixels and map to GL window
-//   coordinates without any shift.
+// - Vertices are pre-transformed: x, y are back-buffer pixels with pixel centres on
+//   integers; the layer adds the half pixel that GL's half-integer centres need.
 //
 // Limitations: only stage 0 is drawn; fog, lighting, specular, antialiased lines and
 // texture-coordinate transforms are remembered but have no effect on pre-transformed

@@ -322,11 +322,10 @@ enum class PrimitiveType : std::uint32_t {
 };
 
 // The one vertex layout the layer draws: 28 bytes, pre-transformed screen position
-// (x, y in back-buffer pixels, z, reciprocal w), a device colour (A8R8G8B8 word) and one
-// texture coordinate pair. The layer takes x, y as they are: pixel (i, j) spans
-// [i, i + 1) x [j, j + 1) with its centre at (i + 0.5, j + 0.5), so a quad from (0, 0)
-// to (w, h) covers exactly the pixels 0..w-1 x 0..h-1 and no half-pixel shift is
-// wanted in the vertices.
+// (x, y in back-buffer pixels with pixel centres on integers, z, reciprocal w), a device
+// colour (A8R8G8B8 word) and one texture coordinate pair. A quad that covers pixels
+// 0..w-1 therefore runs from x = -0.5 to x = w - 0.5; a layer whose API puts centres
+// on half-integers (OpenGL) adds the half pixel back.
 constexpr std::uint32_t FvfScreenColorTex1 = 0x144;
 struct ScreenVertex {
     float x = 0.0f;

@@ -56,11 +56,17 @@ protected:
         ASSERT_NE(indexBuffer, NoBuffer) << gl->LastError();
     }
 
-    // Writes one quad's vertices (corners top-left, top-right, bottom-right, bottom-left)
-    // and the canvas's index pattern, then draws it.
+    // Draws the quad whose edges lie on the pixel edges x0..x1, y0..y1 (so it covers
+    // pixels x0..x1-1, y0..y1-1): its corners go out top-left, top-right, bottom-right,
+    // bottom-left, moved by half a pixel as the canvas moves them (the layer takes
+    // pixel centres on integers), with the canvas's index pattern.
     bool DrawQuad(float x0, float y0, float x1, float y1, std::uint32_t deviceColor,
                   float u0 = 0.0f, float v0 = 0.0f, float u1 = 1.0f, float v1 = 1.0f,
                   float z = 0.0f) {
+        x0 -= 0.5f;
+        y0 -= 0.5f;
+        x1 -= 0.5f;
+        y1 -= 0.5f;
         const ScreenVertex corners[4] = {
             {x0, y0, z, 1.0f, deviceColor, u0, v0},
             {x1, y0, z, 1.0f, deviceColor, u1, v0},

@@ -216,10 +216,10 @@ TEST_F(GlGraphicsTest, DefaultCullModeDropsCounterClockwiseTriangles) {
     gl->SetTextureStageState(0, TextureStageState::AlphaArg1, TaDiffuse);
     ASSERT_TRUE(gl->SetRenderState(RenderState::CullMode, CullCcw));
     ASSERT_TRUE(gl->Clear(ClearTarget, 0, 1.0f, 0));
-    const ScreenVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
-                               {4, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
-                               {4, 4, 0, 1, 0xFFFFFFFFu, 0, 0},
-                               {0, 4, 0, 1, 0xFFFFFFFFu, 0, 0}};
+    const ScreenVertex v[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0},
+                               {3.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0},
+                               {3.5f, 3.5f, 0, 1, 0xFFFFFFFFu, 0, 0},
+                               {-0.5f, 3.5f, 0, 1, 0xFFFFFFFFu, 0, 0}};
     const std::uint16_t clockwise[3] = {0, 1, 3};        // top-left, top-right, bottom-left
     const std::uint16_t counterClockwise[3] = {1, 2, 3}; // reversed below
     const std::uint16_t reversed[3] = {counterClockwise[0], counterClockwise[2],
@@ -251,10 +251,10 @@ TEST(GlGraphicsDepthTest, NearerQuadsHideFartherOnesWithADepthBuffer) {
     const BufferId vb = gl->CreateVertexBuffer(8 * 28, UsageDynamic, FvfScreenColorTex1);
     const BufferId ib = gl->CreateIndexBuffer(12 * 2, UsageDynamic);
     const ScreenVertex v[8] = {
-        {0, 0, 0.2f, 1, 0xFFFF0000u, 0, 0}, {4, 0, 0.2f, 1, 0xFFFF0000u, 0, 0},
-        {4, 4, 0.2f, 1, 0xFFFF0000u, 0, 0}, {0, 4, 0.2f, 1, 0xFFFF0000u, 0, 0},
-        {0, 0, 0.8f, 1, 0xFF00FF00u, 0, 0}, {4, 0, 0.8f, 1, 0xFF00FF00u, 0, 0},
-        {4, 4, 0.8f, 1, 0xFF00FF00u, 0, 0}, {0, 4, 0.8f, 1, 0xFF00FF00u, 0, 0},
+        {-0.5f, -0.5f, 0.2f, 1, 0xFFFF0000u, 0, 0}, {3.5f, -0.5f, 0.2f, 1, 0xFFFF0000u, 0, 0},
+        {3.5f, 3.5f, 0.2f, 1, 0xFFFF0000u, 0, 0},   {-0.5f, 3.5f, 0.2f, 1, 0xFFFF0000u, 0, 0},
+        {-0.5f, -0.5f, 0.8f, 1, 0xFF00FF00u, 0, 0}, {3.5f, -0.5f, 0.8f, 1, 0xFF00FF00u, 0, 0},
+        {3.5f, 3.5f, 0.8f, 1, 0xFF00FF00u, 0, 0},   {-0.5f, 3.5f, 0.8f, 1, 0xFF00FF00u, 0, 0},
     };
     const std::uint16_t idx[12] = {0, 1, 3, 1, 2, 3, 4, 5, 7, 5, 6, 7};
     void* data = nullptr;
