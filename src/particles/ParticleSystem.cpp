@@ -1,9 +1,12 @@
 #include "particles/ParticleSystem.h"
 
+#include "archive/Archive.h"
 #include "particles/Random.h"
 
 #include <cmath>
 #include <cstring>
+#include <istream>
+#include <sstream>
 
 namespace pyrelume {
 
@@ -48,6 +51,26 @@ bool ParticleSystem::SetSettings(const EffectSettings& settings) {
     // Byte for byte, so reserved bytes and every float's bits arrive unchanged.
     std::memcpy(static_cast<void*>(&settings_), &settings, sizeof settings_);
     return true;
+}
+
+bool ParticleSystem::LoadFromStream(std::istream* stream) {
+    if (stream == nullptr) return false;
+    stream->clear();
+    stream->seekg(0);
+    EffectSettingsBytes raw{};
+    stream->read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    const std::streamsize got = stream->gcount();
+    if (got <= 0) return false;
+    // A payload shorter than the record leaves the rest zero rather than keeping
+    // whatever an earlier record put there; a longer one counts with its first 136 bytes.
+    settings_ = DecodeEffectSettings(std::span(raw.data(), static_cast<std::size_t>(got)));
+    return true;
+}
+
+bool ParticleSystem::LoadSettingsRecord(Archive& archive, std::string_view name) {
+    std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
+    if (!archive.LoadRecordToStream(name, stream)) return false;
+    return LoadFromStream(&stream);
 }
 
 // ---------------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 // every quantity of a birth, RandomInt for the emitter choice).
 //
 // Sections: construction and settings / emitters / emission state and movement /
-// simulation (Update, Emit) / drawing (added with the particle drawing module).
+// simulation (Update, Emit) in ParticleSystem.cpp; drawing in ParticleDrawing.cpp.
 #pragma once
 
 #include "particles/Colors.h"
@@ -20,12 +20,17 @@
 #include "particles/Vectors.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace pyrelume {
 
+class Archive;
 class Image;
+class ParticleCanvas;
+class SpriteCanvas;
 
 // One entry of the pool: 26 words, no references, copied freely by the removal sweep.
 struct Particle {
@@ -70,6 +75,13 @@ public:
     // Copies all 136 bytes of the record; always succeeds.
     bool SetSettings(const EffectSettings& settings);
     const EffectSettings& Settings() const { return settings_; }
+    // Reads up to 136 bytes from the start of the stream into the settings; a shorter
+    // payload leaves the rest of the record zero. False (settings untouched) with no
+    // stream or when not one byte could be read.
+    bool LoadFromStream(std::istream* stream);
+    // The same from the payload of the named archive record; false (settings
+    // untouched) when the archive cannot load it.
+    bool LoadSettingsRecord(Archive& archive, std::string_view name);
 
     // The picture every particle is drawn with; not owned, may be none.
     void SetImage(Image* image) { image_ = image; }
@@ -113,8 +125,17 @@ public:
     Point2 PrevPosition() const { return prevPosition_; }
 
     // --- Drawing --------------------------------------------------------------------
-    // Draw(canvas, offsetX, offsetY) belongs here; it is defined by the particle
-    // drawing module and reads only the state above.
+    // Every live particle not clearly off screen becomes one sprite of the picture,
+    // oldest first (newest first with ReverseDrawOrder), shifted by the offsets.
+    // Nothing is drawn without a canvas or a picture.
+    void Draw(SpriteCanvas* canvas, int offsetX, int offsetY) const;
+    void Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const;
+    // One sprite centred on (x, y), or nothing when there is no picture or the
+    // particle lies clearly outside the screen: the test uses half the unscaled
+    // pattern size and lets a sprite that just touches an edge through.
+    static void DrawParticle(ParticleCanvas& canvas, Image* picture, float x, float y,
+                             float rotation, float size, float pattern, PackedColor color,
+                             std::uint32_t effect);
 
 private:
     static std::size_t Size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0u; }

@@ -22,8 +22,12 @@ float RandomFloat(float a, float b) {
     return lo + (hi - lo) * t;
 }
 
-std::uint32_t RandomFloatSeed() { return g_floatSeed; }
-void SetRandomFloatSeed(std::uint32_t seed) { g_floatSeed = seed; }
+std::uint32_t RandomFloatSeed() {
+    return g_floatSeed;
+}
+void SetRandomFloatSeed(std::uint32_t seed) {
+    g_floatSeed = seed;
+}
 
 int RandomInt(int n) {
     if (n <= 1) return 0;
@@ -38,6 +42,8 @@ int RandomInt(int n) {
     return static_cast<int>(v % range);
 }
 
-void SeedRandomInt(std::uint32_t seed) { g_intGenerator.seed(seed); }
+void SeedRandomInt(std::uint32_t seed) {
+    g_intGenerator.seed(seed);
+}
 
 } // namespace pyrelume

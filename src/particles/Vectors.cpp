@@ -4,7 +4,9 @@
 
 namespace pyrelume {
 
-float Length(Point2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+float Length(Point2 v) {
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
 
 Point2 Normalize(Point2 v) {
     const float len = Length(v);
@@ -12,7 +14,9 @@ Point2 Normalize(Point2 v) {
     return {v.x / len, v.y / len};
 }
 
-float Angle(Point2 a, Point2 b) { return std::atan2(b.y - a.y, b.x - a.x); }
+float Angle(Point2 a, Point2 b) {
+    return std::atan2(b.y - a.y, b.x - a.x);
+}
 
 Quad QuadFromRect(float left, float top, float width, float height) {
     return {Point2(left, top), Point2(left + width, top), Point2(left + width, top + height),

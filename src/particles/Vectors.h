@@ -23,10 +23,16 @@ struct Point2 {
 // Corners in the order top-left, top-right, bottom-right, bottom-left.
 using Quad = std::array<Point2, 4>;
 
-constexpr Point2 Add(Point2 a, Point2 b) { return {a.x + b.x, a.y + b.y}; }
-constexpr Point2 Sub(Point2 a, Point2 b) { return {a.x - b.x, a.y - b.y}; }
+constexpr Point2 Add(Point2 a, Point2 b) {
+    return {a.x + b.x, a.y + b.y};
+}
+constexpr Point2 Sub(Point2 a, Point2 b) {
+    return {a.x - b.x, a.y - b.y};
+}
 // Component-wise; scale a vector by s with Mul(v, Point2(s)).
-constexpr Point2 Mul(Point2 a, Point2 b) { return {a.x * b.x, a.y * b.y}; }
+constexpr Point2 Mul(Point2 a, Point2 b) {
+    return {a.x * b.x, a.y * b.y};
+}
 
 float Length(Point2 v);
 // The unit vector of v; (0, 0) for a vector of length 0.

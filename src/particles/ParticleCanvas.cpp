@@ -1,0 +1,24 @@
+#include "particles/ParticleCanvas.h"
+
+#include "render/RenderDevice.h"
+#include "render/SpriteCanvas.h"
+
+namespace pyrelume {
+
+int SpriteCanvasTarget::ScreenWidth() const {
+    const RenderDevice* device = canvas_.Device();
+    return device ? device->Width() : 0;
+}
+
+int SpriteCanvasTarget::ScreenHeight() const {
+    const RenderDevice* device = canvas_.Device();
+    return device ? device->Height() : 0;
+}
+
+void SpriteCanvasTarget::DrawImageRotated(Image* image, std::uint32_t color, double x, double y,
+                                          double angle, double scale, int pattern,
+                                          std::uint32_t effect) {
+    canvas_.DrawImageRotated(image, color, x, y, angle, scale, pattern, effect);
+}
+
+} // namespace pyrelume

@@ -1,0 +1,101 @@
+// ParticleManager: the front of the particle engine.
+//
+// Loads every effect template (".pss" record) of the archive once, launches running
+// effects from templates at screen positions, advances them all on every tick and frees
+// those that have finished, and draws them all on every frame. At most MaxEffects run
+// at once, in a fixed table whose order is the order of drawing; removal moves the last
+// effect into the gap, so nothing is shifted. Each effect's pool of EffectCapacity
+// particles is made at launch and released when the effect is freed; ticks and frames
+// allocate nothing else.
+//
+// The manager owns its running effects and its templates; it owns neither the canvas
+// nor the picture it hands to the effects.
+// Relies on: ParticleSystem, EffectSettings, Archive (record table and record loading),
+// SpriteCanvas (through ParticleSystem::Draw).
+#pragma once
+
+#include "particles/EffectSettings.h"
+#include "particles/ParticleSystem.h"
+#include "particles/Vectors.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pyrelume {
+
+class Archive;
+class Image;
+class ParticleCanvas;
+class SpriteCanvas;
+
+class ParticleManager {
+public:
+    static constexpr int MaxEffects = 100;      // most effects that run at once
+    static constexpr int EffectCapacity = 5000; // particle pool of every launched effect
+    static constexpr std::size_t MaxTemplateNameLength = 255;
+
+    ParticleManager() = default;
+    // Frees every running effect, in table order.
+    ~ParticleManager();
+    ParticleManager(const ParticleManager&) = delete;
+    ParticleManager& operator=(const ParticleManager&) = delete;
+
+    // The canvas every effect draws through and the picture every launched effect
+    // draws; neither is owned, either may be none.
+    SpriteCanvas* Canvas() const { return canvas_; }
+    void SetCanvas(SpriteCanvas* canvas) { canvas_ = canvas; }
+    Image* GetImage() const { return image_; }
+    void SetImage(Image* image) { image_ = image; }
+
+    // --- Templates ----------------------------------------------------------------
+    // Adds a template for every record of the archive's table (as last read) whose
+    // name ends in ".pss" exactly, case included; a record that cannot be read becomes
+    // an all-zero template. Returns the number of such records. A second call appends
+    // them again.
+    int LoadTemplates(Archive& archive);
+    // Appends a copy of the record under the name, lower-cased (A-Z only) and cut to
+    // 255 characters; returns its index.
+    int AddTemplate(const EffectSettings& settings, std::string_view name);
+    int TemplateCount() const { return static_cast<int>(templates_.size()); }
+    // Out of range: nullptr / an empty name. A template may be changed in place; the
+    // effects launched from it before keep their own copies.
+    const EffectSettings* TemplateAt(int index) const;
+    EffectSettings* TemplateAt(int index);
+    std::string_view TemplateNameAt(int index) const;
+    // True when the record name's extension (from its last dot, with no "\" or ":"
+    // after that dot) is ".pss" exactly.
+    static bool IsTemplateName(std::string_view name);
+
+    // --- Running effects ----------------------------------------------------------
+    // An effect of the template at position, drawing the manager's picture; none for
+    // an index out of range or a full table. The effect stays owned by the manager.
+    ParticleSystem* Launch(int templateIndex, Point2 position);
+    // An effect with its own copy of settings, drawing picture, moved (idle, no
+    // trail) to position and started; none when MaxEffects run already.
+    ParticleSystem* LaunchSettings(const EffectSettings& settings, Image* picture, Point2 position);
+    // Advances every running effect once and frees, in the same pass, each one that
+    // has finished (idle and no live particle): the last effect moves into its slot
+    // and is advanced next.
+    void Update(float dt);
+    // Draws every running effect in table order, later ones over earlier ones.
+    void Draw(int offsetX, int offsetY) const;
+    // The same through any particle canvas (tools and tests).
+    void Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const;
+
+    int Count() const { return count_; }
+    // Null out of range.
+    ParticleSystem* EffectAt(int index) const;
+
+private:
+    SpriteCanvas* canvas_ = nullptr;
+    Image* image_ = nullptr;
+    int count_ = 0;
+    std::array<std::unique_ptr<ParticleSystem>, MaxEffects> effects_;
+    std::vector<EffectSettings> templates_;
+    std::vector<std::string> templateNames_;
+};
+
+} // namespace pyrelume
