@@ -180,6 +180,9 @@ bool MultiTexture::CreateTextures() {
 }
 
 void MultiTexture::ReleaseTextures() {
+    // Nothing to give back: do not even reach for the device, which may be gone when
+    // an image that never loaded is destroyed late.
+    if (textures_.empty()) return;
     GraphicsLayer* graphics = Graphics();
     if (graphics != nullptr)
         for (TextureId id : textures_)
