@@ -1,7 +1,7 @@
 # Willow: slow golden stars that hang long and droop under their own weight,
 # like the branches of a weeping willow.
 Effect            = Add
-FirstPattern      = 2          # spark
+FirstPattern      = 1          # hot glow
 LastPattern       = -1
 EmitRate          = 7500
 EmitDuration      = 0.05
@@ -15,9 +15,9 @@ WeightMin         = 5
 WeightMax         = 6
 RadialAccelMin    = -2
 RadialAccelMax    = -1.5
-SizeStart         = 0.5
-SizeMiddle        = 0.45
-SizeEnd           = 0.3
+SizeStart         = 0.7
+SizeMiddle        = 0.6
+SizeEnd           = 0.35
 SizeVariation     = 0.3
 ColorStart        = #FFE8B0FF
 ColorMiddle       = #D08828FF

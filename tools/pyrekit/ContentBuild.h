@@ -57,8 +57,10 @@ EffectLoad EstimateEffectLoad(const pyrelume::EffectSettings& settings, int spri
 // 0.02 s. So this many effects start per second.
 inline constexpr double LaunchesPerSecond = 4.0 / (38.7 * 0.02);
 
-// The commands "content build" and "content preview".
+// The commands "content build", "content preview" and "content sketch" (the last in
+// ContentSketch.cpp).
 int RunContentBuild(const std::vector<std::string>& args);
 int RunContentPreview(const std::vector<std::string>& args);
+int RunContentSketch(const std::vector<std::string>& args);
 
 } // namespace pyrekit

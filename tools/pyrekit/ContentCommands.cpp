@@ -14,6 +14,7 @@ const std::vector<Command>& ContentCommands() {
         {"content build", "build the default archive from content sources", &RunContentBuild},
         {"content preview", "write the generated pictures and sound to look at",
          &RunContentPreview},
+        {"content sketch", "paint a still of the show on the CPU, for authors", &RunContentSketch},
     };
     return commands;
 }

@@ -106,9 +106,9 @@ double SpriteAlpha(int pattern, double dx, double dy) {
     case ppSoftGlow:
         return Gauss(r, 0.3) * w;
     case ppHotGlow:
-        return std::min(1.0, Gauss(r, 0.09) + 0.5 * Gauss(r, 0.3)) * w;
+        return std::min(1.0, Gauss(r, 0.12) + 0.55 * Gauss(r, 0.32)) * w;
     case ppSpark:
-        return std::min(1.0, Gauss(r, 0.06) + 0.22 * Gauss(r, 0.22)) * w;
+        return std::min(1.0, Gauss(r, 0.08) + 0.3 * Gauss(r, 0.24)) * w;
     case ppStar:
         return std::min(1.0, Gauss(r, 0.08) + 0.9 * Rays(dx, dy, {0, Pi / 2}, 0.03, 1.0) +
                                  0.2 * Gauss(r, 0.25)) *
@@ -192,10 +192,13 @@ double PalaceProfile(double x) {
     };
 
     // Terrace and steps.
-    rect(0, 640, 26);
+    // Terrace and steps; on the left the palace ends in the minaret, not at the edge of
+    // the picture, so it never shows a cut.
+    rect(4, 640, 14);
+    rect(12, 640, 26);
     rect(250, 410, 34);
     // Wings with battlements.
-    crenellated(0, 150, 148, 7);
+    crenellated(24, 150, 148, 7);
     crenellated(510, 640, 158, 7);
     // Main hall.
     crenellated(150, 510, 198, 8);
