@@ -217,22 +217,27 @@ int RunContentBuild(const std::vector<std::string>& args) {
         std::fprintf(stderr, "pyrekit content build: %s: %s\n", output.c_str(), error.c_str());
         return 1;
     }
+    // Little's law: effects start at a steady rate, so the particle area on screen at any
+    // moment is that rate times the average area-time of one effect.
+    const double particles = LaunchesPerSecond * pixelSeconds / std::max(effects, 1);
+    double pictures = 0;
+    for (const ContentRecord& r : records)
+        pictures += double(r.DrawnPixels);
+    const double fps = SoftwareFillRate / (particles + pictures + EmptyFramePixels);
     if (!quiet) {
-        // Little's law: effects start at a steady rate, so the particle area on screen at
-        // any moment is that rate times the average area-time of one effect.
-        const double particles = LaunchesPerSecond * pixelSeconds / std::max(effects, 1);
-        double pictures = 0;
-        for (const ContentRecord& r : records)
-            pictures += double(r.DrawnPixels);
         std::error_code ec;
         const auto size = fs::file_size(output, ec);
         std::printf("wrote %s: %zu records, %llu bytes\n", output.c_str(), records.size(),
                     static_cast<unsigned long long>(ec ? 0 : size));
         std::printf("typical frame: %.2f Mpx of particles; with the pictures and the clear, "
                     "about %.0f fps at %.0f Mpx/s\n",
-                    particles / 1e6, SoftwareFillRate / (particles + pictures + EmptyFramePixels),
-                    SoftwareFillRate / 1e6);
+                    particles / 1e6, fps, SoftwareFillRate / 1e6);
     }
+    if (fps < 60)
+        std::fprintf(stderr,
+                     "pyrekit content build: warning: the effects fill about %.2f Mpx a frame; "
+                     "a machine without a GPU would show only about %.0f fps\n",
+                     particles / 1e6, fps);
     return 0;
 }
 
