@@ -432,7 +432,10 @@ int RunFxCompile(const std::vector<std::string>& args) {
                     "of the effect settings record; '#' comments; colours #RRGGBB[AA]; angles\n"
                     "in radians or with 'deg') into the 136-byte record of a .pss archive\n"
                     "record. Unknown fields and values out of range are rejected with the\n"
-                    "file, line and field.\n");
+                    "file, line and field.\n\nEffect names:");
+        for (const EffectName& e : EffectNames)
+            std::printf(" %s", e.Name);
+        std::printf(" (or a number)\n");
         return 0;
     }
     if (args.size() != 2) {
