@@ -1,11 +1,13 @@
 // ShowComponents: stored settings of the show's components and the stage operations.
 #include "show/ShowComponents.h"
 
+#include "render/Image.h"
+
 namespace pyrelume {
 
 ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time,
-                               const ShowOptions& options)
-    : Device(graphics), DeviceState(Device), Timer(time), time_(time) {
+                               platform::Audio& audio, const ShowOptions& options)
+    : Device(graphics), DeviceState(Device), Timer(time), SoundSystem1(audio), time_(time) {
     DeviceState.SetAntialiasedTextures(true);
     DeviceState.SetImageDithering(false);
     DeviceState.SetDepthBuffer(false);
@@ -89,14 +91,23 @@ void ShowComponents::ApplyStates() {
 
 // --- Pictures -------------------------------------------------------------
 
-void ShowComponents::LoadPictures() {}
-int ShowComponents::FindPicture(std::string_view) const {
-    return -1;
+void ShowComponents::LoadPictures() {
+    Images.LoadFromArchive(Archive);
 }
-int ShowComponents::PicturePatternWidth(int) const {
-    return 0;
+
+int ShowComponents::FindPicture(std::string_view name) const {
+    const Image* image = Images.ImageByName(name);
+    return image != nullptr ? Images.IndexOfImage(image) : -1;
 }
-void ShowComponents::DrawPicture(int, int, float, float, std::uint32_t) {}
+
+int ShowComponents::PicturePatternWidth(int picture) const {
+    const Image* image = Images.ImageAt(picture);
+    return image != nullptr ? image->PatternWidth() : 0;
+}
+
+void ShowComponents::DrawPicture(int picture, int pattern, float x, float y, std::uint32_t effect) {
+    MyCanvas.DrawImage(Images.ImageAt(picture), pattern, x, y, effect);
+}
 
 // --- Particles ------------------------------------------------------------
 
@@ -117,10 +128,14 @@ bool ShowComponents::Launch(int, Point2) {
 // --- Sound ----------------------------------------------------------------
 
 bool ShowComponents::LoadSounds() {
-    return false;
+    return SoundSystem1.LoadAll(Archive);
 }
-void ShowComponents::PlaySound(int, bool) {}
-void ShowComponents::StopAllSounds() {}
+void ShowComponents::PlaySound(int index, bool loop) {
+    SoundSystem1.Play(index, loop);
+}
+void ShowComponents::StopAllSounds() {
+    SoundSystem1.StopAll();
+}
 
 // --- Clock ----------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "archive/Archive.h"
+#include "platform/Audio.h"
 #include "platform/Time.h"
 #include "render/DeviceState.h"
 #include "render/GraphicsLayer.h"
@@ -20,6 +21,7 @@
 #include "render/SpriteCanvas.h"
 #include "show/FrameClock.h"
 #include "show/ShowStage.h"
+#include "sound/SoundSystem.h"
 
 #include <string>
 
@@ -32,7 +34,8 @@ struct ShowOptions {
 
 class ShowComponents : public ShowStage {
 public:
-    ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time,
+    // The graphics layer, time source and audio library must outlive the components.
+    ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time, platform::Audio& audio,
                    const ShowOptions& options = {});
     ~ShowComponents() override;
     ShowComponents(const ShowComponents&) = delete;
@@ -73,6 +76,8 @@ public:
     pyrelume::Archive Archive;
     SpriteCanvas MyCanvas;
     ImageList Images;
+    // No error handler: the show's sound errors are silent.
+    SoundSystem SoundSystem1;
 
 private:
     platform::TimeSource& time_;

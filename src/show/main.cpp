@@ -1,8 +1,9 @@
 // Pyrelume: the show program. Takes no arguments; looks for its archive in the working
 // folder.
+#include "platform/Audio.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
-#include "render/RecordingGraphics.h"
+#include "render/GlGraphics.h"
 #include "show/MainForm.h"
 #include "show/ShowComponents.h"
 
@@ -21,12 +22,15 @@ int main() {
         platform::ShowMessageBox("Pyrelume", "Pyrelume: " + error);
         return 1;
     }
-    RecordingGraphics graphics;
-    ShowComponents components(graphics, platform::SystemTime());
+    GlOptions glOptions;
+    glOptions.window = window->NativeHandle();
+    const std::unique_ptr<GraphicsLayer> graphics = CreateGlGraphics(glOptions);
+    // Without an audio device the show runs silent: the sound system reports to nobody.
+    const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
+    ShowComponents components(*graphics, platform::SystemTime(), *audio);
     {
         MainForm form(*window, components);
         form.FormCreate();
-        window->SetFullscreen(true);
         window->Show();
         platform::RunMessageLoop(
             *window, [&](const platform::WindowEvent& e) { form.HandleEvent(e); },

@@ -69,3 +69,55 @@ def stop(proc):
     if proc.poll() is None:
         proc.kill()
         proc.wait()
+
+
+def screenshot(xs):
+    """The whole screen as (width, height, rgb bytes), through xwd and ImageMagick."""
+    xwd = subprocess.run(["xwd", "-root", "-silent"], env=xs.env, capture_output=True, check=True)
+    ppm = subprocess.run(["/usr/bin/convert", "xwd:-", "-depth", "8", "ppm:-"], input=xwd.stdout,
+                         capture_output=True, check=True).stdout
+    # P6 header: magic, width, height, maxval, each followed by whitespace; comments may
+    # come between them.
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        if ppm[pos:pos + 1] == b"#":  # a comment runs to the end of its line
+            pos = ppm.index(b"\n", pos)
+            continue
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[pos:end])
+        pos = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, ppm[pos + 1:pos + 1 + width * height * 3]
+
+
+def lit_pixels(shot, x0, y0, x1, y1, threshold=40):
+    """How many pixels of the rectangle [x0, x1) x [y0, y1) are brighter than threshold."""
+    width, _, rgb = shot
+    count = 0
+    for y in range(y0, y1):
+        row = y * width * 3
+        for x in range(x0, x1):
+            i = row + x * 3
+            if rgb[i] + rgb[i + 1] + rgb[i + 2] > threshold * 3:
+                count += 1
+    return count
+
+
+def find_processes(path):
+    """Process ids whose executable is the file at path."""
+    found = []
+    real = os.path.realpath(path)
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.realpath("/proc/%s/exe" % pid) == real:
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found

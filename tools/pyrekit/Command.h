@@ -22,6 +22,7 @@ const std::vector<Command>& ArchiveCommands();
 const std::vector<Command>& FxCommands();
 const std::vector<Command>& ContentCommands();
 const std::vector<Command>& ImageCommands();
+const std::vector<Command>& ShowCommands();
 
 // True when args holds -h or --help.
 bool WantsHelp(const std::vector<std::string>& args);

@@ -1,37 +1,11 @@
 // PngFile: libpng's simplified API plus an atomic file write.
 #include "PngFile.h"
 
+#include "ContentFiles.h"
+
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
-
 namespace pyrekit {
-
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size,
-                         std::string& error) {
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        error = path + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = path + ": write failed: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": cannot replace: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool WritePngRgba(const std::string& path, int width, int height,
                   const std::vector<std::uint8_t>& rgba, std::string& error) {
@@ -56,7 +30,11 @@ bool WritePngRgba(const std::string& path, int width, int height,
         error = path + ": cannot encode PNG: " + image.message;
         return false;
     }
-    return WriteFileAtomically(path, bytes.data(), size, error);
+    if (!WriteFileAtomically(path, bytes.data(), size, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 bool ReadPngRgba(const std::string& path, int& width, int& height, std::vector<std::uint8_t>& rgba,

@@ -4,7 +4,7 @@
 // only when complete, so an interrupted run never leaves a half-written picture. Errors
 // come back as one line naming the file and the problem.
 //
-// Relies on libpng's simplified API.
+// Relies on libpng's simplified API and ContentFiles' atomic write.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,5 @@ bool WritePngRgba(const std::string& path, int width, int height,
                   const std::vector<std::uint8_t>& rgba, std::string& error);
 bool ReadPngRgba(const std::string& path, int& width, int& height, std::vector<std::uint8_t>& rgba,
                  std::string& error);
-
-// Writes bytes to path through a temporary file and a rename.
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size,
-                         std::string& error);
 
 } // namespace pyrekit

@@ -19,14 +19,17 @@ namespace {
 std::vector<Command> AllCommands() {
     std::vector<Command> all;
     using Group = const std::vector<Command>& (*)();
-    for (Group group : {&ArchiveCommands, &FxCommands, &ContentCommands, &ImageCommands})
-        for (const Command& c : group()) all.push_back(c);
+    for (Group group :
+         {&ArchiveCommands, &FxCommands, &ContentCommands, &ImageCommands, &ShowCommands})
+        for (const Command& c : group())
+            all.push_back(c);
     return all;
 }
 
 void PrintOverview(std::FILE* out) {
     std::fprintf(out, "usage: pyrekit COMMAND [ARGS...]\n\ncommands:\n");
-    for (const Command& c : AllCommands()) std::fprintf(out, "  %-16s %s\n", c.name, c.summary);
+    for (const Command& c : AllCommands())
+        std::fprintf(out, "  %-16s %s\n", c.name, c.summary);
     std::fprintf(out, "\nRun 'pyrekit COMMAND --help' for a command's options.\n");
 }
 
