@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <filesystem>
 #include <random>
@@ -18,6 +19,11 @@ const std::string& ScratchPath() {
         (std::filesystem::temp_directory_path() /
          ("pyrelume-archive-fuzz-" + std::to_string(std::random_device{}())))
             .string();
+    // The scratch file goes when the process ends normally (a crash keeps it, which
+    // does no harm: the input is saved by the fuzzer anyway).
+    static const bool cleanupRegistered =
+        std::atexit([] { std::remove(ScratchPath().c_str()); }) == 0;
+    (void)cleanupRegistered;
     return path;
 }
 
