@@ -111,18 +111,36 @@ void ShowComponents::DrawPicture(int picture, int pattern, float x, float y, std
 
 // --- Particles ------------------------------------------------------------
 
-void ShowComponents::CreateParticleManager() {}
-void ShowComponents::FreeParticleManager() {}
+void ShowComponents::CreateParticleManager() {
+    particleManager_ = std::make_unique<ParticleManager>();
+    particleManager_->SetCanvas(&MyCanvas);
+    // The first picture in archive order is the particle sprite; none without pictures.
+    particleManager_->SetImage(Images.ImageAt(0));
+}
+
+void ShowComponents::FreeParticleManager() {
+    particleManager_.reset();
+}
+
 int ShowComponents::LoadTemplates() {
-    return 0;
+    return particleManager_ ? particleManager_->LoadTemplates(Archive) : 0;
 }
-void ShowComponents::UpdateParticles(float) {}
-void ShowComponents::DrawParticles(float, float) {}
+
+void ShowComponents::UpdateParticles(float dt) {
+    if (particleManager_) particleManager_->Update(dt);
+}
+
+void ShowComponents::DrawParticles(float offsetX, float offsetY) {
+    if (particleManager_)
+        particleManager_->Draw(static_cast<int>(offsetX), static_cast<int>(offsetY));
+}
+
 int ShowComponents::TemplateCount() const {
-    return 0;
+    return particleManager_ ? particleManager_->TemplateCount() : 0;
 }
-bool ShowComponents::Launch(int, Point2) {
-    return false;
+
+bool ShowComponents::Launch(int templateIndex, Point2 position) {
+    return particleManager_ && particleManager_->Launch(templateIndex, position) != nullptr;
 }
 
 // --- Sound ----------------------------------------------------------------

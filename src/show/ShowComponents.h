@@ -12,6 +12,7 @@
 #pragma once
 
 #include "archive/Archive.h"
+#include "particles/ParticleManager.h"
 #include "platform/Audio.h"
 #include "platform/Time.h"
 #include "render/DeviceState.h"
@@ -23,6 +24,7 @@
 #include "show/ShowStage.h"
 #include "sound/SoundSystem.h"
 
+#include <memory>
 #include <string>
 
 namespace pyrelume {
@@ -79,9 +81,14 @@ public:
     // No error handler: the show's sound errors are silent.
     SoundSystem SoundSystem1;
 
+    // The director's particle manager while the show runs; null before start-up and
+    // after shutdown.
+    const ParticleManager* Particles() const { return particleManager_.get(); }
+
 private:
     platform::TimeSource& time_;
     ShowEvents* events_ = nullptr;
+    std::unique_ptr<ParticleManager> particleManager_;
 };
 
 } // namespace pyrelume
