@@ -1,0 +1,164 @@
+// pyrekit's effect commands, run as the built program: fx simulate's CSV, its
+// reproducibility, the payload rules and the failure lines.
+#include "ContentTestSupport.h"
+
+#include "particles/EffectSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using content_test::RunResult;
+using content_test::ScratchDir;
+
+const char* const Header = "tick,index,Age,Life,X,Y,VX,VY,Size,Rotation,Pattern,R,G,B,A";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, ',');)
+        fields.push_back(f);
+    return fields;
+}
+
+// 100 particles per second for 0.1 s, living 1 s, flying out at 50 px/s.
+pyrelume::EffectSettings Burst() {
+    pyrelume::EffectSettings s;
+    s.EmitRate = 100;
+    s.EmitDuration = 0.1f;
+    s.LifeMin = s.LifeMax = 1.0f;
+    s.Spread = 6.2831853f;
+    s.SpeedMin = s.SpeedMax = 50.0f;
+    s.SizeStart = s.SizeMiddle = s.SizeEnd = 1.0f;
+    s.ColorStart = s.ColorMiddle = s.ColorEnd = 0xFFFFFFFFu;
+    s.MiddleTime = 0.5f;
+    return s;
+}
+
+void WriteRecord(const std::string& path, const pyrelume::EffectSettings& s, std::size_t size,
+                 std::uint8_t fill = 0) {
+    const pyrelume::EffectSettingsBytes raw = pyrelume::EncodeEffectSettings(s);
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>(i < raw.size() ? raw[i] : fill));
+    content_test::WriteText(path, bytes);
+}
+
+class FxSimulateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.Ok());
+        ASSERT_TRUE(content_test::fs::exists(content_test::Pyrekit()))
+            << "pyrekit not built at " << content_test::Pyrekit();
+        WriteRecord(dir.P("burst.pss"), Burst(), pyrelume::EffectSettingsSize);
+    }
+    ScratchDir dir;
+};
+
+TEST_F(FxSimulateTest, PrintsEveryLiveParticleAfterEachTick) {
+    const RunResult r =
+        dir.Run({"fx", "simulate", dir.P("burst.pss"), "--ticks", "3", "--at", "100,200"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], Header);
+    // Two births per tick, none dies yet: 2 + 4 + 6 rows.
+    ASSERT_EQ(lines.size(), 1u + 2 + 4 + 6);
+    int row = 1;
+    for (int tick = 1; tick <= 3; ++tick) {
+        for (int index = 0; index < 2 * tick; ++index, ++row) {
+            const std::vector<std::string> f = Fields(lines[static_cast<std::size_t>(row)]);
+            ASSERT_EQ(f.size(), 15u) << lines[static_cast<std::size_t>(row)];
+            EXPECT_EQ(f[0], std::to_string(tick));
+            EXPECT_EQ(f[1], std::to_string(index));
+            EXPECT_EQ(f[3], "1"); // Life, 9 significant digits, no trailing zeros
+        }
+    }
+    // The newest particles of the last tick still sit on the launch point, unadvanced.
+    const std::vector<std::string> last = Fields(lines.back());
+    EXPECT_EQ(last[2], "0");
+    EXPECT_EQ(last[4], "100");
+    EXPECT_EQ(last[5], "200");
+}
+
+TEST_F(FxSimulateTest, OutputIsTheSameOnEveryRunAndDefaultsToTheScreenCentre) {
+    const RunResult a = dir.Run({"fx", "simulate", dir.P("burst.pss")});
+    const RunResult b = dir.Run({"fx", "simulate", dir.P("burst.pss")});
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    const std::vector<std::string> lines = Lines(a.out);
+    ASSERT_GE(lines.size(), 2u);
+    const std::vector<std::string> first = Fields(lines[1]);
+    EXPECT_EQ(first[4], "512");
+    EXPECT_EQ(first[5], "384");
+    // 100 ticks by default; every particle has died long before the last of them.
+    const int lastTickWithParticles = std::stoi(Fields(lines.back())[0]);
+    EXPECT_GT(lastTickWithParticles, 50);
+    EXPECT_LT(lastTickWithParticles, 60);
+}
+
+TEST_F(FxSimulateTest, PayloadsAreZeroFilledOrCut) {
+    // Cut inside EmitDuration: the rest is zero, so the effect never emits.
+    WriteRecord(dir.P("short.pss"), Burst(), 20);
+    RunResult r = dir.Run({"fx", "simulate", dir.P("short.pss"), "--ticks", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{Header});
+
+    WriteRecord(dir.P("long.pss"), Burst(), 400, 0xFF);
+    r = dir.Run({"fx", "simulate", dir.P("long.pss"), "--ticks", "5"});
+    const RunResult whole = dir.Run({"fx", "simulate", dir.P("burst.pss"), "--ticks", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, whole.out);
+
+    content_test::WriteText(dir.P("empty.pss"), "");
+    r = dir.Run({"fx", "simulate", dir.P("empty.pss"), "--ticks", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{Header});
+    EXPECT_NE(r.err.find("empty"), std::string::npos) << r.err;
+}
+
+TEST_F(FxSimulateTest, FailuresNameTheProblem) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* mentions;
+    };
+    const std::string burst = dir.P("burst.pss");
+    const std::string missing = dir.P("missing.pss");
+    const Case cases[] = {
+        {{"fx", "simulate", missing}, 1, "missing.pss"},
+        {{"fx", "simulate"}, 2, "no FILE"},
+        {{"fx", "simulate", burst, "--ticks", "-1"}, 2, "--ticks"},
+        {{"fx", "simulate", burst, "--ticks", "ten"}, 2, "--ticks"},
+        {{"fx", "simulate", burst, "--dt", "0"}, 2, "--dt"},
+        {{"fx", "simulate", burst, "--dt", "nan"}, 2, "--dt"},
+        {{"fx", "simulate", burst, "--dt"}, 2, "--dt"},
+        {{"fx", "simulate", burst, "--at", "5"}, 2, "--at"},
+        {{"fx", "simulate", burst, "--at", "1,x"}, 2, "--at"},
+        {{"fx", "simulate", burst, "--speed", "2"}, 2, "--speed"},
+        {{"fx", "simulate", burst, burst}, 2, "more than one"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = dir.Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.mentions << ": " << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+    const RunResult help = dir.Run({"fx", "simulate", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--ticks"), std::string::npos);
+}
+
+} // namespace
