@@ -1,0 +1,88 @@
+// The sprite canvas allocates nothing per draw: its arrays are made when it
+// initialises. This program's global operator new is replaced by a counting one (plain
+// and array forms; the library's nothrow forms call them).
+#include "render/Image.h"
+#include "render/RecordingGraphics.h"
+#include "render/RenderDevice.h"
+#include "render/SpriteCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+
+void* CountedAlloc(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAlloc(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace pyrelume {
+namespace {
+
+TEST(CanvasAllocation, DrawsAllocateNothing) {
+    RecordingGraphics graphics;
+    RenderDevice device(graphics);
+    SpriteCanvas canvas;
+    canvas.SetPublisher(&device);
+    ASSERT_TRUE(device.Initialize());
+
+    Image picture(&device);
+    picture.SetMipMapping(false);
+    picture.SetTextureWidth(64);
+    picture.SetTextureHeight(64);
+    picture.SetPatternSize(16, 16);
+    picture.SetVisibleSize(15, 13);
+    picture.InitializeTextures();
+    ASSERT_EQ(picture.TextureState(), tsReady);
+
+    // The recording layer itself allocates for every state call and draw it records, so
+    // the count runs over draws that only append to the batch: after the first quad of
+    // the frame (state reset, effect, texture) and below the 682 quads of one batch.
+    std::size_t allocations = 0;
+    int frames = 0;
+    device.OnRender = [&](RenderDevice&) {
+        canvas.DrawImage(&picture, 0, 10, 10, EffectAlphaBlend);
+        const std::size_t before = g_allocations.load();
+        for (int i = 0; i < 600; ++i) {
+            canvas.DrawImageRotated(&picture, 0xFF00FFFFu - static_cast<unsigned>(i), i * 1.5,
+                                    i * 0.75, i * 0.01, 0.5 + i * 0.001, i % 20 - 2,
+                                    EffectAlphaBlend);
+        }
+        canvas.DrawImage(&picture, 3, 500, 500, EffectAlphaBlend);
+        allocations += g_allocations.load() - before;
+        ++frames;
+    };
+    for (int frame = 0; frame < 5; ++frame)
+        ASSERT_TRUE(device.Render(0, true));
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(graphics.DrawCallCount(), 5);
+}
+
+} // namespace
+} // namespace pyrelume
