@@ -500,6 +500,17 @@ bool RecordingGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex,
     d.startIndex = startIndex;
     d.primitiveCount = primitiveCount;
     d.texture = boundTextures_[0];
+    if (!keepDrawContents) {
+        const std::uint8_t* bytes = ib->second.bytes.data() + startIndex * 2;
+        for (int k = 0; k < indexCount; ++k) {
+            std::uint16_t i = 0;
+            std::memcpy(&i, bytes + k * 2, 2);
+            if (i < minIndex || i >= minIndex + numVertices)
+                return Fail("index outside vertex range");
+        }
+        draws.push_back(std::move(d));
+        return true;
+    }
     d.indices.resize(static_cast<std::size_t>(indexCount));
     std::memcpy(d.indices.data(), ib->second.bytes.data() + startIndex * 2,
                 static_cast<std::size_t>(indexCount) * 2);

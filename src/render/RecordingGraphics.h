@@ -114,6 +114,9 @@ public:
     VertexProcessing lastProcessing = VertexProcessing::Hardware;
     std::vector<StateCall> stateCalls;
     std::vector<DrawRecord> draws;
+    // False: draws are checked and counted, but their vertices, indices and states are
+    // not copied (long runs that only count).
+    bool keepDrawContents = true;
     bool inScene = false;
 
     // Forgets the recorded calls and draws (not the resources or current states).

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace pyrekit {
@@ -251,11 +252,139 @@ int Capture(const std::vector<std::string>& args) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// soak
+// ---------------------------------------------------------------------------
+
+constexpr const char* kSoakUsage = "pyrekit soak [ARCHIVE] --hours H [--seed N]";
+
+// Resident memory of this process in KiB, 0 when it cannot be read.
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int Soak(const std::vector<std::string>& args) {
+    if (WantsHelp(args)) {
+        std::printf("usage: %s\n\n"
+                    "Runs the show's director on ARCHIVE (default: Brightmoor.bas in the\n"
+                    "current folder) for H hours of show time as fast as it can: every tick's\n"
+                    "updates and launches, and every frame's drawing into the recording\n"
+                    "graphics layer, in fixed 20 ms frames with the launch schedule seeded by N\n"
+                    "(default 1). Prints progress, then the peak live particles, the peak\n"
+                    "running effects and the resident memory at the start, after the first\n"
+                    "minute of show time and at the end. Exit status 1 when the memory at the\n"
+                    "end is more than 5 %% above the memory after the first minute.\n",
+                    kSoakUsage);
+        return 0;
+    }
+    RunOptions run;
+    run.archive = "Brightmoor.bas";
+    bool archiveGiven = false;
+    double hours = -1;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        double value = 0;
+        if (a == "--hours" && hasValue && ParseNumber(args[i + 1], value) && value > 0 &&
+            value <= 1000) {
+            hours = value;
+            ++i;
+        } else if (a == "--seed" && hasValue && ParseNumber(args[i + 1], value) && value >= 0 &&
+                   value <= 4294967295.0 && value == std::floor(value)) {
+            run.seed = static_cast<std::uint32_t>(value);
+            ++i;
+        } else if (!a.empty() && a[0] != '-' && !archiveGiven) {
+            run.archive = a;
+            archiveGiven = true;
+        } else {
+            std::fprintf(stderr, "pyrekit soak: bad or incomplete option '%s'\n", a.c_str());
+            return Usage(kSoakUsage);
+        }
+    }
+    if (hours <= 0) return Usage(kSoakUsage);
+    if (!CheckArchive(run.archive)) return 1;
+
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const long startKiB = ResidentKiB();
+    RecordingGraphics graphics;
+    graphics.keepDrawContents = false;
+    platform::HeadlessWindow window;
+    platform::SteppedTime time;
+    ShowOptions showOptions;
+    showOptions.archiveFileName = run.archive;
+    const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
+    SeededComponents components(graphics, time, *audio, showOptions, run.seed);
+    std::string failure;
+    MainForm form(window, components,
+                  [&failure](const std::string&, const std::string& text) { failure = text; });
+    form.FormCreate();
+    if (!form.Running()) {
+        std::fprintf(stderr, "pyrekit: %s: the show did not start: %s\n", run.archive.c_str(),
+                     failure.c_str());
+        return 1;
+    }
+
+    constexpr long kFramesPerMinute = 60L * 1000000 / kFrameUs;
+    const long totalFrames = std::lround(hours * 60.0 * kFramesPerMinute);
+    const long progressEvery = 10 * kFramesPerMinute;
+    long peakParticles = 0;
+    int peakEffects = 0;
+    long firstMinuteKiB = 0;
+    long long drawCalls = 0;
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (long frame = 1; frame <= totalFrames; ++frame) {
+        time.AdvanceUs(kFrameUs);
+        bool done = false;
+        components.Timer.IdleStep(done);
+        drawCalls += graphics.DrawCallCount();
+        // The recording layer keeps a copy of every draw; a soak only counts them.
+        graphics.ClearRecords();
+        if (const ParticleManager* particles = components.Particles()) {
+            long live = 0;
+            for (int i = 0; i < particles->Count(); ++i)
+                live += particles->EffectAt(i)->Count();
+            peakParticles = std::max(peakParticles, live);
+            peakEffects = std::max(peakEffects, particles->Count());
+        }
+        if (frame == kFramesPerMinute) firstMinuteKiB = ResidentKiB();
+        if (frame % progressEvery == 0 || frame == totalFrames) {
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            std::fprintf(stderr, "soak: %.2f of %.2f hours of show time, %.0f s, %ld KiB\n",
+                         static_cast<double>(frame) / (60.0 * kFramesPerMinute), hours, wall,
+                         ResidentKiB());
+        }
+    }
+    const long endKiB = ResidentKiB();
+    form.FormDestroy();
+    if (firstMinuteKiB == 0) firstMinuteKiB = endKiB;
+    const double growth =
+        100.0 * static_cast<double>(endKiB - firstMinuteKiB) / static_cast<double>(firstMinuteKiB);
+    std::printf("show time            %.2f h (%ld frames, %lld draw calls)\n", hours, totalFrames,
+                drawCalls);
+    std::printf("peak live particles  %ld\n", peakParticles);
+    std::printf("peak running effects %d\n", peakEffects);
+    std::printf("resident memory      start %ld KiB, after 1 min %ld KiB, end %ld KiB (%+.1f %%)\n",
+                startKiB, firstMinuteKiB, endKiB, growth);
+    if (growth > 5.0) {
+        std::fprintf(stderr,
+                     "pyrekit: %s: resident memory grew by %.1f %% after the first minute\n",
+                     run.archive.c_str(), growth);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 const std::vector<Command>& ShowCommands() {
     static const std::vector<Command> commands = {
         {"capture", "run the show with no display and write PNG frames", &Capture},
+        {"soak", "run the show for hours of show time and report peaks and memory", &Soak},
     };
     return commands;
 }

@@ -1,0 +1,99 @@
+// pyrekit capture and soak, run as the built program on the default archive: a capture
+// with a fixed seed repeats exactly, frames show the show, a short soak reports its
+// peaks, and both refuse a missing archive or a bad option.
+#include "ContentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+namespace {
+
+using content_test::ReadBytes;
+using content_test::RunResult;
+using content_test::ScratchDir;
+
+std::string DefaultArchive() {
+    return std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
+}
+
+long Figure(const std::string& text, const std::string& label) {
+    std::smatch match;
+    const std::regex pattern(label + " +(-?[0-9]+)");
+    return std::regex_search(text, match, pattern) ? std::stol(match[1]) : -1;
+}
+
+TEST(CaptureCommand, AFixedSeedRepeatsExactlyAndAnotherSeedDiffers) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    // 1.2 s of show time: the first volley comes by tick 45 and is in the air at frame 60.
+    auto capture = [&](const std::string& seed, const std::string& out) {
+        return dir.Run({"capture", DefaultArchive(), "--seconds", "1.2", "--fps", "1", "--seed",
+                        seed, "--out", dir.P(out)});
+    };
+    const RunResult a = capture("7", "a");
+    ASSERT_EQ(a.status, 0) << a.err;
+    const RunResult b = capture("7", "b");
+    ASSERT_EQ(b.status, 0) << b.err;
+    const RunResult c = capture("8", "c");
+    ASSERT_EQ(c.status, 0) << c.err;
+
+    const auto frameA = ReadBytes(dir.P("a/frame-00050.png"));
+    ASSERT_FALSE(frameA.empty());
+    EXPECT_EQ(frameA, ReadBytes(dir.P("b/frame-00050.png")));
+    EXPECT_FALSE(ReadBytes(dir.P("a/contact.png")).empty());
+    EXPECT_NE(frameA, ReadBytes(dir.P("c/frame-00050.png")));
+}
+
+TEST(CaptureCommand, RefusesWhatItCannotRun) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"capture", dir.P("missing.bas"), "--seconds", "1", "--out", dir.P("o")},
+         1,
+         "missing.bas: no such archive"},
+        {{"capture", DefaultArchive(), "--out", dir.P("o")}, 2, "usage"},
+        {{"capture", DefaultArchive(), "--seconds", "-1", "--out", dir.P("o")}, 2, "--seconds"},
+        {{"capture", DefaultArchive(), "--seconds", "1", "--fps", "0", "--out", dir.P("o")},
+         2,
+         "--fps"},
+        {{"soak", dir.P("missing.bas"), "--hours", "1"}, 1, "missing.bas: no such archive"},
+        {{"soak", DefaultArchive()}, 2, "usage"},
+        {{"soak", DefaultArchive(), "--hours", "x"}, 2, "--hours"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = dir.Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.error;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+}
+
+TEST(SoakCommand, AShortRunReportsItsPeaksAndHoldsItsMemory) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    // Three minutes of show time: some 200 volleys' worth of launches and deaths.
+    const RunResult r = dir.Run({"soak", DefaultArchive(), "--hours", "0.05", "--seed", "3"});
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks back in its quarantine, so resident memory
+    // climbs with every freed effect pool: only the report is checked there.
+    ASSERT_TRUE(r.status == 0 || r.err.find("resident memory grew") != std::string::npos)
+        << r.err << r.out;
+#else
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+#endif
+    const long particles = Figure(r.out, "peak live particles");
+    const long effects = Figure(r.out, "peak running effects");
+    EXPECT_GT(particles, 0) << r.out;
+    EXPECT_LE(particles, 100L * 5000) << r.out;
+    EXPECT_GT(effects, 1) << r.out;
+    EXPECT_LE(effects, 100) << r.out;
+    EXPECT_NE(r.out.find("resident memory"), std::string::npos) << r.out;
+}
+
+} // namespace
