@@ -2,11 +2,15 @@
 // reproducibility, the payload rules and the failure lines.
 #include "ContentTestSupport.h"
 
+#include "archive/ArchiveWriter.h"
+#include "archive/ImageRecordWriter.h"
 #include "particles/EffectSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,7 @@ std::vector<std::string> Fields(const std::string& line) {
 // 100 particles per second for 0.1 s, living 1 s, flying out at 50 px/s.
 pyrelume::EffectSettings Burst() {
     pyrelume::EffectSettings s;
+    s.Effect = 1284; // plain alpha blending
     s.EmitRate = 100;
     s.EmitDuration = 0.1f;
     s.LifeMin = s.LifeMax = 1.0f;
@@ -159,6 +164,91 @@ TEST_F(FxSimulateTest, FailuresNameTheProblem) {
     const RunResult help = dir.Run({"fx", "simulate", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--ticks"), std::string::npos);
+}
+
+// An archive with a 16 x 16 opaque white picture "spark.image" and an effect record.
+class FxPreviewTest : public FxSimulateTest {
+protected:
+    void SetUp() override {
+        FxSimulateTest::SetUp();
+        pyrelume::ImageRecordHeader h;
+        h.TextureWidth = h.TextureHeight = 16;
+        const std::vector<std::uint8_t> rgba(16 * 16 * 4, 0xFF);
+        std::vector<std::uint8_t> picture;
+        std::string error;
+        ASSERT_TRUE(pyrelume::BuildImageRecord(h, rgba, picture, error)) << error;
+        pyrelume::ArchiveWriter writer;
+        pyrelume::RecordOptions asPicture;
+        asPicture.RecordType = static_cast<std::uint16_t>(pyrelume::ImageRecordType);
+        ASSERT_TRUE(writer.Add("spark.image", picture, asPicture, error)) << error;
+        const pyrelume::EffectSettingsBytes raw = pyrelume::EncodeEffectSettings(Burst());
+        ASSERT_TRUE(writer.Add("burst.pss", std::vector<std::uint8_t>(raw.begin(), raw.end()),
+                               pyrelume::RecordOptions{}, error))
+            << error;
+        ASSERT_TRUE(writer.Write(dir.P("art.bas"), error)) << error;
+    }
+
+    // Width and height from the PNG's header chunk; 0, 0 when it is no PNG.
+    static std::pair<int, int> PngSize(const std::string& path) {
+        const std::vector<std::uint8_t> b = content_test::ReadBytes(path);
+        static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (b.size() < 24 || !std::equal(signature, signature + 8, b.begin())) return {0, 0};
+        auto be32 = [&](std::size_t i) {
+            return static_cast<int>((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
+        };
+        return {be32(16), be32(20)};
+    }
+};
+
+TEST_F(FxPreviewTest, WritesAFrameOfTheBurst) {
+    const std::string out = dir.P("frame.png");
+    const RunResult r = dir.Run({"fx", "preview", dir.P("burst.pss"), "--picture",
+                                 dir.P("art.bas") + ":spark.image", "--ticks", "10", "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("10 particles after 10 ticks"), std::string::npos) << r.out;
+    EXPECT_EQ(PngSize(out), std::make_pair(1024, 768));
+
+    // Without a tick nothing is born yet: the frame is black, unlike the one above.
+    const std::string empty = dir.P("empty.png");
+    const RunResult e =
+        dir.Run({"fx", "preview", dir.P("burst.pss"), "--picture",
+                 dir.P("art.bas") + ":spark.image", "--ticks", "0", "--out", empty});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.out.find("0 particles"), std::string::npos) << e.out;
+    EXPECT_NE(content_test::ReadBytes(empty), content_test::ReadBytes(out));
+
+    // The default output sits beside the record.
+    const RunResult d = dir.Run(
+        {"fx", "preview", dir.P("burst.pss"), "--picture", dir.P("art.bas") + ":spark.image"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(PngSize(dir.P("burst.png")), std::make_pair(1024, 768));
+}
+
+TEST_F(FxPreviewTest, FailuresNameTheProblem) {
+    struct Case {
+        std::string picture;
+        int status;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {dir.P("none.bas") + ":spark.image", 1, "none.bas"},
+        {dir.P("art.bas") + ":missing.image", 1, "missing.image"},
+        {dir.P("art.bas") + ":burst.pss", 1, "not a picture"},
+        {dir.P("art.bas"), 2, "--picture"},
+        {"", 2, "--picture"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"fx", "preview", dir.P("burst.pss"), "--out",
+                                         dir.P("never.png")};
+        if (!c.picture.empty()) {
+            args.push_back("--picture");
+            args.push_back(c.picture);
+        }
+        const RunResult r = dir.Run(args);
+        EXPECT_EQ(r.status, c.status) << c.mentions << ": " << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        EXPECT_FALSE(content_test::fs::exists(dir.P("never.png")));
+    }
 }
 
 } // namespace

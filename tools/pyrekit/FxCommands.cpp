@@ -1,22 +1,32 @@
 // pyrekit's effect commands for authors:
 //   fx simulate  runs one effect from a .pss record and prints every live particle after
 //                each tick as CSV, reproducibly (the float generator starts from seed 0);
-//   fx preview   draws one frame of an effect through the real canvas and GL layer into
-//                a PNG.
+//   fx preview   launches an effect as the manager would, runs it some ticks and draws
+//                one frame through the real canvas and GL layer into a PNG.
 // ("fx compile" and "fx decompile" live with the content commands.)
 #include "Command.h"
+#include "PngFile.h"
 
+#include "archive/Archive.h"
 #include "particles/EffectSettings.h"
 #include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
 #include "particles/Random.h"
+#include "render/GlGraphics.h"
+#include "render/Image.h"
+#include "render/ImageList.h"
+#include "render/RenderDevice.h"
+#include "render/SpriteCanvas.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -213,12 +223,158 @@ int RunFxSimulate(const std::vector<std::string>& args) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------
+// fx preview
+// ---------------------------------------------------------------------------------
+
+const char* const PreviewUsage =
+    "usage: pyrekit fx preview FILE.pss --picture ARCHIVE:NAME [--ticks N] [--out FILE.png]\n"
+    "\n"
+    "Launches the effect of a raw settings record at the centre of a 1024 x 768 frame,\n"
+    "as the show's particle manager would, with the picture record NAME of ARCHIVE as\n"
+    "its sprite; runs N ticks of 0.02 s, draws one frame through the sprite canvas and\n"
+    "OpenGL (no display needed: SDL's offscreen driver) and writes it as a PNG.\n"
+    "The particle generator starts from seed 0, so a preview repeats exactly.\n"
+    "\n"
+    "  --picture ARCHIVE:NAME  the sprite: picture record NAME in archive ARCHIVE\n"
+    "  --ticks N               ticks before the frame is drawn (default 25, half a second)\n"
+    "  --out FILE.png          where the frame goes (default: FILE with .png)\n";
+
+constexpr int PreviewWidth = 1024;
+constexpr int PreviewHeight = 768;
+constexpr float PreviewTick = 0.02f;
+
+int RunFxPreview(const std::vector<std::string>& args) {
+    if (WantsHelp(args)) {
+        std::fputs(PreviewUsage, stdout);
+        return 0;
+    }
+    std::string file, picture, out;
+    long long ticks = 25;
+    OptionReader r(args);
+    while (r.Next()) {
+        if (!r.error.empty()) return UsageError("fx preview", r.error);
+        if (r.name.empty()) {
+            if (!file.empty()) return UsageError("fx preview", "more than one FILE given");
+            file = r.value;
+        } else if (r.name == "--picture") {
+            picture = r.value;
+        } else if (r.name == "--ticks") {
+            if (!ParseInt(r.value, 0, 1'000'000, ticks))
+                return UsageError("fx preview",
+                                  "--ticks: '" + r.value + "' is not a whole number 0..1000000");
+        } else if (r.name == "--out") {
+            out = r.value;
+        } else {
+            return UsageError("fx preview", "unknown option " + r.name);
+        }
+    }
+    if (file.empty()) return UsageError("fx preview", "no FILE given");
+    const std::size_t colon = picture.rfind(':');
+    if (picture.empty() || colon == std::string::npos || colon == 0 || colon + 1 == picture.size())
+        return UsageError("fx preview", "--picture ARCHIVE:NAME is required");
+    const std::string archivePath = picture.substr(0, colon);
+    const std::string pictureName = picture.substr(colon + 1);
+    if (out.empty()) out = std::filesystem::path(file).replace_extension(".png").string();
+
+    EffectSettings settings;
+    std::size_t size = 0;
+    std::string error;
+    if (!ReadSettingsFile(file, settings, size, error)) {
+        std::fprintf(stderr, "pyrekit fx preview: %s\n", error.c_str());
+        return 1;
+    }
+
+    pyrelume::Archive archive;
+    archive.SetFileName(archivePath);
+    archive.SetOpenMode(pyrelume::opReadOnly);
+    if (!archive.OpenArchive()) {
+        std::fprintf(stderr, "pyrekit fx preview: %s: cannot open as an archive\n",
+                     archivePath.c_str());
+        return 1;
+    }
+    const std::int32_t record = archive.FindRecord(pictureName);
+    if (record < 0) {
+        std::fprintf(stderr, "pyrekit fx preview: %s: no record named '%s'\n", archivePath.c_str(),
+                     pictureName.c_str());
+        return 1;
+    }
+    if (archive.RecordTypeAt(record) != 1) {
+        std::fprintf(stderr, "pyrekit fx preview: %s: '%s' is not a picture record (type %d)\n",
+                     archivePath.c_str(), pictureName.c_str(),
+                     static_cast<int>(archive.RecordTypeAt(record)));
+        return 1;
+    }
+
+    // Drawn offscreen: no window shows, and no display is needed. A driver the caller
+    // chose is left alone.
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    pyrelume::GlOptions options;
+    options.hiddenWindow = true;
+    options.caption = "pyrekit fx preview";
+    std::unique_ptr<pyrelume::GraphicsLayer> gl = pyrelume::CreateGlGraphics(options);
+    auto device = std::make_unique<pyrelume::RenderDevice>(*gl);
+    device->SetWidth(PreviewWidth);
+    device->SetHeight(PreviewHeight);
+    pyrelume::SpriteCanvas canvas;
+    canvas.SetPublisher(device.get());
+    pyrelume::ImageList images(device.get());
+    if (!device->Initialize()) {
+        std::fprintf(stderr, "pyrekit fx preview: cannot start OpenGL: %s\n", gl->LastError());
+        return 1;
+    }
+    if (!images.AddFromArchive(pictureName, archive, pyrelume::aqHigh, pyrelume::alFull)) {
+        const bool readFailed = archive.LastLoadStatus() != pyrelume::LoadStatus::Ok;
+        std::fprintf(stderr, "pyrekit fx preview: %s: picture '%s' does not load%s%s%s\n",
+                     archivePath.c_str(), pictureName.c_str(), readFailed ? " (" : "",
+                     readFailed ? pyrelume::LoadStatusText(archive.LastLoadStatus()) : "",
+                     readFailed ? ")" : "");
+        return 1;
+    }
+
+    pyrelume::SetRandomFloatSeed(0);
+    pyrelume::SeedRandomInt(0);
+    pyrelume::ParticleManager manager;
+    manager.SetCanvas(&canvas);
+    manager.SetImage(images.ImageAt(0));
+    manager.LaunchSettings(settings, manager.GetImage(),
+                           Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f));
+    for (long long tick = 0; tick < ticks; ++tick)
+        manager.Update(PreviewTick);
+    // The effect is gone once it has finished.
+    const pyrelume::ParticleSystem* effect = manager.EffectAt(0);
+    const int particles = effect != nullptr ? effect->Count() : 0;
+
+    device->OnRender = [&](pyrelume::RenderDevice&) { manager.Draw(0, 0); };
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(PreviewWidth) * PreviewHeight);
+    if (!device->Render(0, true) ||
+        !gl->ReadBackBuffer(frame.data(), PreviewWidth, PreviewHeight)) {
+        std::fprintf(stderr, "pyrekit fx preview: cannot draw the frame: %s\n", gl->LastError());
+        return 1;
+    }
+    // A8R8G8B8 words to RGBA bytes; the screen has no transparency, so alpha is opaque.
+    std::vector<std::uint8_t> rgba(frame.size() * 4);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        rgba[i * 4 + 0] = static_cast<std::uint8_t>(frame[i] >> 16);
+        rgba[i * 4 + 1] = static_cast<std::uint8_t>(frame[i] >> 8);
+        rgba[i * 4 + 2] = static_cast<std::uint8_t>(frame[i]);
+        rgba[i * 4 + 3] = 255;
+    }
+    if (!WritePngRgba(out, PreviewWidth, PreviewHeight, rgba, error)) {
+        std::fprintf(stderr, "pyrekit fx preview: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %d particles after %lld ticks\n", out.c_str(), particles, ticks);
+    return 0;
+}
+
 } // namespace
 
 const std::vector<Command>& FxCommands() {
     static const std::vector<Command> commands = {
         {"fx simulate", "run an effect record and print its particles per tick (CSV)",
          &RunFxSimulate},
+        {"fx preview", "draw one frame of an effect into a PNG (offscreen OpenGL)", &RunFxPreview},
     };
     return commands;
 }
