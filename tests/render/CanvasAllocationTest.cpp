@@ -1,45 +1,12 @@
 // The sprite canvas allocates nothing per draw: its arrays are made when it
-// initialises. This program's global operator new is replaced by a counting one (plain
-// and array forms; the library's nothrow forms call them).
+// initialises. The test programs' global operator new counts its calls.
+#include "AllocationCounter.h"
 #include "render/Image.h"
 #include "render/RecordingGraphics.h"
 #include "render/RenderDevice.h"
 #include "render/SpriteCanvas.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-
-void* CountedAlloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAlloc(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAlloc(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace pyrelume {
 namespace {
@@ -67,14 +34,14 @@ TEST(CanvasAllocation, DrawsAllocateNothing) {
     int frames = 0;
     device.OnRender = [&](RenderDevice&) {
         canvas.DrawImage(&picture, 0, 10, 10, EffectAlphaBlend);
-        const std::size_t before = g_allocations.load();
+        const std::size_t before = testing::AllocationCount();
         for (int i = 0; i < 600; ++i) {
             canvas.DrawImageRotated(&picture, 0xFF00FFFFu - static_cast<unsigned>(i), i * 1.5,
                                     i * 0.75, i * 0.01, 0.5 + i * 0.001, i % 20 - 2,
                                     EffectAlphaBlend);
         }
         canvas.DrawImage(&picture, 3, 500, 500, EffectAlphaBlend);
-        allocations += g_allocations.load() - before;
+        allocations += testing::AllocationCount() - before;
         ++frames;
     };
     for (int frame = 0; frame < 5; ++frame)

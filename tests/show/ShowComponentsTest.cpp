@@ -3,6 +3,7 @@
 // ticks launch, a missing archive leaves an empty one and a black show, and shutdown
 // releases everything.
 #include "../sound/RecordingAudio.h"
+#include "AllocationCounter.h"
 #include "FakeTime.h"
 #include "FakeWindow.h"
 #include "particles/Random.h"
@@ -95,6 +96,46 @@ TEST_F(ShowComponentsTest, TheDefaultArchiveStartsTheWholeShow) {
     EXPECT_EQ(components.Particles(), nullptr);
     EXPECT_FALSE(components.Device.Initialized());
     EXPECT_TRUE(window.pointerVisible);
+}
+
+TEST_F(ShowComponentsTest, FramesAndTicksWithoutAVolleyAllocateNothing) {
+    const std::string archive = std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
+    ASSERT_TRUE(fs::exists(archive)) << "default archive not built: " << archive;
+    ShowOptions options;
+    options.archiveFileName = archive;
+    options.windowed = true;
+    // The recorder only counts, into lists long enough for any frame: what allocates is
+    // the show's own doing.
+    graphics.keepDrawContents = false;
+    graphics.draws.reserve(1 << 14);
+    graphics.stateCalls.reserve(1 << 16);
+    ShowComponents components(graphics, time, audio, options);
+    MainForm form(window, components, {});
+    form.FormCreate();
+    ASSERT_TRUE(form.Running());
+    SeedRandomInt(9);
+
+    // Launching a volley makes the new effects' pools; every other frame, with its
+    // drawing, its tick and its present, must not allocate at all.
+    int quietFrames = 0;
+    std::size_t quietAllocations = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        graphics.ClearRecords();
+        const std::size_t before = testing::AllocationCount();
+        time.AdvanceMs(20);
+        bool done = false;
+        components.Timer.IdleStep(done);
+        const std::size_t allocations = testing::AllocationCount() - before;
+        // Skip the warm-up (the recorder's lists grow to their size) and volley frames.
+        if (frame >= 100 && form.LaunchTicks != 0) {
+            ++quietFrames;
+            quietAllocations += allocations;
+        }
+    }
+    EXPECT_GT(quietFrames, 400);
+    EXPECT_GT(components.Particles()->Count(), 0);
+    EXPECT_EQ(quietAllocations, 0u);
+    form.FormDestroy();
 }
 
 TEST_F(ShowComponentsTest, AMissingArchiveIsWrittenEmptyAndTheShowRunsBlack) {

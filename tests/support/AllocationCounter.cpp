@@ -1,4 +1,4 @@
-// Replaces the global operator new/delete of the particle test program with
+// Replaces the global operator new/delete of the test programs with
 // malloc/free that count. Only the plain and array forms are replaced; the
 // library's nothrow forms call these.
 #include "AllocationCounter.h"
