@@ -1,8 +1,12 @@
 // Particle drawing: culling edges, pattern truncation, draw order, colour and effect.
 #include "particles/ParticleCanvas.h"
+#include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
 #include "particles/Random.h"
 #include "render/Image.h"
+#include "render/RecordingGraphics.h"
+#include "render/RenderDevice.h"
+#include "render/SpriteCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +183,61 @@ TEST_F(EffectDrawingTest, NoCanvasCallForAnEmptyEffectOrOneWithoutAPicture) {
     ParticleSystem e(10);
     Fill(e);
     e.Draw(static_cast<SpriteCanvas*>(nullptr), 0, 0);
+}
+
+// The manager drawing through the real sprite canvas on a recording device: the screen
+// size comes from the device, and each visible particle becomes one quad.
+TEST(ParticleSpriteCanvasTest, ManagerDrawsThroughTheSpriteCanvas) {
+    RecordingGraphics graphics;
+    RenderDevice device(graphics);
+    device.SetWidth(1024);
+    device.SetHeight(768);
+    SpriteCanvas canvas;
+    canvas.SetPublisher(&device);
+    ASSERT_TRUE(device.Initialize());
+    Image picture(&device);
+    picture.SetMipMapping(false);
+    picture.SetTextureWidth(64);
+    picture.SetTextureHeight(64);
+    picture.SetTextureCount(1);
+    picture.SetPatternSize(64, 64);
+    picture.SetVisibleSize(64, 64);
+    picture.InitializeTextures();
+    ASSERT_EQ(picture.TextureState(), tsReady);
+
+    EffectSettings s;
+    s.LifeMin = s.LifeMax = 10.0f;
+    s.MiddleTime = 0.5f;
+    s.SizeStart = s.SizeMiddle = 1.0f;
+    s.ColorStart = s.ColorMiddle = 0xFF0080FFu; // (255, 128, 0, 255)
+    s.Effect = EffectAlphaBlend;
+    ParticleManager manager;
+    manager.SetCanvas(&canvas);
+    ParticleSystem* e = manager.LaunchSettings(s, &picture, {0, 0});
+    ASSERT_NE(e, nullptr);
+    for (Point2 at : {Point2(1056.0f, 100.0f), Point2(1056.5f, 100.0f), Point2(100.0f, 800.0f),
+                      Point2(100.0f, 800.5f)}) {
+        e->MoveTo(at, false);
+        e->Emit();
+    }
+
+    graphics.ClearRecords();
+    device.OnRender = [&](RenderDevice&) { manager.Draw(0, 0); };
+    ASSERT_TRUE(device.Render(0, true));
+    ASSERT_EQ(graphics.draws.size(), 1u);
+    EXPECT_EQ(graphics.draws[0].primitiveCount, 2 * 2); // two of the four are on screen
+    ASSERT_EQ(graphics.draws[0].vertices.size(), 8u);
+    // The first quad is centred on (1056, 100); the device gets red and blue exchanged.
+    // (The canvas may shift by half a pixel for the device's pixel centres.)
+    EXPECT_NEAR(graphics.draws[0].vertices[0].x, 1056.0f - 32.0f, 0.5f);
+    EXPECT_EQ(graphics.draws[0].vertices[0].color, 0xFFFF8000u);
+
+    // On a smaller screen the same particles are all off it.
+    device.SetWidth(640);
+    device.SetHeight(480);
+    graphics.ClearRecords();
+    ASSERT_TRUE(device.Render(0, true));
+    EXPECT_TRUE(graphics.draws.empty());
 }
 
 } // namespace
