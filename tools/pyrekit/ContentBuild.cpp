@@ -159,14 +159,23 @@ EffectLoad EstimateEffectLoad(const pyrelume::EffectSettings& settings, int spri
 // ---------------------------------------------------------------------------------
 // Commands
 // ---------------------------------------------------------------------------------
+#ifndef PYRELUME_CONTENT_DIR
+#define PYRELUME_CONTENT_DIR "content"
+#endif
+// The content sources of the tree this tool was built from.
+constexpr const char* kDefaultContentDir = PYRELUME_CONTENT_DIR;
+
 int RunContentBuild(const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        std::printf("usage: pyrekit content build SRC-DIR -o OUT.bas [--quiet]\n\n"
+        std::printf("usage: pyrekit content build SRC-DIR -o OUT.bas [--quiet]\n"
+                    "       pyrekit content build OUT.bas [--quiet]\n\n"
                     "Builds the default archive: the generated particle sheet, palace and logo\n"
                     "pictures, one effect per SRC-DIR/effects/*.fx (compiled like 'fx compile',\n"
                     "in name order) and the generated background loop. The output is written\n"
                     "through a temporary file and is the same for the same sources. Prints each\n"
-                    "record and an estimate of the show's fill load unless --quiet.\n");
+                    "record and an estimate of the show's fill load unless --quiet. Without\n"
+                    "SRC-DIR the sources are those of this build (%s).\n",
+                    kDefaultContentDir);
         return 0;
     }
     std::string source, output;
@@ -184,8 +193,13 @@ int RunContentBuild(const std::vector<std::string>& args) {
             return 2;
         }
     }
+    // One name and no -o: it names the archive, built from this build's own sources.
+    if (output.empty() && !source.empty()) {
+        output = source;
+        source = kDefaultContentDir;
+    }
     if (source.empty() || output.empty()) {
-        std::fprintf(stderr, "usage: pyrekit content build SRC-DIR -o OUT.bas [--quiet]\n");
+        std::fprintf(stderr, "usage: pyrekit content build [SRC-DIR -o] OUT.bas [--quiet]\n");
         return 2;
     }
 
