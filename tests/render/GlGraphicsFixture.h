@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pyrelume::testing {
@@ -136,14 +138,19 @@ inline int Channel(std::uint32_t argb, int c) {
     return static_cast<int>((argb >> (8 * c)) & 0xFFu);
 }
 
+inline std::string Hex(std::uint32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
+    return text;
+}
+
 // Two A8R8G8B8 words that differ by at most `tolerance` in every channel (GPUs round
 // blend and shader results differently by one step).
 inline ::testing::AssertionResult NearColor(std::uint32_t actual, std::uint32_t expected,
                                             int tolerance = 2) {
     for (int c = 0; c < 4; ++c) {
         if (std::abs(Channel(actual, c) - Channel(expected, c)) > tolerance)
-            return ::testing::AssertionFailure()
-                   << std::hex << "0x" << actual << " is not near 0x" << expected;
+            return ::testing::AssertionFailure() << Hex(actual) << " is not near " << Hex(expected);
     }
     return ::testing::AssertionSuccess();
 }
