@@ -3,7 +3,7 @@
 // Sections:
 //   [Shaders]     the one program: pre-transformed vertices, stage 0, alpha test
 //   [Formats]     SDL pixel formats, texel conversion to RGBA8
-//   [State maps]  blend factors and operations, compare functions, sampler values
+//   [State maps]  blend factors and operations, sampler values, the state tables
 //   [Layer]       the GraphicsLayer implementation: adapter, device, frame, states,
 //                 textures, buffers, drawing, read-back
 //
