@@ -1,6 +1,8 @@
-// Replaces the global operator new/delete of the test programs with
-// malloc/free that count. Only the plain and array forms are replaced; the
-// library's nothrow forms call these.
+// Replaces the global operator new/delete of the test programs with malloc/free that
+// count. Every form is replaced, nothrow and aligned included: a form left to the
+// runtime (or to AddressSanitizer) would hand out blocks that our delete then frees with
+// free(), which the sanitizer reports as a mismatch. Drivers loaded into a test (Mesa)
+// use the nothrow forms.
 #include "AllocationCounter.h"
 
 #include <atomic>
@@ -10,10 +12,22 @@
 namespace {
 std::atomic<std::size_t> g_allocations{0};
 
-void* CountedAlloc(std::size_t size) {
+void* CountedAlloc(std::size_t size) noexcept {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* CountedAlignedAlloc(std::size_t size, std::align_val_t alignment) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t align = static_cast<std::size_t>(alignment);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    return std::aligned_alloc(align, rounded);
+}
+
+void* OrThrow(void* p) {
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
 }
 } // namespace
 
@@ -24,11 +38,30 @@ std::size_t AllocationCount() {
 } // namespace pyrelume::testing
 
 void* operator new(std::size_t size) {
-    return CountedAlloc(size);
+    return OrThrow(CountedAlloc(size));
 }
 void* operator new[](std::size_t size) {
+    return OrThrow(CountedAlloc(size));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return CountedAlloc(size);
 }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAlloc(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return OrThrow(CountedAlignedAlloc(size, alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return OrThrow(CountedAlignedAlloc(size, alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return CountedAlignedAlloc(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return CountedAlignedAlloc(size, alignment);
+}
+
 void operator delete(void* p) noexcept {
     std::free(p);
 }
@@ -39,5 +72,29 @@ void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
     std::free(p);
 }
