@@ -8,7 +8,8 @@
 namespace {
 
 void BM_RandomFloat(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(pyrelume::RandomFloat(-1.0f, 1.0f));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pyrelume::RandomFloat(-1.0f, 1.0f));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RandomFloat);

@@ -1,0 +1,216 @@
+// Whole show frames through real OpenGL with no display (SDL's offscreen driver, Mesa's
+// software rasteriser where there is no GPU): the real components and director, a
+// fixed seed, the default archive.
+//
+// A frame is what the frame clock runs when no tick is due: clear, particles, palace,
+// logo, end of scene with the last flush, present. The state is frozen between frames
+// (no tick runs), so every iteration draws the same picture. Each frame ends with
+// glFinish: a frame counts when its pixels are done, not when its commands are queued.
+// Times are wall-clock: the rasteriser works on threads of its own.
+#include "BenchSupport.h"
+
+#include "platform/Audio.h"
+#include "particles/Random.h"
+#include "platform/Headless.h"
+#include "render/GlGraphics.h"
+#include "render/Image.h"
+#include "show/MainForm.h"
+#include "show/ShowComponents.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace pyrelume::bench {
+namespace {
+
+constexpr std::int64_t kFrameUs = 20000; // a frame of the warm-up lasts one tick
+constexpr std::uint32_t kSeed = 1;
+
+std::string ArchivePath() {
+    if (const char* path = std::getenv("PYRELUME_BENCH_ARCHIVE")) return path;
+    return PYRELUME_BENCH_ARCHIVE;
+}
+
+// The show's components with the integer generator's seed fixed instead of read from
+// the clock, so that a run repeats exactly.
+class SeededComponents : public ShowComponents {
+public:
+    using ShowComponents::ShowComponents;
+    std::uint32_t ClockSeed() override { return kSeed; }
+};
+
+// The show as the program runs it, but in a hidden window on the offscreen driver,
+// with a clock that moves only when told.
+struct HeadlessShow {
+    static void UseOffscreenDrivers() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+
+    HeadlessShow()
+        : graphics((UseOffscreenDrivers(), CreateGlGraphics(Options()))),
+          audio(platform::CreateMixerAudio()), components(*graphics, time, *audio, ShowSettings()),
+          form(window, components, [](const std::string&, const std::string&) {}) {}
+
+    static GlOptions Options() {
+        GlOptions options;
+        options.hiddenWindow = true;
+        return options;
+    }
+    static ShowOptions ShowSettings() {
+        ShowOptions options;
+        options.archiveFileName = ArchivePath();
+        options.windowed = true;
+        return options;
+    }
+
+    // Start-up as the program does it; false when the show did not start.
+    bool Start() {
+        form.FormCreate();
+        return form.Running();
+    }
+    // One frame of the clock after `us` microseconds: the ticks that came due run.
+    void Step(std::int64_t us) {
+        time.AdvanceUs(us);
+        bool done = false;
+        components.Timer.IdleStep(done);
+    }
+    // One frame with no time passed: no tick is due, the state stays as it is.
+    void Frame() {
+        form.TimerTimer();
+        glFinish();
+    }
+    ~HeadlessShow() {
+        if (form.Running()) form.FormDestroy();
+    }
+
+    std::unique_ptr<GraphicsLayer> graphics;
+    platform::HeadlessWindow window;
+    platform::SteppedTime time;
+    std::unique_ptr<platform::Audio> audio;
+    SeededComponents components;
+    MainForm form;
+};
+
+// Counters of the frozen state: running effects, live particles, and the pixels their
+// sprites cover (unclipped, overlaps counted as often as they are drawn), which is
+// what a software rasteriser pays for.
+void CountLive(benchmark::State& state, const HeadlessShow& show) {
+    const ParticleManager* manager = show.components.Particles();
+    const Image* picture = manager->GetImage();
+    const double w = picture ? picture->VisibleWidth() : 0;
+    const double h = picture ? picture->VisibleHeight() : 0;
+    int live = 0;
+    double fill = 0;
+    for (int i = 0; i < manager->Count(); ++i) {
+        const ParticleSystem* effect = manager->EffectAt(i);
+        live += effect->Count();
+        for (const Particle& p : effect->Particles())
+            fill += w * h * static_cast<double>(p.Size) * static_cast<double>(p.Size);
+    }
+    state.counters["effects"] = manager->Count();
+    state.counters["particles"] = live;
+    state.counters["sprite_px"] = fill;
+}
+
+void RunFrames(benchmark::State& state, HeadlessShow& show) {
+    show.Frame(); // the first draw uploads what is still pending
+    for (auto _ : state)
+        show.Frame();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// BM_FrameTypical: the show 30 s after start-up with a fixed seed on the default
+// content (1500 frames of 20 ms, one tick each), then frames of that state.
+void BM_FrameTypical(benchmark::State& state) {
+    HeadlessShow show;
+    if (!show.Start()) {
+        state.SkipWithError("the show did not start");
+        return;
+    }
+    for (int frame = 0; frame < 1500; ++frame)
+        show.Step(kFrameUs);
+    CountLive(state, show);
+    RunFrames(state, show);
+}
+BENCHMARK(BM_FrameTypical)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// BM_FrameStill: the same show right after start-up, before the first volley: clear,
+// palace, logo and present only, the part of every frame that no particle adds to.
+void BM_FrameStill(benchmark::State& state) {
+    HeadlessShow show;
+    if (!show.Start()) {
+        state.SkipWithError("the show did not start");
+        return;
+    }
+    show.Step(kFrameUs);
+    CountLive(state, show);
+    RunFrames(state, show);
+}
+BENCHMARK(BM_FrameStill)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// BM_FramePeak: the design's upper bound on screen: 100 effects of 5000 live particles
+// each, launched through the show's own manager at the director's launch points and
+// opened for half a second.
+void BM_FramePeak(benchmark::State& state) {
+    HeadlessShow show;
+    if (!show.Start()) {
+        state.SkipWithError("the show did not start");
+        return;
+    }
+    // The manager is the director's; the benchmark fills it past what the schedule
+    // would, so it needs it writable.
+    auto* manager = const_cast<ParticleManager*>(show.components.Particles());
+    const int templates = manager->TemplateCount();
+    if (templates == 0) {
+        state.SkipWithError("the archive holds no effect");
+        return;
+    }
+    SeedRandomInt(kSeed);
+    for (int i = 0; i < kMaxEffects; ++i) {
+        // A template's look with a life long enough that nothing dies or fades.
+        EffectSettings settings = *manager->TemplateAt(i % templates);
+        settings.LifeMin = 400000.0f;
+        settings.LifeMax = 500000.0f;
+        const Point2 at(static_cast<float>(RandomInt(700) + 100),
+                        static_cast<float>(RandomInt(400) - 50));
+        ParticleSystem* effect = manager->LaunchSettings(settings, manager->GetImage(), at);
+        if (effect == nullptr) break;
+        FillPool(*effect);
+    }
+    for (int tick = 0; tick < 25; ++tick)
+        manager->Update(kTick);
+    CountLive(state, show);
+    RunFrames(state, show);
+}
+BENCHMARK(BM_FramePeak)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// BM_StartToFirstFrame: from nothing (no SDL, no GL context) to the first presented
+// and finished frame of the show: device, pictures, templates, sounds, one frame.
+// Tearing down is not timed.
+void BM_StartToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        auto show = std::make_unique<HeadlessShow>();
+        if (!show->Start()) {
+            state.SkipWithError("the show did not start");
+            return;
+        }
+        show->Step(kFrameUs);
+        glFinish();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        show.reset();
+    }
+}
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+} // namespace pyrelume::bench
