@@ -17,6 +17,9 @@ std::uint32_t PackChannel(float v) {
     // taken modulo 256 through a wide integer so that an unclamped channel wraps
     // instead of invoking undefined conversion behaviour.
     const float rounded = std::nearbyint(v);
+    // A clamped channel, the case of every particle of every frame, is its own
+    // remainder: no division needed.
+    if (rounded >= 0.0f && rounded <= 255.0f) return static_cast<std::uint32_t>(rounded);
     if (!std::isfinite(rounded)) return 0;
     const double wrapped = std::fmod(static_cast<double>(rounded), 256.0);
     const long long bits = static_cast<long long>(wrapped);

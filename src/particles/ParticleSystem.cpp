@@ -3,8 +3,12 @@
 #include "archive/Archive.h"
 #include "particles/Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <istream>
 #include <sstream>
 
@@ -17,6 +21,35 @@ inline Point2 Direction(Point2 v) {
     const float len = std::sqrt(v.x * v.x + v.y * v.y);
     if (len == 0.0f) return {0.0f, 0.0f};
     return {v.x / len, v.y / len};
+}
+
+// The directions of up to kLanes particles from their reference points, all at once.
+// The square root and the two divisions of Direction bound the tick; the packed
+// instructions round exactly as the single ones do, so the results are bit for bit
+// those of Direction.
+constexpr int kLanes = 4;
+
+inline void Directions(const Particle* p, int n, Point2 origin, float* dx, float* dy) {
+#if defined(__SSE2__)
+    if (n == kLanes) {
+        // Built in registers: four single stores read back as one vector would stall.
+        const auto vx = [&](int k) { return p[k].Position.x - (origin.x + p[k].SpawnOffset.x); };
+        const auto vy = [&](int k) { return p[k].Position.y - (origin.y + p[k].SpawnOffset.y); };
+        const __m128 x = _mm_setr_ps(vx(0), vx(1), vx(2), vx(3));
+        const __m128 y = _mm_setr_ps(vy(0), vy(1), vy(2), vy(3));
+        const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+        // A length of 0 gives the direction (0, 0); a NaN length stays NaN.
+        const __m128 nonZero = _mm_cmpneq_ps(len, _mm_setzero_ps());
+        _mm_storeu_ps(dx, _mm_and_ps(_mm_div_ps(x, len), nonZero));
+        _mm_storeu_ps(dy, _mm_and_ps(_mm_div_ps(y, len), nonZero));
+        return;
+    }
+#endif
+    for (int k = 0; k < n; ++k) {
+        const Point2 d = Direction(Sub(p[k].Position, Add(origin, p[k].SpawnOffset)));
+        dx[k] = d.x;
+        dy[k] = d.y;
+    }
 }
 
 // True when the rates a birth gave the particle are all numbers: a rate over a
@@ -158,10 +191,23 @@ void ParticleSystem::AdvanceParticles(float dt) {
     int count = count_;
     int removed = 0;
     int i = 0;
+    // Directions of the particles at source indices [batch, batch + kLanes), read
+    // before any of them is moved: a particle is only ever copied down over slots
+    // already passed, so the batch's sources stay as they were until their turn.
+    alignas(16) float dirX[kLanes];
+    alignas(16) float dirY[kLanes];
+    int batch = 0;
+    int batchEnd = 0;
     while (i < count) {
+        const int source = i + removed;
+        if (source >= batchEnd) {
+            batch = source;
+            batchEnd = std::min(source + kLanes, count_);
+            Directions(pool + batch, batchEnd - batch, origin, dirX, dirY);
+        }
         // Close the gaps left by earlier deaths while passing: each live particle is
         // read and written once per tick and the pool stays dense and in birth order.
-        if (removed > 0) pool[i] = pool[i + removed];
+        if (removed > 0) pool[i] = pool[source];
         Particle& p = pool[i];
 
         const float oldAge = p.Age;
@@ -176,7 +222,7 @@ void ParticleSystem::AdvanceParticles(float dt) {
         // tick, whatever the rounding of the age sum.
         const bool switching = oldAge < p.SwitchAge && p.Age >= p.SwitchAge;
 
-        const Point2 d = Direction(Sub(p.Position, Add(origin, p.SpawnOffset)));
+        const Point2 d(dirX[source - batch], dirY[source - batch]);
         const float ax = d.x * p.RadialAccel + -d.y * p.TangentAccel;
         const float ay = d.y * p.RadialAccel + d.x * p.TangentAccel;
         p.Velocity.x = p.Velocity.x + (ax * AccelScale) * dt;
