@@ -390,9 +390,11 @@ bool Image::FillTextures(const std::uint8_t* rows, int storedCode) {
         static_cast<std::size_t>(width) * static_cast<std::size_t>(ImagePixelBytes(storedCode));
 
     // One 32-bit line for conversions, made once per picture. Stored A8R8G8B8 rows are
-    // already in that layout and are converted from the record's bytes directly.
+    // already in that layout and are converted from the record's bytes directly. A
+    // record of no textures has no rows, and its width was never checked against a
+    // device: it must not size anything.
     std::vector<std::uint32_t> line;
-    if (!compatible) line.resize(static_cast<std::size_t>(width));
+    if (!compatible && TextureCount() > 0) line.resize(static_cast<std::size_t>(width));
 
     for (int t = 0; t < TextureCount(); ++t) {
         TextureLock lock;

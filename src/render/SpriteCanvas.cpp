@@ -3,6 +3,8 @@
 
 #include "render/Image.h"
 
+#include <cmath>
+
 namespace pyrelume {
 
 namespace {
@@ -44,6 +46,11 @@ void SpriteCanvas::DrawTexturedQuad(Image* image, const Quad& corners, const Qua
     // Without a picture, or once the canvas has no batch (never initialised, finalised,
     // or given up after a failed reset), there is nothing to draw into.
     if (!image || !Initialized()) return;
+    // A corner that is not a finite number (an effect record whose size or angle is
+    // not a number, or a scale so large the corners overflow) has no place on the
+    // screen; a driver would draw it as a smear across the frame or not at all.
+    for (const Point2& corner : corners)
+        if (!std::isfinite(corner.x) || !std::isfinite(corner.y)) return;
 
     PatternRequest request;
     request.Pattern = pattern;

@@ -85,8 +85,11 @@ void LoadAndDraw(const std::vector<std::uint8_t>& data, const LoadSettings& sett
                   "a picture is ready exactly when it loaded");
 
     // Asked even when the load failed: an image without textures must answer false.
-    const int count = image->PatternCount();
-    const std::int32_t patterns[] = {0, 1, count - 1, count, -1, INT_MAX, INT_MIN};
+    // A failed load leaves the header's count as it was, INT_MIN included: the one before
+    // it wraps (C++20 conversions are modular) instead of overflowing.
+    const std::int32_t count = image->PatternCount();
+    const auto last = static_cast<std::int32_t>(std::int64_t{count} - 1);
+    const std::int32_t patterns[] = {0, 1, last, count, -1, INT_MAX, INT_MIN};
     for (std::int32_t pattern : patterns) {
         PatternRequest request;
         request.Pattern = pattern;
@@ -104,7 +107,7 @@ void LoadAndDraw(const std::vector<std::uint8_t>& data, const LoadSettings& sett
     if (hasTrailing) AskTexCoords(*image, trailing);
     if (!loaded) return;
 
-    const int pattern = hasTrailing ? trailing.Pattern : count - 1;
+    const std::int32_t pattern = hasTrailing ? trailing.Pattern : last;
     device.OnRender = [&](RenderDevice&) {
         canvas.DrawImage(image, pattern, 10.0, 20.0, EffectAlphaBlend);
         canvas.DrawImageRotated(image, 0x80FF8040u, 512.0, 384.0, 0.75, 1.5, pattern, EffectAdd2x);

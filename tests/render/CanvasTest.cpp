@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -323,6 +324,43 @@ TEST_F(CanvasTest, DrawsThatCannotPlaceTheirPatternLeaveTheBatchAlone) {
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].primitiveCount, 4);
     EXPECT_EQ(draws[0].texture, picture->TextureAt(0));
+}
+
+// Particles carry whatever their effect record holds: a size or angle that is not a
+// number, or a scale so large that the corners overflow, must not put a vertex that is
+// not finite on the device.
+TEST_F(CanvasTest, QuadsWithCornersThatAreNotFiniteAreNotDrawn) {
+    Image* picture = MakePicture({});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"scale NaN", [&] { canvas.DrawImageRotated(picture, ~0u, 100, 100, 0, nan, 0, 1284); }},
+        {"scale infinite",
+         [&] { canvas.DrawImageRotated(picture, ~0u, 100, 100, 0, inf, 0, 1284); }},
+        {"scale overflows",
+         [&] { canvas.DrawImageRotated(picture, ~0u, 100, 100, 0, 1e38, 0, 1284); }},
+        {"angle NaN", [&] { canvas.DrawImageRotated(picture, ~0u, 100, 100, nan, 1, 0, 1284); }},
+        {"angle infinite",
+         [&] { canvas.DrawImageRotated(picture, ~0u, 100, 100, inf, 1, 0, 1284); }},
+        {"centre NaN", [&] { canvas.DrawImageRotated(picture, ~0u, nan, 100, 0, 1, 0, 1284); }},
+        {"corner beyond float", [&] { canvas.DrawImage(picture, 0, 1e300, 0, 1284); }},
+        {"corner NaN", [&] { canvas.DrawImage(picture, 0, 0, nan, 1284); }},
+    };
+    for (const Case& c : cases) {
+        const auto draws = DrawsOf([&] {
+            canvas.DrawImage(picture, 0, 0, 0, 1284);
+            c.draw();
+            EXPECT_EQ(canvas.BatchVertexCount(), 4) << c.what;
+        });
+        ASSERT_EQ(draws.size(), 1u) << c.what;
+        EXPECT_EQ(draws[0].primitiveCount, 2) << c.what;
+        for (const ScreenVertex& v : draws[0].vertices)
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Image: textures filled from picture records, pattern geometry, format choice,
 // refusal of damaged or oversized records, pattern coordinates and texture states.
+#include "AllocationCounter.h"
 #include "ImageTestSupport.h"
 
 #include "render/Image.h"
@@ -319,6 +320,28 @@ TEST_F(ImageTest, DamagedRecordsAreRefusedBeforeAnyTextureIsMade) {
         EXPECT_EQ(image.TextureState(), tsNone) << c.what;
         EXPECT_EQ(rig.graphics.LiveTextureCount(), 0) << c.what;
     }
+}
+
+// A record may announce no textures with any width at all: no texture is checked
+// against the device then, so nothing may be sized by that width (a row conversion
+// line of two billion texels was once made for such a record). Loading one whose rows
+// would need converting allocates no more than loading one that would be copied.
+TEST_F(ImageTest, NoTexturesWithAHugeWidthSizesNothing) {
+    const auto allocationsToLoad = [&](int code, int width) {
+        Image image(&rig.device);
+        const auto data = UniformRecord(Header(code, width, 1, 0));
+        const std::size_t before = pyrelume::testing::AllocationCount();
+        EXPECT_TRUE(Read(image, data)) << code << " " << width;
+        const std::size_t made = pyrelume::testing::AllocationCount() - before;
+        EXPECT_EQ(image.TextureState(), tsReady) << code;
+        EXPECT_EQ(rig.graphics.LiveTextureCount(), 0) << code;
+        return made;
+    };
+    // Code 9 has no device format, so its rows always go through the conversion line;
+    // A8R8G8B8 rows are copied into the A8R8G8B8 texture as they are.
+    const std::size_t copied = allocationsToLoad(5, 8);
+    EXPECT_EQ(allocationsToLoad(9, 8), copied);
+    EXPECT_EQ(allocationsToLoad(9, 1 << 20), copied);
 }
 
 TEST_F(ImageTest, TexturesBeyondTheLayerLimitsAreRefused) {
