@@ -65,6 +65,12 @@ int Usage(const char* usage) {
     return 2;
 }
 
+// A tool polls no window events, so SDL's handlers for SIGINT and SIGTERM would turn
+// Ctrl-C into an event nobody reads: leave the signals their default meaning.
+void KeepDefaultSignals() {
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
+}
+
 bool CheckArchive(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -179,6 +185,7 @@ int Capture(const std::vector<std::string>& args) {
         return 1;
     }
 
+    KeepDefaultSignals();
     // No display: the very same GL code, drawn into an offscreen surface.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -308,6 +315,7 @@ int Soak(const std::vector<std::string>& args) {
     if (hours <= 0) return Usage(kSoakUsage);
     if (!CheckArchive(run.archive)) return 1;
 
+    KeepDefaultSignals();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const long startKiB = ResidentKiB();
     RecordingGraphics graphics;
