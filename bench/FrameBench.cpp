@@ -21,6 +21,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -69,8 +70,10 @@ struct HeadlessShow {
         return options;
     }
 
-    // Start-up as the program does it; false when the show did not start.
+    // Start-up as the program does it; false when the show did not start. The float
+    // generator starts where it does in a fresh program, whatever ran before here.
     bool Start() {
+        SetRandomFloatSeed(0);
         form.FormCreate();
         return form.Running();
     }
@@ -118,13 +121,20 @@ void CountLive(benchmark::State& state, const HeadlessShow& show) {
     state.counters["sprite_px"] = fill;
 }
 
+// Runs the frames. Besides the wall-clock rate it counts the processor time of the
+// whole process (the rasteriser's threads included) per frame: on a machine that others
+// share, that figure moves much less than the wall clock, and the frame rate of the
+// machine to itself is about cores / cpu_ms_per_frame.
 void RunFrames(benchmark::State& state, HeadlessShow& show) {
     show.Frame(); // the first draw uploads what is still pending
+    const std::clock_t cpuBegin = std::clock();
     for (auto _ : state)
         show.Frame();
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
     state.SetItemsProcessed(state.iterations());
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_frame"] = cpuMs / static_cast<double>(state.iterations());
 }
 
 // BM_FrameTypical: the show 30 s after start-up with a fixed seed on the default
