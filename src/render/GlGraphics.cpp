@@ -15,6 +15,7 @@
 #include "render/GlGraphics.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,10 +58,28 @@ void main() {
 // device's own numbers (see GraphicsLayer.h); arguments may carry the complement (0x10)
 // and alpha-replicate (0x20) modifiers. Every result saturates to 0..1 as the
 // fixed-function stages do. The alpha test compares 8-bit alpha with the reference.
-constexpr const char* kFragmentShader = R"(#version 330 core
+//
+// The same source serves twice: with the stage state in uniforms (any state), and with
+// FIXED_STATE defined and the state written in as constants, so that the compiler drops
+// every branch the state does not take. A software rasteriser runs all the branches of
+// the first form for every pixel; the second, made once per state the show uses, costs
+// a fraction of it and computes the very same values.
+constexpr const char* kFragmentShaderVersion = "#version 330 core\n";
+constexpr const char* kFragmentShader = R"(
 in vec4 vColor;
 in vec2 vTexCoord;
 uniform sampler2D uTexture;
+#ifdef FIXED_STATE
+const bool uHasTexture = FIXED_HAS_TEXTURE;
+const int uColorOp = FIXED_COLOR_OP;
+const int uColorArg1 = FIXED_COLOR_ARG1;
+const int uColorArg2 = FIXED_COLOR_ARG2;
+const int uAlphaOp = FIXED_ALPHA_OP;
+const int uAlphaArg1 = FIXED_ALPHA_ARG1;
+const int uAlphaArg2 = FIXED_ALPHA_ARG2;
+const bool uAlphaTest = FIXED_ALPHA_TEST;
+const int uAlphaFunc = FIXED_ALPHA_FUNC;
+#else
 uniform bool uHasTexture;
 uniform int uColorOp;
 uniform int uColorArg1;
@@ -68,9 +87,10 @@ uniform int uColorArg2;
 uniform int uAlphaOp;
 uniform int uAlphaArg1;
 uniform int uAlphaArg2;
-uniform vec4 uFactor;
 uniform bool uAlphaTest;
 uniform int uAlphaFunc;
+#endif
+uniform vec4 uFactor;
 uniform float uAlphaRef;
 out vec4 outColor;
 
@@ -479,6 +499,11 @@ private:
     bool MakeTarget(int width, int height, bool depth, Format depthFormat);
     void ReleaseTarget();
     bool BuildProgram();
+    // A linked program of the vertex shader and the fragment shader with `defines`
+    // before its body; 0 (with lastError_ set) when it does not compile or link.
+    GLuint MakeProgram(const std::string& defines);
+    // The program for the stage state of the next draw; see ShaderVariant.
+    void UseShaderFor(const std::array<GLint, 9>& state);
     void SetDefaultStates(bool depthBuffer);
     void ApplyWindowMode(const PresentParams& params);
     void ApplyRenderState(RenderState state);
@@ -513,6 +538,18 @@ private:
     GLuint vertexArray_ = 0;
     GLuint samplers_[MaxTextureStages] = {};
     bool inScene_ = false;
+
+    // Programs with the stage state written in as constants, one per state met, at
+    // most kMaxShaderVariants; program 0 marks a state whose program could not be made
+    // (the general program serves it).
+    struct ShaderVariant {
+        GLuint program = 0;
+        GLint uTargetSize = -1;
+        GLint uFactor = -1;
+        GLint uAlphaRef = -1;
+    };
+    static constexpr std::size_t kMaxShaderVariants = 32;
+    std::map<std::array<GLint, 9>, ShaderVariant> variants_;
 
     // Uniform locations
     GLint uTargetSize_ = -1;
@@ -712,6 +749,8 @@ void GlGraphics::ReleaseDevice() {
             glDeleteBuffers(1, &b.name);
         ReleaseTarget();
         if (program_ != 0) glDeleteProgram(program_);
+        for (auto& [state, variant] : variants_)
+            if (variant.program != 0) glDeleteProgram(variant.program);
         if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
         if (samplers_[0] != 0) glDeleteSamplers(MaxTextureStages, samplers_);
         SDL_GL_MakeCurrent(window_, nullptr);
@@ -722,6 +761,7 @@ void GlGraphics::ReleaseDevice() {
     buffers_.clear();
     textureBytes_ = 0;
     program_ = 0;
+    variants_.clear();
     vertexArray_ = 0;
     std::fill(std::begin(samplers_), std::end(samplers_), 0u);
     std::fill(std::begin(boundTextures_), std::end(boundTextures_), NoTexture);
@@ -772,10 +812,10 @@ void GlGraphics::ReleaseTarget() {
     framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
 }
 
-bool GlGraphics::BuildProgram() {
-    auto compile = [this](GLenum kind, const char* source) -> GLuint {
+GLuint GlGraphics::MakeProgram(const std::string& defines) {
+    auto compile = [this](GLenum kind, const std::vector<const char*>& pieces) -> GLuint {
         GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &source, nullptr);
+        glShaderSource(shader, static_cast<GLsizei>(pieces.size()), pieces.data(), nullptr);
         glCompileShader(shader);
         GLint ok = GL_FALSE;
         glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -788,27 +828,35 @@ bool GlGraphics::BuildProgram() {
         }
         return shader;
     };
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    if (vs == 0) return false;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    GLuint vs = compile(GL_VERTEX_SHADER, {kVertexShader});
+    if (vs == 0) return 0;
+    GLuint fs =
+        compile(GL_FRAGMENT_SHADER, {kFragmentShaderVersion, defines.c_str(), kFragmentShader});
     if (fs == 0) {
         glDeleteShader(vs);
-        return false;
+        return 0;
     }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint ok = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
         char log[512] = {};
-        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
         lastError_ = std::string("shader program does not link: ") + log;
-        return false;
+        glDeleteProgram(program);
+        return 0;
     }
+    return program;
+}
+
+bool GlGraphics::BuildProgram() {
+    program_ = MakeProgram("");
+    if (program_ == 0) return false;
     uTargetSize_ = glGetUniformLocation(program_, "uTargetSize");
     uHasTexture_ = glGetUniformLocation(program_, "uHasTexture");
     uColorOp_ = glGetUniformLocation(program_, "uColorOp");
@@ -822,6 +870,67 @@ bool GlGraphics::BuildProgram() {
     uAlphaFunc_ = glGetUniformLocation(program_, "uAlphaFunc");
     uAlphaRef_ = glGetUniformLocation(program_, "uAlphaRef");
     return true;
+}
+
+void GlGraphics::UseShaderFor(const std::array<GLint, 9>& state) {
+    const std::uint32_t f = RenderStateValue(RenderState::TextureFactor);
+    const float factor[4] = {((f >> 16) & 255u) / 255.0f, ((f >> 8) & 255u) / 255.0f,
+                             (f & 255u) / 255.0f, (f >> 24) / 255.0f};
+    const float alphaRef =
+        static_cast<float>(std::min(RenderStateValue(RenderState::AlphaRef), 255u));
+    const float width = static_cast<float>(params_.backBufferWidth);
+    const float height = static_cast<float>(params_.backBufferHeight);
+
+    auto found = variants_.find(state);
+    if (found == variants_.end() && variants_.size() < kMaxShaderVariants) {
+        // First draw with this state: made once, kept until the device goes.
+        static constexpr const char* kNames[9] = {
+            "FIXED_HAS_TEXTURE", "FIXED_COLOR_OP",   "FIXED_COLOR_ARG1",
+            "FIXED_COLOR_ARG2",  "FIXED_ALPHA_OP",   "FIXED_ALPHA_ARG1",
+            "FIXED_ALPHA_ARG2",  "FIXED_ALPHA_TEST", "FIXED_ALPHA_FUNC"};
+        std::string defines = "#define FIXED_STATE\n";
+        for (int i = 0; i < 9; ++i) {
+            const bool flag = i == 0 || i == 7;
+            defines += std::string("#define ") + kNames[i] + " " +
+                       (flag ? (state[i] != 0 ? "true" : "false") : std::to_string(state[i])) +
+                       "\n";
+        }
+        ShaderVariant variant;
+        const std::string errorBefore = lastError_;
+        variant.program = MakeProgram(defines);
+        if (variant.program != 0) {
+            glUseProgram(variant.program);
+            glUniform1i(glGetUniformLocation(variant.program, "uTexture"), 0);
+            variant.uTargetSize = glGetUniformLocation(variant.program, "uTargetSize");
+            variant.uFactor = glGetUniformLocation(variant.program, "uFactor");
+            variant.uAlphaRef = glGetUniformLocation(variant.program, "uAlphaRef");
+        } else {
+            lastError_ = errorBefore; // the general program still draws it
+        }
+        found = variants_.emplace(state, variant).first;
+    }
+    if (found != variants_.end() && found->second.program != 0) {
+        const ShaderVariant& v = found->second;
+        glUseProgram(v.program);
+        glUniform4f(v.uFactor, factor[0], factor[1], factor[2], factor[3]);
+        glUniform1f(v.uAlphaRef, alphaRef);
+        glUniform2f(v.uTargetSize, width, height);
+        return;
+    }
+
+    glUseProgram(program_);
+    glUniform1i(uHasTexture_, state[0]);
+    glUniform1i(uColorOp_, state[1]);
+    glUniform1i(uColorArg1_, state[2]);
+    glUniform1i(uColorArg2_, state[3]);
+    glUniform1i(uAlphaOp_, state[4]);
+    glUniform1i(uAlphaArg1_, state[5]);
+    glUniform1i(uAlphaArg2_, state[6]);
+    glUniform4f(uFactor_, factor[0], factor[1], factor[2], factor[3]);
+    glUniform1i(uAlphaTest_, state[7]);
+    glUniform1i(uAlphaFunc_, state[8]);
+    glUniform1f(uAlphaRef_, alphaRef);
+    glUniform2f(uTargetSize_, width, height);
 }
 
 // Every state takes its documented default, as when a device is made or reset.
@@ -894,8 +1003,6 @@ DeviceStatus GlGraphics::Present() {
     const int h = params_.backBufferHeight;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     if (drawableW > 0 && drawableH > 0) {
         // Keep the aspect: the scaled picture touches two opposite edges, black bars
         // fill the rest.
@@ -905,6 +1012,12 @@ DeviceStatus GlGraphics::Present() {
         const int outH = static_cast<int>(h * scale + 0.5);
         const int x0 = (drawableW - outW) / 2;
         const int y0 = (drawableH - outH) / 2;
+        // Only bars need the clear: without a GPU a full-window clear costs as much
+        // as a good part of the particles.
+        if (outW != drawableW || outH != drawableH) {
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBlitFramebuffer(0, 0, w, h, x0, y0, x0 + outW, y0 + outH, GL_COLOR_BUFFER_BIT,
                           outW == w && outH == h ? GL_NEAREST : GL_LINEAR);
     }
@@ -1361,22 +1474,12 @@ bool GlGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int, i
         const auto stage = [&](TextureStageState st) {
             return static_cast<GLint>(s0[IndexOf(kStageStates, st)]);
         };
-        glUniform1i(uHasTexture_, boundTextures_[0] != NoTexture ? 1 : 0);
-        glUniform1i(uColorOp_, stage(TextureStageState::ColorOp));
-        glUniform1i(uColorArg1_, stage(TextureStageState::ColorArg1));
-        glUniform1i(uColorArg2_, stage(TextureStageState::ColorArg2));
-        glUniform1i(uAlphaOp_, stage(TextureStageState::AlphaOp));
-        glUniform1i(uAlphaArg1_, stage(TextureStageState::AlphaArg1));
-        glUniform1i(uAlphaArg2_, stage(TextureStageState::AlphaArg2));
-        const std::uint32_t f = RenderStateValue(RenderState::TextureFactor);
-        glUniform4f(uFactor_, ((f >> 16) & 255u) / 255.0f, ((f >> 8) & 255u) / 255.0f,
-                    (f & 255u) / 255.0f, (f >> 24) / 255.0f);
-        glUniform1i(uAlphaTest_, RenderStateValue(RenderState::AlphaTestEnable) != 0 ? 1 : 0);
-        glUniform1i(uAlphaFunc_, static_cast<GLint>(RenderStateValue(RenderState::AlphaFunc)));
-        glUniform1f(uAlphaRef_,
-                    static_cast<float>(std::min(RenderStateValue(RenderState::AlphaRef), 255u)));
-        glUniform2f(uTargetSize_, static_cast<float>(params_.backBufferWidth),
-                    static_cast<float>(params_.backBufferHeight));
+        UseShaderFor({boundTextures_[0] != NoTexture ? 1 : 0, stage(TextureStageState::ColorOp),
+                      stage(TextureStageState::ColorArg1), stage(TextureStageState::ColorArg2),
+                      stage(TextureStageState::AlphaOp), stage(TextureStageState::AlphaArg1),
+                      stage(TextureStageState::AlphaArg2),
+                      RenderStateValue(RenderState::AlphaTestEnable) != 0 ? 1 : 0,
+                      static_cast<GLint>(RenderStateValue(RenderState::AlphaFunc))});
         shaderStateDirty_ = false;
     }
 
