@@ -53,7 +53,13 @@ class Xvfb:
 
 
 def start(xs, program, cwd=None, args=()):
-    return subprocess.Popen([program] + list(args), cwd=cwd, env=xs.env,
+    env = xs.env
+    # The Sanitize build keeps the GL driver loaded in our programs (not in this
+    # interpreter or the X tools), so that LeakSanitizer can tell its blocks apart.
+    preload = os.environ.get("PYRELUME_PROGRAM_PRELOAD")
+    if preload:
+        env = dict(env, LD_PRELOAD=preload)
+    return subprocess.Popen([program] + list(args), cwd=cwd, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
