@@ -251,10 +251,21 @@ void ParticleSystem::AdvanceParticles(float dt) {
             }
         }
 
+#if defined(__SSE2__)
+        // The four channels at once, with the same roundings and the same clamp: over 255
+        // becomes 255, and then anything not >= 0 (a NaN too) becomes 0.
+        {
+            const __m128 c = _mm_add_ps(_mm_loadu_ps(&p.Color.r),
+                                        _mm_mul_ps(_mm_loadu_ps(&p.ColorRate.r), _mm_set1_ps(dt)));
+            const __m128 top = _mm_min_ps(_mm_set1_ps(255.0f), c); // NaN passes through
+            _mm_storeu_ps(&p.Color.r, _mm_and_ps(top, _mm_cmpge_ps(top, _mm_setzero_ps())));
+        }
+#else
         p.Color.r = ClampChannel(p.Color.r + p.ColorRate.r * dt);
         p.Color.g = ClampChannel(p.Color.g + p.ColorRate.g * dt);
         p.Color.b = ClampChannel(p.Color.b + p.ColorRate.b * dt);
         p.Color.a = ClampChannel(p.Color.a + p.ColorRate.a * dt);
+#endif
         ++i;
     }
     count_ = count;

@@ -1,6 +1,7 @@
 // The particle pass takes the directions to the reference points several particles at
-// a time; these cases check it against the one-particle rule, bit for bit, across pool
-// sizes that leave partial groups and across deaths that shift the pool under it.
+// a time and the four colour channels at once; these cases check it against the
+// one-particle rule, bit for bit, across pool sizes that leave partial groups and across
+// deaths that shift the pool under it.
 #include "particles/ParticleSystem.h"
 #include "particles/Random.h"
 
@@ -32,11 +33,26 @@ Point2 ExpectedVelocity(const Particle& before, Point2 origin, float dt) {
     return v;
 }
 
+// One colour channel after a tick, as the one-particle rule has it; counts the values
+// that the clamp changed.
+float ExpectedChannel(float value, float rate, float dt, int& clamped) {
+    const float v = value + rate * dt;
+    if (!(v >= 0.0f)) {
+        ++clamped;
+        return 0.0f;
+    }
+    if (v > 255.0f) {
+        ++clamped;
+        return 255.0f;
+    }
+    return v;
+}
+
 bool SameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(ParticlePassTest, DirectionsMatchTheOneParticleRuleWhateverThePoolShape) {
+TEST(ParticlePassTest, DirectionsAndColoursMatchTheOneParticleRuleWhateverThePoolShape) {
     struct Case {
         const char* what;
         int particles;
@@ -48,6 +64,7 @@ TEST(ParticlePassTest, DirectionsMatchTheOneParticleRuleWhateverThePoolShape) {
         {"three groups less one", 11, 90.0f, 0.05f}, {"many, dying", 203, 150.0f, 0.02f},
         {"on the point at first", 9, 0.0f, 0.1f},
     };
+    int clamped = 0;
     for (const Case& c : cases) {
         SetRandomFloatSeed(3);
         SeedRandomInt(3);
@@ -65,6 +82,13 @@ TEST(ParticlePassTest, DirectionsMatchTheOneParticleRuleWhateverThePoolShape) {
         s.TangentAccelMin = -1.0f;
         s.TangentAccelMax = 4.0f;
         s.SizeStart = s.SizeMiddle = s.SizeEnd = 1.0f;
+        // Colours that rise to white and fall to nothing: the sums overshoot both ends
+        // of 0..255 now and then, so the clamp has work.
+        s.ColorStart = 0x00000000u;
+        s.ColorMiddle = 0xFFFFFFFFu;
+        s.ColorEnd = 0x00000000u;
+        s.ColorVariation = 1.0f;
+        s.AlphaVariation = 1.0f;
         ParticleSystem e(c.particles);
         e.SetSettings(s);
         e.MoveTo({300, 200}, false);
@@ -88,11 +112,26 @@ TEST(ParticlePassTest, DirectionsMatchTheOneParticleRuleWhateverThePoolShape) {
                 EXPECT_TRUE(SameBits(got.x, want.x) && SameBits(got.y, want.y))
                     << c.what << ", tick " << tick << ", survivor " << next << ": (" << got.x
                     << ", " << got.y << ") instead of (" << want.x << ", " << want.y << ")";
+                // The colour, except on the tick of the phase switch (new rates).
+                const float age = old.Age + Tick;
+                if (!(old.Age < old.SwitchAge && age >= old.SwitchAge)) {
+                    const SmoothColor gotColor = e.Particles()[next].Color;
+                    const float* rate = &old.ColorRate.r;
+                    const float* before = &old.Color.r;
+                    const float* after = &gotColor.r;
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const float want = ExpectedChannel(before[ch], rate[ch], Tick, clamped);
+                        EXPECT_TRUE(SameBits(after[ch], want))
+                            << c.what << ", tick " << tick << ", survivor " << next << ", channel "
+                            << ch << ": " << after[ch] << " instead of " << want;
+                    }
+                }
                 ++next;
             }
             EXPECT_EQ(next, e.Particles().size()) << c.what;
         }
     }
+    EXPECT_GT(clamped, 0) << "no channel reached an end of 0..255";
 }
 
 } // namespace
