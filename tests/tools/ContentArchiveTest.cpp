@@ -331,11 +331,24 @@ TEST_F(ContentArchiveTest, BuildFailuresNameTheFileAndWriteNothing) {
     EXPECT_FALSE(fs::exists(out));
 
     // Usage errors.
-    r = src.Run({"content", "build", src.P("")});
+    r = src.Run({"content", "build"});
+    EXPECT_EQ(r.status, 2);
+    r = src.Run({"content", "build", src.P("a.bas"), src.P("b.bas")});
     EXPECT_EQ(r.status, 2);
     r = src.Run({"content", "build", src.P(""), "-o", out, "--bogus"});
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(fs::exists(out));
+}
+
+// With one name and no -o the tool builds that archive from the sources it was built
+// from: the very archive the build put beside the show.
+TEST(ContentBuild, OneNameBuildsTheDefaultArchiveFromThisBuildsSources) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const RunResult r = dir.Run({"content", "build", dir.P("own.bas"), "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir.P("own.bas")),
+              ReadBytes(std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas"));
 }
 
 } // namespace
