@@ -4,6 +4,8 @@
 // the reader is checked against the layout itself, not only against our writer.
 #pragma once
 
+#include "ScratchFolder.h"
+
 #include "archive/Md5.h"
 
 #include <zlib.h>
@@ -23,28 +25,7 @@ namespace pyrelume::archive_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pyrelume-archive-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string operator/(const std::string& name) const {
-        return (fs::path(path) / name).string();
-    }
-    const std::string& Path() const { return path; }
-
-private:
-    std::string path;
-};
+using pyrelume::testing::ScratchFolder;
 
 inline Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

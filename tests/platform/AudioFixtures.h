@@ -4,6 +4,8 @@
 // output (signed 16-bit stereo) that finds where the output was not silent.
 #pragma once
 
+#include "ScratchFolder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,27 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int Rate = 44100;
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pyrelume-sound-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string operator/(const std::string& name) const {
-        return (fs::path(path) / name).string();
-    }
-
-private:
-    std::string path;
-};
+using pyrelume::testing::ScratchFolder;
 
 inline Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

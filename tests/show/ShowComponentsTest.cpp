@@ -6,6 +6,7 @@
 #include "AllocationCounter.h"
 #include "FakeTime.h"
 #include "FakeWindow.h"
+#include "ScratchFolder.h"
 #include "particles/Random.h"
 #include "render/Image.h"
 #include "render/RecordingGraphics.h"
@@ -25,17 +26,9 @@ namespace fs = std::filesystem;
 
 class ShowComponentsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pyrelume-show-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(scratch_.Path().empty()); }
 
-    std::string P(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+    std::string P(const std::string& name) const { return scratch_ / name; }
 
     // Runs frames of 20 ms: one tick each.
     void RunFrames(ShowComponents& components, int frames) {
@@ -52,7 +45,7 @@ protected:
                           [](const auto& l) { return l.rfind("Play ", 0) == 0; }));
     }
 
-    std::string dir_;
+    testing::ScratchFolder scratch_;
     RecordingGraphics graphics;
     testing::RecordingAudio audio;
     testing::FakeTime time;

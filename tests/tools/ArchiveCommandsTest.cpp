@@ -1,42 +1,21 @@
 // pyrekit's archive commands, run as the built program: pack, list, extract, verify
 // and add on archives the tool makes itself, their failure lines and exit statuses.
 // The program is taken from $PYREKIT when set, else from the build folder.
+#include "ContentTestSupport.h"
 #include "archive/Archive.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Pyrekit() {
-    if (const char* path = std::getenv("PYREKIT")) return path;
-    return std::string(PYRELUME_BUILD_DIR) + "/pyrekit";
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using namespace content_test;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -46,18 +25,11 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-struct RunResult {
-    int status = -1; // exit status; -1 when the program did not run or was killed
-    std::string out;
-    std::string err;
-};
-
 class ArchiveCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pyrekit-archive-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(scratch.Ok());
+        dir = scratch.P("");
         ASSERT_TRUE(fs::exists(Pyrekit())) << "pyrekit not built at " << Pyrekit();
         WriteText(P("palace.txt"), "The palace stands right-aligned at the top of the screen.\n");
         std::string big;
@@ -66,43 +38,11 @@ protected:
         WriteText(P("big.bin"), big);
         WriteText(P("one.txt"), "x");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
 
-    std::string P(const std::string& name) const { return (fs::path(dir) / name).string(); }
+    std::string P(const std::string& name) const { return scratch.P(name); }
 
     // Runs pyrekit with args, no shell involved, stdout and stderr collected.
-    RunResult Run(const std::vector<std::string>& args) {
-        RunResult result;
-        const std::string outPath = P(".stdout"), errPath = P(".stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<std::string> all = {Pyrekit()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return result;
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-        result.out = ReadText(outPath);
-        result.err = ReadText(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return result;
-    }
+    RunResult Run(const std::vector<std::string>& args) { return scratch.Run(args); }
 
     // Packs the three sample files; "sec" is secure under key when one is given.
     void PackSamples(const std::string& archive, const std::string& key = "") {
@@ -115,6 +55,7 @@ protected:
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
+    ScratchDir scratch;
     std::string dir;
 };
 

@@ -1,6 +1,7 @@
 // pyrekit's command table: each command group registers its entry points here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,13 @@ const std::vector<Command>& ShowCommands();
 
 // True when args holds -h or --help.
 bool WantsHelp(const std::vector<std::string>& args);
+
+// Matches "--name VALUE" and "--name=VALUE" at args[i]; advances i past the value.
+// Sets missing when the option is there but its value is not.
+bool TakeOption(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                std::string& value, bool& missing);
+
+// A whole decimal integer within low..high.
+bool ParseInt(const std::string& text, long low, long high, long& value);
 
 } // namespace pyrekit

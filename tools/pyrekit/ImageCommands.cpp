@@ -50,37 +50,6 @@ int UsageError(const char* command, const std::string& problem) {
     return 2;
 }
 
-// "--name VALUE" or "--name=VALUE" at args[i]; advances i past the value. Sets
-// missing when the option is there without its value.
-bool TakeOption(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-                std::string& value, bool& missing) {
-    const std::string& a = args[i];
-    if (a == name) {
-        if (i + 1 >= args.size()) {
-            missing = true;
-            return true;
-        }
-        value = args[++i];
-        return true;
-    }
-    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
-        value = a.substr(name.size() + 1);
-        return true;
-    }
-    return false;
-}
-
-bool ParseInt(const std::string& text, long low, long high, long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end != text.c_str() + text.size() || parsed < low || parsed > high)
-        return false;
-    value = parsed;
-    return true;
-}
-
 // "WxH" with both parts 0 .. 2^31 - 1 (0 stands for the texture's size).
 bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
     const std::size_t x = text.find_first_of("xX");

@@ -47,6 +47,38 @@ private:
     std::uint32_t seed_;
 };
 
+// The real director on a headless window and a clock that moves 20 ms per frame, with
+// the audio library on whatever output SDL_AUDIODRIVER names.
+class HeadlessShow {
+public:
+    HeadlessShow(GraphicsLayer& graphics, const ShowOptions& options, std::uint32_t seed)
+        : audio_(platform::CreateMixerAudio()), components(graphics, time_, *audio_, options, seed),
+          form(window_, components,
+               [this](const std::string&, const std::string& text) { failure = text; }) {}
+
+    // Runs the start-up; false (with the show's message in failure) when it failed.
+    bool Start() {
+        form.FormCreate();
+        return form.Running();
+    }
+    // One frame of exactly 20 ms, with the ticks it owes.
+    void Frame() {
+        time_.AdvanceUs(kFrameUs);
+        bool done = false;
+        components.Timer.IdleStep(done);
+    }
+
+private:
+    platform::HeadlessWindow window_;
+    platform::SteppedTime time_;
+    std::unique_ptr<platform::Audio> audio_;
+
+public:
+    SeededComponents components;
+    MainForm form;
+    std::string failure;
+};
+
 bool ParseNumber(const std::string& text, double& value) {
     char* end = nullptr;
     errno = 0;
@@ -192,22 +224,16 @@ int Capture(const std::vector<std::string>& args) {
     GlOptions glOptions;
     glOptions.hiddenWindow = true;
     std::unique_ptr<GraphicsLayer> graphics = CreateGlGraphics(glOptions);
-    platform::HeadlessWindow window;
-    platform::SteppedTime time;
     ShowOptions showOptions;
     showOptions.archiveFileName = run.archive;
     showOptions.windowed = true;
-    const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
-    SeededComponents components(*graphics, time, *audio, showOptions, run.seed);
-    std::string failure;
-    MainForm form(window, components,
-                  [&failure](const std::string&, const std::string& text) { failure = text; });
-    form.FormCreate();
-    if (!form.Running()) {
+    HeadlessShow show(*graphics, showOptions, run.seed);
+    if (!show.Start()) {
         std::fprintf(stderr, "pyrekit: %s: the show did not start: %s (%s)\n", run.archive.c_str(),
-                     failure.c_str(), graphics->LastError());
+                     show.failure.c_str(), graphics->LastError());
         return 1;
     }
+    const ShowComponents& components = show.components;
 
     const int width = components.Device.Width();
     const int height = components.Device.Height();
@@ -219,9 +245,7 @@ int Capture(const std::vector<std::string>& args) {
     int written = 0;
     int status = 0;
     for (long frame = 0; frame < totalFrames && status == 0; ++frame) {
-        time.AdvanceUs(kFrameUs);
-        bool done = false;
-        components.Timer.IdleStep(done);
+        show.Frame();
         if (static_cast<double>(frame) + 1e-9 < nextShot) continue;
         nextShot += framesPerShot;
         if (!graphics->ReadBackBuffer(pixels.data(), width, height)) {
@@ -246,7 +270,7 @@ int Capture(const std::vector<std::string>& args) {
         shots.push_back(std::move(rgba));
     }
     std::fprintf(stderr, "\n");
-    form.FormDestroy();
+    show.form.FormDestroy();
     if (status != 0) return status;
     std::string error;
     const std::string sheet = (std::filesystem::path(outDir) / "contact.png").string();
@@ -320,21 +344,15 @@ int Soak(const std::vector<std::string>& args) {
     const long startKiB = ResidentKiB();
     RecordingGraphics graphics;
     graphics.keepDrawContents = false;
-    platform::HeadlessWindow window;
-    platform::SteppedTime time;
     ShowOptions showOptions;
     showOptions.archiveFileName = run.archive;
-    const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
-    SeededComponents components(graphics, time, *audio, showOptions, run.seed);
-    std::string failure;
-    MainForm form(window, components,
-                  [&failure](const std::string&, const std::string& text) { failure = text; });
-    form.FormCreate();
-    if (!form.Running()) {
+    HeadlessShow show(graphics, showOptions, run.seed);
+    if (!show.Start()) {
         std::fprintf(stderr, "pyrekit: %s: the show did not start: %s\n", run.archive.c_str(),
-                     failure.c_str());
+                     show.failure.c_str());
         return 1;
     }
+    const ShowComponents& components = show.components;
 
     constexpr long kFramesPerMinute = 60L * 1000000 / kFrameUs;
     const long totalFrames = std::lround(hours * 60.0 * kFramesPerMinute);
@@ -345,9 +363,7 @@ int Soak(const std::vector<std::string>& args) {
     long long drawCalls = 0;
     const auto wallStart = std::chrono::steady_clock::now();
     for (long frame = 1; frame <= totalFrames; ++frame) {
-        time.AdvanceUs(kFrameUs);
-        bool done = false;
-        components.Timer.IdleStep(done);
+        show.Frame();
         drawCalls += graphics.DrawCallCount();
         // The recording layer keeps a copy of every draw; a soak only counts them.
         graphics.ClearRecords();
@@ -368,7 +384,7 @@ int Soak(const std::vector<std::string>& args) {
         }
     }
     const long endKiB = ResidentKiB();
-    form.FormDestroy();
+    show.form.FormDestroy();
     if (firstMinuteKiB == 0) firstMinuteKiB = endKiB;
     const double growth =
         100.0 * static_cast<double>(endKiB - firstMinuteKiB) / static_cast<double>(firstMinuteKiB);
