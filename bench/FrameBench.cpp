@@ -14,8 +14,7 @@
 #include "platform/Headless.h"
 #include "render/GlGraphics.h"
 #include "render/Image.h"
-#include "show/MainForm.h"
-#include "show/ShowComponents.h"
+#include "show/HeadlessShow.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -37,74 +36,58 @@ std::string ArchivePath() {
     return PYRELUME_BENCH_ARCHIVE;
 }
 
-// The show's components with the integer generator's seed fixed instead of read from
-// the clock, so that a run repeats exactly.
-class SeededComponents : public ShowComponents {
-public:
-    using ShowComponents::ShowComponents;
-    std::uint32_t ClockSeed() override { return kSeed; }
-};
-
-// The show as the program runs it, but in a hidden window on the offscreen driver,
-// with a clock that moves only when told.
-struct HeadlessShow {
+// The show as the program runs it (the show host), but in a hidden window on the
+// offscreen driver, with a clock that moves only when told.
+struct BenchShow {
     static void UseOffscreenDrivers() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
-
-    HeadlessShow()
-        : graphics((UseOffscreenDrivers(), CreateGlGraphics(Options()))),
-          audio(platform::CreateMixerAudio()), components(*graphics, time, *audio, ShowSettings()),
-          form(window, components, [](const std::string&, const std::string&) {}) {}
-
     static GlOptions Options() {
         GlOptions options;
         options.hiddenWindow = true;
         return options;
     }
-    static ShowOptions ShowSettings() {
-        ShowOptions options;
-        options.archiveFileName = ArchivePath();
-        options.windowed = true;
+    static FrontendOptions Frontend() {
+        FrontendOptions options;
+        options.archive = ArchivePath();
+        options.archiveReadOnly = true;
+        options.seed = kSeed;
+        // A benchmark frame with no time passed draws the same state again on purpose.
+        options.skipRepeatedFrames = false;
         return options;
     }
+
+    BenchShow()
+        : graphics((UseOffscreenDrivers(), CreateGlGraphics(Options()))),
+          audio(platform::CreateMixerAudio()), show(*graphics, *audio, Frontend()) {}
 
     // Start-up as the program does it; false when the show did not start. The float
     // generator starts where it does in a fresh program, whatever ran before here.
     bool Start() {
         SetRandomFloatSeed(0);
-        form.FormCreate();
-        return form.Running();
+        return show.Start();
     }
     // One frame of the clock after `us` microseconds: the ticks that came due run.
-    void Step(std::int64_t us) {
-        time.AdvanceUs(us);
-        bool done = false;
-        components.Timer.IdleStep(done);
-    }
+    void Step(std::int64_t us) { show.Step(us); }
     // One frame with no time passed: no tick is due, the state stays as it is.
     void Frame() {
-        form.TimerTimer();
+        show.Host().Form().TimerTimer();
         glFinish();
     }
-    ~HeadlessShow() {
-        if (form.Running()) form.FormDestroy();
-    }
+    const ShowComponents& Components() const { return show.Components(); }
+    ~BenchShow() { show.Stop(); }
 
     std::unique_ptr<GraphicsLayer> graphics;
-    platform::HeadlessWindow window;
-    platform::SteppedTime time;
     std::unique_ptr<platform::Audio> audio;
-    SeededComponents components;
-    MainForm form;
+    BenchShow show;
 };
 
 // Counters of the frozen state: running effects, live particles, and the pixels their
 // sprites cover (unclipped, overlaps counted as often as they are drawn), which is
 // what a software rasteriser pays for.
-void CountLive(benchmark::State& state, const HeadlessShow& show) {
-    const ParticleManager* manager = show.components.Particles();
+void CountLive(benchmark::State& state, const BenchShow& show) {
+    const ParticleManager* manager = show.Components().Particles();
     const Image* picture = manager->GetImage();
     const double w = picture ? picture->VisibleWidth() : 0;
     const double h = picture ? picture->VisibleHeight() : 0;
@@ -125,7 +108,7 @@ void CountLive(benchmark::State& state, const HeadlessShow& show) {
 // whole process (the rasteriser's threads included) per frame: on a machine that others
 // share, that figure moves much less than the wall clock, and the frame rate of the
 // machine to itself is about cores / cpu_ms_per_frame.
-void RunFrames(benchmark::State& state, HeadlessShow& show) {
+void RunFrames(benchmark::State& state, BenchShow& show) {
     show.Frame(); // the first draw uploads what is still pending
     const std::clock_t cpuBegin = std::clock();
     for (auto _ : state)
@@ -140,7 +123,7 @@ void RunFrames(benchmark::State& state, HeadlessShow& show) {
 // BM_FrameTypical: the show 30 s after start-up with a fixed seed on the default
 // content (1500 frames of 20 ms, one tick each), then frames of that state.
 void BM_FrameTypical(benchmark::State& state) {
-    HeadlessShow show;
+    BenchShow show;
     if (!show.Start()) {
         state.SkipWithError("the show did not start");
         return;
@@ -155,7 +138,7 @@ BENCHMARK(BM_FrameTypical)->UseRealTime()->Unit(benchmark::kMillisecond);
 // BM_FrameStill: the same show right after start-up, before the first volley: clear,
 // palace, logo and present only, the part of every frame that no particle adds to.
 void BM_FrameStill(benchmark::State& state) {
-    HeadlessShow show;
+    BenchShow show;
     if (!show.Start()) {
         state.SkipWithError("the show did not start");
         return;
@@ -170,14 +153,14 @@ BENCHMARK(BM_FrameStill)->UseRealTime()->Unit(benchmark::kMillisecond);
 // each, launched through the show's own manager at the director's launch points and
 // opened for half a second.
 void BM_FramePeak(benchmark::State& state) {
-    HeadlessShow show;
+    BenchShow show;
     if (!show.Start()) {
         state.SkipWithError("the show did not start");
         return;
     }
     // The manager is the director's; the benchmark fills it past what the schedule
     // would, so it needs it writable.
-    auto* manager = const_cast<ParticleManager*>(show.components.Particles());
+    auto* manager = const_cast<ParticleManager*>(show.Components().Particles());
     const int templates = manager->TemplateCount();
     if (templates == 0) {
         state.SkipWithError("the archive holds no effect");
@@ -208,7 +191,7 @@ BENCHMARK(BM_FramePeak)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3
 void BM_StartToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        auto show = std::make_unique<HeadlessShow>();
+        auto show = std::make_unique<BenchShow>();
         if (!show->Start()) {
             state.SkipWithError("the show did not start");
             return;

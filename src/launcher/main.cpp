@@ -4,9 +4,7 @@
 #include "platform/Process.h"
 #include "platform/Window.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 using pyrelume::Form1;
 namespace platform = pyrelume::platform;
@@ -35,7 +33,7 @@ int main(int argc, char** argv) {
         [] {
             // The window has nothing to draw or animate: wait for the user without
             // spinning a core.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return 100;
         });
     return 0;
 }

@@ -83,9 +83,16 @@ public:
     virtual void SampleStop(AudioHandle sample) = 0;
     // Volume 0..100 of a music, stream or sample.
     virtual void ChannelSetVolume(AudioHandle handle, int volume) = 0;
+    // Volume 0..100 of everything the library plays, over each channel's own (the
+    // user's setting). A library without one ignores it.
+    virtual void SetMasterVolume(int /*volume*/) {}
 };
 
 // The SDL2_mixer implementation.
 std::unique_ptr<Audio> CreateMixerAudio();
+
+// A library with no output: it opens no audio device, and every call fails as an
+// output that could not be started would (the show then plays nothing).
+std::unique_ptr<Audio> CreateSilentAudio();
 
 } // namespace pyrelume::platform

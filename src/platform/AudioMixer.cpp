@@ -80,6 +80,10 @@ public:
     void ChannelSetPosition(AudioHandle channel, double seconds) override;
     void SampleStop(AudioHandle sample) override;
     void ChannelSetVolume(AudioHandle handle, int volume) override;
+    void SetMasterVolume(int volume) override {
+        // Applies to music and every channel alike, before or after the output opens.
+        Mix_MasterVolume((std::clamp(volume, 0, 100) * MIX_MAX_VOLUME + 50) / 100);
+    }
 
 private:
     enum class Type : std::uint8_t { Music, Stream, Sample, SampleChannel };

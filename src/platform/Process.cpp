@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <vector>
@@ -96,6 +97,13 @@ int StartProcess(const std::string& programPath, const std::string& workingFolde
                     environ) != 0)
         return -1;
     return static_cast<int>(child);
+}
+
+double ProcessCpuSeconds() {
+    rusage usage = {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 } // namespace pyrelume::platform

@@ -19,6 +19,9 @@ const char* ExecutableSuffix();
 // cannot be read.
 std::string OwnExecutablePath();
 
+// Processor time (user and system, all threads) the program has used, in seconds.
+double ProcessCpuSeconds();
+
 // Starts `programPath` as a new process with no arguments besides its own name, working
 // folder `workingFolder`, standard input, output and error on /dev/null, signal mask and
 // dispositions back at their defaults. Does not wait for it. Returns the child's process

@@ -1,85 +1,153 @@
-// SdlWindow: the Window interface on SDL2, the message box and the message loop.
+// SdlWindow: the Window interface on SDL2 (the program's own window and a host's), the
+// message box and the message loop.
 #include "platform/Window.h"
 
-#include <SDL.h>
+#include "platform/Signals.h"
+#include "platform/SdlWindowing.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace pyrelume::platform {
 
 namespace {
 
+constexpr const char* kHostWindowKey = "pyrelume.host";
+
+// The host destroys its window right after it sends SIGTERM, and drawing into it then
+// raises BadWindow or BadDrawable. Xlib's default handler would end the process with a
+// message and a non-zero status; here those errors end the show like a close request,
+// and any other error is reported once and survived.
+std::atomic<bool> gHostWindowGone{false};
+
+int OnXError(Display*, XErrorEvent* event) {
+    if (event->error_code == BadWindow || event->error_code == BadDrawable) {
+        gHostWindowGone.store(true);
+        RequestEnd();
+        return 0;
+    }
+    // A context that does not fit the window's visual fails at every swap: say so
+    // once and end instead of drawing nothing forever.
+    if (event->error_code == BadMatch) RequestEnd();
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        std::fprintf(stderr, "Pyrelume: X error %d (request %d)\n", event->error_code,
+                     event->request_code);
+    return 0;
+}
+
+int OnXIoError(Display*) {
+    // The connection to the display is gone: nothing can be drawn or cleaned up.
+    _exit(0);
+}
+
 class SdlWindow final : public Window {
 public:
-    explicit SdlWindow(SDL_Window* window) : window_(window) {}
+    SdlWindow(SDL_Window* window, bool host) : window_(window), host_(host) {}
     ~SdlWindow() override {
-        SDL_DestroyWindow(window_);
+        SDL_DestroyWindow(window_); // for a host's window: only SDL's record of it
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     void SetCaption(const std::string& caption) override {
-        SDL_SetWindowTitle(window_, caption.c_str());
+        if (!host_) SDL_SetWindowTitle(window_, caption.c_str());
     }
     void SetClientSize(int width, int height) override {
-        SDL_SetWindowSize(window_, width, height);
+        if (!host_) SDL_SetWindowSize(window_, width, height);
     }
     void GetClientSize(int& width, int& height) const override {
         SDL_GetWindowSize(window_, &width, &height);
     }
     void SetFullscreen(bool fullscreen) override {
-        SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        if (!fullscreen)
+        if (host_) return;
+        if (fullscreen) {
+            EnterDesktopFullscreen(window_);
+        } else {
+            SDL_SetWindowFullscreen(window_, 0);
             SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
     }
-    void Show() override { SDL_ShowWindow(window_); }
+    void Show() override {
+        if (!host_) SDL_ShowWindow(window_);
+    }
     void SetPointerVisible(bool visible) override {
-        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+        // The pointer is the host's business over its window (it grabs it anyway).
+        if (!host_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     }
     void Close() override { open_ = false; }
     bool IsOpen() const override { return open_; }
+    bool IsHostWindow() const override { return host_; }
 
     bool PollEvent(WindowEvent& event) override {
+        if (EndRequested()) {
+            event.kind = WindowEvent::Kind::CloseRequest;
+            return true;
+        }
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
-            switch (e.type) {
-            case SDL_KEYDOWN:
-                event.kind = WindowEvent::Kind::KeyDown;
-                event.key = static_cast<std::uint16_t>(e.key.keysym.sym & 0xFFFF);
-                return true;
-            case SDL_MOUSEMOTION:
-                event.kind = WindowEvent::Kind::MouseMove;
-                event.x = e.motion.x;
-                event.y = e.motion.y;
-                return true;
-            case SDL_QUIT:
-                event.kind = WindowEvent::Kind::CloseRequest;
-                return true;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    event.kind = WindowEvent::Kind::CloseRequest;
-                    return true;
-                }
-                break;
-            default:
-                break; // events the window has no handler for are consumed here
-            }
+            if (Translate(e, event)) return true;
         }
         return false;
+    }
+
+    bool WaitEvent(WindowEvent& event, int timeoutMs) override {
+        if (PollEvent(event)) return true;
+        SDL_Event e;
+        // A signal interrupts the wait; the flag is read on the next poll.
+        if (SDL_WaitEventTimeout(&e, timeoutMs) == 0) return false;
+        return Translate(e, event) || PollEvent(event);
     }
 
     void* NativeHandle() const override { return window_; }
 
 private:
+    bool Translate(const SDL_Event& e, WindowEvent& event) {
+        switch (e.type) {
+        case SDL_KEYDOWN:
+            event.kind = WindowEvent::Kind::KeyDown;
+            event.key = static_cast<std::uint16_t>(e.key.keysym.sym & 0xFFFF);
+            return true;
+        case SDL_MOUSEMOTION:
+            event.kind = WindowEvent::Kind::MouseMove;
+            event.x = e.motion.x;
+            event.y = e.motion.y;
+            return true;
+        case SDL_QUIT:
+            event.kind = WindowEvent::Kind::CloseRequest;
+            return true;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                event.kind = WindowEvent::Kind::CloseRequest;
+                return true;
+            }
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                event.kind = WindowEvent::Kind::Resized;
+                event.x = e.window.data1;
+                event.y = e.window.data2;
+                return true;
+            }
+            return false;
+        default:
+            return false; // events the window has no handler for are consumed here
+        }
+    }
+
     SDL_Window* window_;
+    bool host_;
     bool open_ = true;
 };
 
-} // namespace
-
-std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::string& error) {
+bool StartVideo(std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot start video: ") + SDL_GetError();
-        return nullptr;
+        return false;
     }
     // With no display SDL falls back to its offscreen driver without a word, and a
     // window nobody can see would run forever; only tools ask for offscreen.
@@ -89,8 +157,35 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::strin
         (asked == nullptr || SDL_strcmp(asked, "offscreen") != 0)) {
         error = "no display available (set DISPLAY, or SDL_VIDEODRIVER=offscreen for tools)";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool Window::WaitEvent(WindowEvent& event, int timeoutMs) {
+    if (PollEvent(event)) return true;
+    if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return PollEvent(event);
+}
+
+bool IsHostWindow(SDL_Window* window) {
+    return window != nullptr && SDL_GetWindowData(window, kHostWindowKey) != nullptr;
+}
+
+void EnterDesktopFullscreen(SDL_Window* window) {
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, bounds.w, bounds.h);
+    }
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::string& error) {
+    if (!StartVideo(error)) return nullptr;
     Uint32 flags = SDL_WINDOW_OPENGL | (options.hidden ? SDL_WINDOW_HIDDEN : 0);
     SDL_Window* w = SDL_CreateWindow(options.caption.c_str(), SDL_WINDOWPOS_CENTERED,
                                      SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
@@ -99,7 +194,46 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::strin
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::make_unique<SdlWindow>(w);
+    return std::make_unique<SdlWindow>(w, false);
+}
+
+std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // SDL makes a GL context on a window it did not create only when told it may.
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    if (!StartVideo(error)) return nullptr;
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXIoError);
+    SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<void*>(xid));
+    if (w == nullptr || gHostWindowGone.load()) {
+        error = "window " + std::to_string(xid) + " cannot be used: " +
+                (w == nullptr ? std::string(SDL_GetError()) : std::string("no such window"));
+        if (w != nullptr) SDL_DestroyWindow(w);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    SDL_SetWindowData(w, kHostWindowKey, w);
+    // SDL selects no input on a window it did not make and so never hears of a resize
+    // (the settings dialog's preview pane is resized in place): ask for the structure
+    // events. This is our client's own selection; the host's stays as it was.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XSelectInput(info.info.x11.display, info.info.x11.window, StructureNotifyMask);
+        XFlush(info.info.x11.display);
+    }
+    return std::make_unique<SdlWindow>(w, true);
+}
+
+bool RootWindowId(unsigned long& xid, std::string& error) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        error = "no X display to draw on (DISPLAY is not set or cannot be opened)";
+        return false;
+    }
+    xid = DefaultRootWindow(display);
+    XCloseDisplay(display);
+    return true;
 }
 
 void ShowMessageBox(const std::string& caption, const std::string& text) {
@@ -110,14 +244,15 @@ void ShowMessageBox(const std::string& caption, const std::string& text) {
 }
 
 void RunMessageLoop(Window& window, const std::function<void(const WindowEvent&)>& dispatch,
-                    const std::function<void()>& idle) {
+                    const std::function<int()>& idle) {
     WindowEvent event;
     while (window.IsOpen()) {
         if (window.PollEvent(event)) {
             dispatch(event);
-        } else {
-            idle();
+            continue;
         }
+        const int waitMs = idle();
+        if (waitMs > 0 && window.IsOpen() && window.WaitEvent(event, waitMs)) dispatch(event);
     }
 }
 

@@ -3,6 +3,11 @@
 // This is the seam between the show's logic and SDL2: logic sees only this interface
 // (tests give it a fake), SdlWindow.cpp is the real one. The graphics layer reaches the
 // SDL window behind it through NativeHandle() to make its GL context there.
+//
+// Two kinds of window: one of the program's own, and a host's (a screensaver host made
+// it and hands it over by its X11 id). Requests that would change a host's window
+// (caption, size, full screen, visibility, pointer) are ignored on it, and the host
+// destroying it ends the message loop like a close request.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +18,9 @@
 namespace pyrelume::platform {
 
 struct WindowEvent {
-    enum class Kind { KeyDown, MouseMove, CloseRequest };
+    enum class Kind { KeyDown, MouseMove, CloseRequest, Resized };
     Kind kind = Kind::CloseRequest;
-    int x = 0; // MouseMove: client coordinates in window pixels
+    int x = 0; // MouseMove: client coordinates in window pixels; Resized: the new size
     int y = 0;
     std::uint16_t key = 0; // KeyDown: the platform's key code, low 16 bits
 };
@@ -37,6 +42,11 @@ public:
     virtual bool IsOpen() const = 0;
     // Takes one waiting event, if any, without blocking.
     virtual bool PollEvent(WindowEvent& event) = 0;
+    // Waits up to timeoutMs for an event (and takes it); false when none came. The
+    // default only sleeps, for windows that never have events.
+    virtual bool WaitEvent(WindowEvent& event, int timeoutMs);
+    // A host's window, which the program must leave as the host made it.
+    virtual bool IsHostWindow() const { return false; }
     // The underlying SDL_Window* (null for fakes).
     virtual void* NativeHandle() const = 0;
 };
@@ -52,13 +62,22 @@ struct WindowOptions {
 // Returns null with a reason in `error` when no window can be made.
 std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::string& error);
 
+// Wraps a screensaver host's X11 window (its id) so that a GL context can be made on
+// it; follows its resizes. Null with a reason when the id is not a window of the display.
+std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error);
+
+// The root window of the default X display; false (with a reason) without one.
+bool RootWindowId(unsigned long& xid, std::string& error);
+
 // A modal message box with one text and an OK button; the text also goes to stderr so
 // that it is seen where no window can open.
 void ShowMessageBox(const std::string& caption, const std::string& text);
 
 // Runs until the window closes: dispatches one waiting event if there is one,
-// otherwise runs one idle step.
+// otherwise runs one idle step. An idle step returns how many milliseconds nothing is
+// due (0: come back at once); the loop waits that long for an event, so a show that has
+// nothing to draw sleeps and still answers its window within a tick.
 void RunMessageLoop(Window& window, const std::function<void(const WindowEvent&)>& dispatch,
-                    const std::function<void()>& idle);
+                    const std::function<int()>& idle);
 
 } // namespace pyrelume::platform

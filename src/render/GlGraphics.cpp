@@ -14,6 +14,8 @@
 
 #include "render/GlGraphics.h"
 
+#include "platform/GlSurface.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -421,7 +424,7 @@ public:
 
     bool CreateDevice(const PresentParams& params, VertexProcessing processing) override;
     void ReleaseDevice() override;
-    bool HasDevice() const override { return context_ != nullptr; }
+    bool HasDevice() const override { return surface_ != nullptr; }
     bool ReadCaps() override;
     DeviceStatus Reset(const PresentParams& params) override;
     DeviceStatus TestCooperativeLevel() override {
@@ -526,9 +529,8 @@ private:
     Format desktopFormat_ = Format::X8R8G8B8;
 
     // Device
-    SDL_Window* window_ = nullptr;
-    bool ownWindow_ = false;
-    SDL_GLContext context_ = nullptr;
+    // The window, its GL context, swap and drawable belong to the platform.
+    std::unique_ptr<platform::GlSurface> surface_;
     PresentParams params_;
     int maxTextureSize_ = kMaxTextureSizeWithoutDevice;
     GLuint framebuffer_ = 0;
@@ -670,39 +672,19 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
     if (params.depthBuffer && !CheckDepthFormat(params.backBufferFormat, params.depthFormat))
         return Fail("depth format not offered");
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-
-    window_ = static_cast<SDL_Window*>(params.window != nullptr ? params.window : options_.window);
-    ownWindow_ = window_ == nullptr;
-    if (ownWindow_) {
-        Uint32 flags = SDL_WINDOW_OPENGL;
-        if (options_.hiddenWindow) flags |= SDL_WINDOW_HIDDEN;
-        if (!params.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        window_ = SDL_CreateWindow(options_.caption.c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, params.backBufferWidth,
-                                   params.backBufferHeight, flags);
-        if (window_ == nullptr) {
-            ownWindow_ = false;
-            return FailSdl("cannot create window");
-        }
-    }
-    context_ = SDL_GL_CreateContext(window_);
-    if (context_ == nullptr) {
-        FailSdl("cannot create an OpenGL 3.3 core context");
-        if (ownWindow_) SDL_DestroyWindow(window_);
-        window_ = nullptr;
-        ownWindow_ = false;
+    platform::GlSurfaceOptions surfaceOptions;
+    surfaceOptions.window = params.window != nullptr ? params.window : options_.window;
+    surfaceOptions.width = params.backBufferWidth;
+    surfaceOptions.height = params.backBufferHeight;
+    surfaceOptions.hidden = options_.hiddenWindow;
+    surfaceOptions.fullscreen = !params.windowed;
+    surfaceOptions.caption = options_.caption;
+    std::string surfaceError;
+    surface_ = platform::CreateGlSurface(surfaceOptions, surfaceError);
+    if (!surface_) {
+        lastError_ = surfaceError;
         return false;
     }
-    SDL_GL_MakeCurrent(window_, context_);
     std::string failure;
     if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
         failure = "OpenGL 3.3 core is not available";
@@ -733,7 +715,7 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
     glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
 
     params_ = params;
-    params_.window = window_;
+    params_.window = surface_->NativeWindow();
     inScene_ = false;
     SetDefaultStates(params.depthBuffer);
     ApplyWindowMode(params);
@@ -741,8 +723,8 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
 }
 
 void GlGraphics::ReleaseDevice() {
-    if (context_ != nullptr) {
-        SDL_GL_MakeCurrent(window_, context_);
+    if (surface_ != nullptr) {
+        surface_->MakeCurrent();
         for (auto& [id, t] : textures_)
             glDeleteTextures(1, &t.name);
         for (auto& [id, b] : buffers_)
@@ -753,9 +735,7 @@ void GlGraphics::ReleaseDevice() {
             if (variant.program != 0) glDeleteProgram(variant.program);
         if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
         if (samplers_[0] != 0) glDeleteSamplers(MaxTextureStages, samplers_);
-        SDL_GL_MakeCurrent(window_, nullptr);
-        SDL_GL_DeleteContext(context_);
-        context_ = nullptr;
+        surface_.reset();
     }
     textures_.clear();
     buffers_.clear();
@@ -770,9 +750,6 @@ void GlGraphics::ReleaseDevice() {
     fvf_ = 0;
     inScene_ = false;
     maxTextureSize_ = kMaxTextureSizeWithoutDevice;
-    if (ownWindow_ && window_ != nullptr) SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    ownWindow_ = false;
 }
 
 bool GlGraphics::ReadCaps() {
@@ -951,16 +928,9 @@ void GlGraphics::SetDefaultStates(bool depthBuffer) {
 
 // Full screen means the desktop-sized window; the back buffer is scaled into it.
 void GlGraphics::ApplyWindowMode(const PresentParams& params) {
-    if (window_ == nullptr) return;
-    const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
-                            SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if (!params.windowed && !fullscreen) {
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else if (params.windowed && fullscreen) {
-        SDL_SetWindowFullscreen(window_, 0);
-    }
-    // A failing swap-interval call ("not supported") means the driver does not wait.
-    SDL_GL_SetSwapInterval(params.vsync ? 1 : 0);
+    if (surface_ == nullptr) return;
+    surface_->SetFullscreen(!params.windowed);
+    surface_->SetVSync(params.vsync);
 }
 
 DeviceStatus GlGraphics::Reset(const PresentParams& params) {
@@ -979,9 +949,8 @@ DeviceStatus GlGraphics::Reset(const PresentParams& params) {
         Fail("cannot make the back-buffer framebuffer");
         return DeviceStatus::Failed;
     }
-    SDL_Window* window = window_;
     params_ = params;
-    params_.window = window;
+    params_.window = surface_->NativeWindow();
     inScene_ = false;
     // A reset leaves nothing bound, like a new device; the textures themselves stay.
     for (int stage = 0; stage < MaxTextureStages; ++stage)
@@ -998,7 +967,7 @@ DeviceStatus GlGraphics::Present() {
     if (!HasDevice()) return DeviceStatus::Failed;
     int drawableW = 0;
     int drawableH = 0;
-    SDL_GL_GetDrawableSize(window_, &drawableW, &drawableH);
+    surface_->GetDrawableSize(drawableW, drawableH);
     const int w = params_.backBufferWidth;
     const int h = params_.backBufferHeight;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -1021,7 +990,7 @@ DeviceStatus GlGraphics::Present() {
         glBlitFramebuffer(0, 0, w, h, x0, y0, x0 + outW, y0 + outH, GL_COLOR_BUFFER_BIT,
                           outW == w && outH == h ? GL_NEAREST : GL_LINEAR);
     }
-    SDL_GL_SwapWindow(window_);
+    surface_->SwapBuffers();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     return DeviceStatus::Ok;
 }

@@ -1,5 +1,6 @@
 #include "show/FrameClock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -101,6 +102,12 @@ void FrameClock::Process() {
         }
         accumulator_ &= kOne - 1;
     }
+}
+
+int FrameClock::MsUntilNextTick() const {
+    const std::int64_t owed = std::max<std::int64_t>(0, kOne - accumulator_);
+    // ticks (12.20) x ms per tick (12.20) -> ms (12.20 x 2^20)
+    return static_cast<int>((owed * tickPeriod_) >> 40);
 }
 
 } // namespace pyrelume

@@ -49,6 +49,10 @@ public:
     // Runs the whole ticks owed, keeping the fraction.
     void Process();
 
+    // Whole milliseconds until the accumulator owes the next tick, counted from the last
+    // measurement: how long a loop with nothing else to do may sleep.
+    int MsUntilNextTick() const;
+
     // Fixed-point state, readable for tests and tools.
     std::int32_t TickPeriod() const { return tickPeriod_; }
     std::int32_t MinFrameTime() const { return minFrameTime_; }

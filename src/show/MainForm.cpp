@@ -61,9 +61,18 @@ void MainForm::DeviceInitialize(bool& success) {
 // ---------------------------------------------------------------------------
 
 void MainForm::TimerTimer() {
+    // A frame shows the effects as the last tick left them: with no tick since the last
+    // presented frame it would show the same picture again.
+    if (SkipRepeatedFrames && !pictureChanged_) {
+        stage_.ProcessTimer();
+        ++skipped_;
+        return;
+    }
+    pictureChanged_ = false;
     stage_.RenderDevice(0, true);
     stage_.ProcessTimer();
     stage_.FlipDevice();
+    ++presented_;
 }
 
 void MainForm::DeviceRender() {
@@ -72,14 +81,16 @@ void MainForm::DeviceRender() {
     // missing picture is skipped.
     const int palace = stage_.FindPicture(kPalacePicture);
     if (palace >= 0) {
-        const float x = kScreenRight - static_cast<float>(stage_.PicturePatternWidth(palace));
+        const float x = StageWidth - static_cast<float>(stage_.PicturePatternWidth(palace));
         stage_.DrawPicture(palace, 0, x, 0.0f, kEffectAlphaBlend);
     }
     const int logo = stage_.FindPicture(kLogoPicture);
     if (logo >= 0) stage_.DrawPicture(logo, 0, 0.0f, kLogoTop, kEffectAlphaBlend);
+    if (OnDrawOverlay) OnDrawOverlay();
 }
 
 void MainForm::TimerProcess() {
+    pictureChanged_ = true;
     stage_.UpdateParticles(TickTime);
     ++LaunchTicks;
     // A fresh draw every tick: the chance of a volley grows by a tenth per tick from the
@@ -93,7 +104,9 @@ void MainForm::TimerProcess() {
         const int x = RandomInt(700) + 100;
         const int y = RandomInt(400) - 50;
         const int t = RandomInt(stage_.TemplateCount());
-        stage_.Launch(t, Point2(static_cast<float>(x), static_cast<float>(y)));
+        float px = static_cast<float>(x);
+        if (StageWidth != kScreenRight) px = px * StageWidth / kScreenRight;
+        stage_.Launch(t, Point2(px, static_cast<float>(y)));
     }
     LaunchTicks = 0;
 }
@@ -133,6 +146,8 @@ void MainForm::HandleEvent(const platform::WindowEvent& event) {
     case platform::WindowEvent::Kind::CloseRequest:
         window_.Close();
         break;
+    case platform::WindowEvent::Kind::Resized:
+        break; // the stage is the host's business (ShowHost)
     }
 }
 

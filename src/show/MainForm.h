@@ -31,7 +31,7 @@ public:
     // Ordinary alpha blending of the canvas.
     static constexpr std::uint32_t kEffectAlphaBlend = 1284;
     // The overlay pictures sit against the edges of a 1024 x 768 screen, whatever the
-    // device's size.
+    // device's size (a stage widened to a host window's aspect moves the right edge).
     static constexpr float kScreenRight = 1024.0f;
     static constexpr float kLogoTop = 736.0f;
     static constexpr const char* kPalacePicture = "palace.image";
@@ -74,11 +74,29 @@ public:
     // True once start-up completed; false before it and after a device failure.
     bool Running() const { return running_; }
 
+    // --- Frontend settings (the defaults are the show's own) ---
+    // Width of the stage in pixels: where the palace's right edge stands and how far
+    // volleys spread. Launch points are drawn as on a 1024-pixel stage and scaled, so a
+    // seeded schedule is the same on every width.
+    float StageWidth = kScreenRight;
+    // Skip frames whose picture would equal the one on screen: nothing ticked since
+    // the last presented frame and nothing else changed.
+    bool SkipRepeatedFrames = false;
+    // Something other than a tick changed the picture (a resize, the overlay's text).
+    void InvalidatePicture() { pictureChanged_ = true; }
+    // Drawn over everything else in each frame (the frame-rate overlay).
+    std::function<void()> OnDrawOverlay;
+    std::uint64_t FramesPresented() const { return presented_; }
+    std::uint64_t FramesSkipped() const { return skipped_; }
+
 private:
     platform::Window& window_;
     ShowStage& stage_;
     MessageBoxFn messageBox_;
     bool running_ = false;
+    bool pictureChanged_ = true;
+    std::uint64_t presented_ = 0;
+    std::uint64_t skipped_ = 0;
 };
 
 } // namespace pyrelume

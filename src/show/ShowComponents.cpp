@@ -7,7 +7,8 @@ namespace pyrelume {
 
 ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time,
                                platform::Audio& audio, const ShowOptions& options)
-    : Device(graphics), DeviceState(Device), Timer(time), SoundSystem1(audio), time_(time) {
+    : Device(graphics), DeviceState(Device), Timer(time), SoundSystem1(audio), time_(time),
+      seed_(options.seed) {
     DeviceState.SetAntialiasedTextures(true);
     DeviceState.SetImageDithering(false);
     DeviceState.SetDepthBuffer(false);
@@ -21,7 +22,7 @@ ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& ti
     Device.SetBitDepth(bdHigh);
     Device.SetRefresh(0);
     Device.SetWindowed(options.windowed);
-    Device.SetVSync(false);
+    Device.SetVSync(options.vsync);
     Device.SetHardwareTL(true);
     Device.SetDepthBuffer(false);
     Device.SetWindowHandle(nullptr);
@@ -31,7 +32,7 @@ ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& ti
     Timer.SetEnabled(false);
 
     Archive.SetFileName(options.archiveFileName);
-    Archive.SetOpenMode(opUpdate);
+    Archive.SetOpenMode(options.archiveReadOnly ? opReadOnly : opUpdate);
 
     // The canvas hears of the device before the pictures do.
     MyCanvas.SetPublisher(&Device);
@@ -168,6 +169,7 @@ void ShowComponents::ProcessTimer() {
 }
 
 std::uint32_t ShowComponents::ClockSeed() {
+    if (seed_) return *seed_;
     std::int64_t frequency = 0;
     if (time_.CounterFrequency(frequency))
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(time_.Counter()));

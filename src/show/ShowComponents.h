@@ -25,6 +25,7 @@
 #include "sound/SoundSystem.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pyrelume {
@@ -32,6 +33,11 @@ namespace pyrelume {
 struct ShowOptions {
     std::string archiveFileName = "Brightmoor.bas";
     bool windowed = false; // the show is full screen; tools and tests may ask for a window
+    // Read the archive only: a missing one fails instead of being written empty.
+    bool archiveReadOnly = false;
+    // A fixed seed of the integer generator instead of one read from the clock.
+    std::optional<std::uint32_t> seed;
+    bool vsync = false;
 };
 
 class ShowComponents : public ShowStage {
@@ -87,6 +93,7 @@ public:
 
 private:
     platform::TimeSource& time_;
+    std::optional<std::uint32_t> seed_;
     ShowEvents* events_ = nullptr;
     std::unique_ptr<ParticleManager> particleManager_;
 };

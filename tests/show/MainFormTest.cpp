@@ -286,6 +286,7 @@ TEST(MainFormInput, MessageLoopDispatchesEventsBeforeIdleWork) {
             EXPECT_TRUE(d.window.events.empty());
             if (++idles == 3)
                 d.window.events.push_back({platform::WindowEvent::Kind::KeyDown, 0, 0, 65});
+            return 0;
         });
     EXPECT_EQ(idles, 3);
     EXPECT_FALSE(d.window.open);

@@ -11,8 +11,7 @@
 #include "platform/Headless.h"
 #include "render/GlGraphics.h"
 #include "render/RecordingGraphics.h"
-#include "show/MainForm.h"
-#include "show/ShowComponents.h"
+#include "show/HeadlessShow.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,50 +33,14 @@ using namespace pyrelume;
 
 constexpr std::int64_t kFrameUs = 20000; // every frame of a headless run lasts 20 ms
 
-// The show's components with the integer generator's seed fixed instead of read from
-// the clock, so that a run repeats exactly.
-class SeededComponents : public ShowComponents {
-public:
-    SeededComponents(GraphicsLayer& graphics, platform::TimeSource& time, platform::Audio& audio,
-                     const ShowOptions& options, std::uint32_t seed)
-        : ShowComponents(graphics, time, audio, options), seed_(seed) {}
-    std::uint32_t ClockSeed() override { return seed_; }
-
-private:
-    std::uint32_t seed_;
-};
-
-// The real director on a headless window and a clock that moves 20 ms per frame, with
-// the audio library on whatever output SDL_AUDIODRIVER names.
-class HeadlessShow {
-public:
-    HeadlessShow(GraphicsLayer& graphics, const ShowOptions& options, std::uint32_t seed)
-        : audio_(platform::CreateMixerAudio()), components(graphics, time_, *audio_, options, seed),
-          form(window_, components,
-               [this](const std::string&, const std::string& text) { failure = text; }) {}
-
-    // Runs the start-up; false (with the show's message in failure) when it failed.
-    bool Start() {
-        form.FormCreate();
-        return form.Running();
-    }
-    // One frame of exactly 20 ms, with the ticks it owes.
-    void Frame() {
-        time_.AdvanceUs(kFrameUs);
-        bool done = false;
-        components.Timer.IdleStep(done);
-    }
-
-private:
-    platform::HeadlessWindow window_;
-    platform::SteppedTime time_;
-    std::unique_ptr<platform::Audio> audio_;
-
-public:
-    SeededComponents components;
-    MainForm form;
-    std::string failure;
-};
+// The archive and seed of a run, as the show host takes them; the archive is only read.
+FrontendOptions HeadlessOptions(const std::string& archive, std::uint32_t seed) {
+    FrontendOptions options;
+    options.archive = archive;
+    options.archiveReadOnly = true;
+    options.seed = seed;
+    return options;
+}
 
 bool ParseNumber(const std::string& text, double& value) {
     char* end = nullptr;
@@ -224,16 +187,14 @@ int Capture(const std::vector<std::string>& args) {
     GlOptions glOptions;
     glOptions.hiddenWindow = true;
     std::unique_ptr<GraphicsLayer> graphics = CreateGlGraphics(glOptions);
-    ShowOptions showOptions;
-    showOptions.archiveFileName = run.archive;
-    showOptions.windowed = true;
-    HeadlessShow show(*graphics, showOptions, run.seed);
+    const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
+    HeadlessShow show(*graphics, *audio, HeadlessOptions(run.archive, run.seed));
     if (!show.Start()) {
         std::fprintf(stderr, "pyrekit: %s: the show did not start: %s (%s)\n", run.archive.c_str(),
-                     show.failure.c_str(), graphics->LastError());
+                     show.Failure().c_str(), graphics->LastError());
         return 1;
     }
-    const ShowComponents& components = show.components;
+    const ShowComponents& components = show.Components();
 
     const int width = components.Device.Width();
     const int height = components.Device.Height();
@@ -245,7 +206,7 @@ int Capture(const std::vector<std::string>& args) {
     int written = 0;
     int status = 0;
     for (long frame = 0; frame < totalFrames && status == 0; ++frame) {
-        show.Frame();
+        show.Step(kFrameUs);
         if (static_cast<double>(frame) + 1e-9 < nextShot) continue;
         nextShot += framesPerShot;
         if (!graphics->ReadBackBuffer(pixels.data(), width, height)) {
@@ -270,7 +231,7 @@ int Capture(const std::vector<std::string>& args) {
         shots.push_back(std::move(rgba));
     }
     std::fprintf(stderr, "\n");
-    show.form.FormDestroy();
+    show.Stop();
     if (status != 0) return status;
     std::string error;
     const std::string sheet = (std::filesystem::path(outDir) / "contact.png").string();
@@ -344,15 +305,14 @@ int Soak(const std::vector<std::string>& args) {
     const long startKiB = ResidentKiB();
     RecordingGraphics graphics;
     graphics.keepDrawContents = false;
-    ShowOptions showOptions;
-    showOptions.archiveFileName = run.archive;
-    HeadlessShow show(graphics, showOptions, run.seed);
+    const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
+    HeadlessShow show(graphics, *audio, HeadlessOptions(run.archive, run.seed));
     if (!show.Start()) {
         std::fprintf(stderr, "pyrekit: %s: the show did not start: %s\n", run.archive.c_str(),
-                     show.failure.c_str());
+                     show.Failure().c_str());
         return 1;
     }
-    const ShowComponents& components = show.components;
+    const ShowComponents& components = show.Components();
 
     constexpr long kFramesPerMinute = 60L * 1000000 / kFrameUs;
     const long totalFrames = std::lround(hours * 60.0 * kFramesPerMinute);
@@ -363,7 +323,7 @@ int Soak(const std::vector<std::string>& args) {
     long long drawCalls = 0;
     const auto wallStart = std::chrono::steady_clock::now();
     for (long frame = 1; frame <= totalFrames; ++frame) {
-        show.Frame();
+        show.Step(kFrameUs);
         drawCalls += graphics.DrawCallCount();
         // The recording layer keeps a copy of every draw; a soak only counts them.
         graphics.ClearRecords();
@@ -384,7 +344,7 @@ int Soak(const std::vector<std::string>& args) {
         }
     }
     const long endKiB = ResidentKiB();
-    show.form.FormDestroy();
+    show.Stop();
     if (firstMinuteKiB == 0) firstMinuteKiB = endKiB;
     const double growth =
         100.0 * static_cast<double>(endKiB - firstMinuteKiB) / static_cast<double>(firstMinuteKiB);

@@ -1,0 +1,113 @@
+// SdlGlSurface: GlSurface on SDL2's OpenGL support.
+#include "platform/GlSurface.h"
+
+#include "platform/SdlWindowing.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+namespace pyrelume::platform {
+
+namespace {
+
+// The colour depth of the X11 window behind an SDL window; 0 where it is not one.
+int X11WindowDepth(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0)
+        return 0;
+    return attributes.depth;
+}
+
+class SdlGlSurface final : public GlSurface {
+public:
+    SdlGlSurface(SDL_Window* window, SDL_GLContext context, bool ownWindow, bool hostWindow)
+        : window_(window), context_(context), ownWindow_(ownWindow), hostWindow_(hostWindow) {}
+    ~SdlGlSurface() override {
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+        if (ownWindow_) SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void MakeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
+    void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
+    void GetDrawableSize(int& width, int& height) const override {
+        SDL_GL_GetDrawableSize(window_, &width, &height);
+    }
+    void SetFullscreen(bool fullscreen) override {
+        if (hostWindow_) return;
+        const bool now = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                         SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (fullscreen && !now) {
+            EnterDesktopFullscreen(window_);
+        } else if (!fullscreen && now) {
+            SDL_SetWindowFullscreen(window_, 0);
+        }
+    }
+    void SetVSync(bool vsync) override {
+        // "Not supported" from the driver means it never waits: nothing to report.
+        SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+    }
+    void* NativeWindow() const override { return window_; }
+
+private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    bool ownWindow_;
+    bool hostWindow_;
+};
+
+} // namespace
+
+std::unique_ptr<GlSurface> CreateGlSurface(const GlSurfaceOptions& options, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return nullptr;
+    }
+    auto* window = static_cast<SDL_Window*>(options.window);
+    const bool own = window == nullptr;
+    const bool host = !own && IsHostWindow(window);
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    // Destination alpha is drawn into the back-buffer texture, which always has it; the
+    // window only needs alpha bits when its visual has them (depth 32), and a host's
+    // window fixed its visual before we came.
+    int alpha = 8;
+    if (host) alpha = X11WindowDepth(window) == 32 ? 8 : 0;
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha);
+
+    if (own) {
+        Uint32 flags = SDL_WINDOW_OPENGL;
+        if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
+        window = SDL_CreateWindow(options.caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
+        if (window == nullptr) {
+            error = std::string("cannot create window: ") + SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return nullptr;
+        }
+        if (options.fullscreen) EnterDesktopFullscreen(window);
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) {
+        error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
+        if (own) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(window, context);
+    return std::make_unique<SdlGlSurface>(window, context, own, host);
+}
+
+} // namespace pyrelume::platform

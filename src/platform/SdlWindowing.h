@@ -1,0 +1,17 @@
+// SdlWindowing: what the platform's window and GL surface share about SDL windows.
+// Internal to src/platform/.
+#pragma once
+
+#include <SDL.h>
+
+namespace pyrelume::platform {
+
+// True for a window a screensaver host made and handed us (never resized, retitled,
+// made full screen, shown or hidden by us).
+bool IsHostWindow(SDL_Window* window);
+
+// Desktop full screen covering the whole display from its origin. Without a window
+// manager nobody moves the window there: SDL only resizes it where it stands.
+void EnterDesktopFullscreen(SDL_Window* window);
+
+} // namespace pyrelume::platform

@@ -1,0 +1,42 @@
+// HeadlessShow: the show host with nobody watching, for tools and benchmarks.
+//
+// A window that takes every request and reports no events, and a clock that moves only
+// when stepped: every frame lasts exactly as long as the caller says, so a run with a
+// fixed seed repeats exactly. The graphics layer decides what is drawn (OpenGL on the
+// offscreen driver for captures, the recording layer for soaks).
+#pragma once
+
+#include "platform/Headless.h"
+#include "show/ShowHost.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pyrelume {
+
+class HeadlessShow {
+public:
+    // options: archive, seed and the rest; the window-related ones are set here.
+    HeadlessShow(GraphicsLayer& graphics, platform::Audio& audio, FrontendOptions options);
+
+    // The director's start-up; false with the show's message in Failure().
+    bool Start();
+    // One pass of the loop after `us` microseconds: the frame and the ticks that came due.
+    void Step(std::int64_t us);
+    void Stop();
+
+    const std::string& Failure() const { return failure_; }
+    ShowHost& Host() { return host_; }
+    const ShowComponents& Components() const { return host_.Components(); }
+    platform::SteppedTime& Time() { return time_; }
+
+private:
+    static FrontendOptions Headless(FrontendOptions options, std::string& failure);
+
+    platform::HeadlessWindow window_;
+    platform::SteppedTime time_;
+    std::string failure_;
+    ShowHost host_;
+};
+
+} // namespace pyrelume

@@ -1,0 +1,67 @@
+// ShowCommandLine: the show program's arguments and where it draws.
+//
+// With no arguments and no host window the show runs as it always has: its own
+// full-screen window, the archive "Brightmoor.bas" of the working folder, input ends
+// it. A screensaver host's conventions put it in hack mode: `--window-id N` (hex 0x...
+// or decimal) first, else $XSCREENSAVER_WINDOW, else `--root` (the root window). In hack
+// mode the host's window is drawn into and left as the host made it, input is the
+// host's, failures are one line on stderr, the archive is only read and is found from
+// the program's own location, and frames are capped at 30 per second.
+//
+// Every option is accepted in both modes, as `--opt value` or `--opt=value` (and with
+// one dash, as hosts write them); its default in hack mode is the one the screensaver
+// settings dialog assumes.
+#pragma once
+
+#include "show/ShowHost.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pyrelume {
+
+enum class ShowWindow { Own, Host, Root };
+
+struct ShowCommandLine {
+    ShowWindow window = ShowWindow::Own;
+    unsigned long windowId = 0; // ShowWindow::Host
+    std::optional<int> fpsCap;  // 1..240
+    std::optional<int> volume;  // 0..100
+    std::uint32_t seed = 0;     // 0: a new show every run
+    bool overlay = false;
+    std::optional<std::string> archive;
+    bool letterbox = false;
+    bool vsync = false;
+    bool help = false;
+    bool version = false;
+
+    bool HackMode() const { return window != ShowWindow::Own; }
+};
+
+// Defaults of hack mode (equal to the screensaver settings' defaults).
+constexpr int kHackFpsCap = 30;
+constexpr int kDefaultVolume = 50;
+constexpr int kMaxFpsCap = 240;
+
+// Reads args (without the program name); xscreensaverWindow is the environment's
+// XSCREENSAVER_WINDOW or null. False with one line naming the problem in `error`.
+bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow,
+                          ShowCommandLine& line, std::string& error);
+
+// A window id as hosts write it: 0x... in hex, else decimal; false for anything else.
+bool ParseWindowId(const std::string& text, unsigned long& id);
+
+// The frontend options of a parsed command line; `archive` is the archive to open.
+FrontendOptions FrontendOptionsFor(const ShowCommandLine& line, const std::string& archive);
+
+// Where hack mode looks for the archive when none is named: beside the program, in the
+// folder above it (the build's dist/ layout: Quorvane/Pyrelume beside Brightmoor.bas),
+// then the installed data folder.
+std::vector<std::string> ArchiveCandidates(const std::string& programPath,
+                                           const std::string& dataDir);
+
+// The text of --help.
+std::string ShowUsage();
+
+} // namespace pyrelume

@@ -1,0 +1,111 @@
+// ShowHost: one running show, the same for every frontend.
+//
+// The show program in its own full-screen window, the show in a screensaver host's
+// window, and the tools and benchmarks that run it with nobody watching all go through
+// here: the host makes the components with their stored settings, puts the director on
+// the window, and owns the frame loop. A frontend hands it a window, a time source, a
+// graphics layer, an audio library and its options, and is then a small main.
+//
+// One frame, in order: the window's events are dispatched; the frame clock measures the
+// time and, when a picture is due, the director draws the running effects, the palace
+// and the logo (and the frame-rate overlay when asked), runs the ticks that are due and
+// presents. A frame whose picture would equal the one on screen (no tick since the last
+// presented frame, nothing else changed) is neither drawn nor presented, and the loop
+// sleeps until the next tick is due, still answering its window.
+//
+// In a host's window the stage keeps its height of 768 and takes the window's aspect
+// (volleys spread over the whole width, the palace against the right edge, the logo in
+// the bottom-left corner); with `letterbox`, and in the program's own window, the stage
+// stays 1024 x 768 and is shown with bars.
+//
+// Relies on the director (MainForm), the components (ShowComponents) and the platform's
+// window, time and audio seams.
+#pragma once
+
+#include "platform/Audio.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "render/GraphicsLayer.h"
+#include "show/FrameOverlay.h"
+#include "show/MainForm.h"
+#include "show/ShowComponents.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pyrelume {
+
+struct FrontendOptions {
+    std::string archive = "Brightmoor.bas";
+    // Open the archive only to read it: a missing one is not written in its place.
+    bool archiveReadOnly = false;
+    // None: seeded from the clock, a new show every run.
+    std::optional<std::uint32_t> seed;
+    // Frames per second at most; 0 keeps the clock's own limit.
+    int frameCap = 0;
+    // 0..100; applied to the audio library as its master volume.
+    int volume = 100;
+    // The frame-rate overlay.
+    bool overlay = false;
+    // A key or a large mouse move ends the show (a host handles input itself).
+    bool inputEndsShow = true;
+    // The window is the program's own: sized, full screen, pointer hidden over it.
+    bool ownWindow = true;
+    // Keep the 1024 x 768 stage in a window of another aspect (bars) instead of
+    // widening it to fit.
+    bool letterbox = true;
+    bool vsync = false;
+    // Draw only frames that can differ from the one on screen.
+    bool skipRepeatedFrames = true;
+    // Where the show's one message goes; the platform's message box when empty.
+    MainForm::MessageBoxFn messageBox;
+};
+
+class ShowHost {
+public:
+    static constexpr int kStageHeight = 768;
+
+    // Everything given must outlive the host.
+    ShowHost(platform::Window& window, platform::TimeSource& time, GraphicsLayer& graphics,
+             platform::Audio& audio, const FrontendOptions& options);
+    ~ShowHost();
+    ShowHost(const ShowHost&) = delete;
+    ShowHost& operator=(const ShowHost&) = delete;
+
+    // The director's start-up; false when the device failed (its message was shown).
+    bool Start();
+    // Runs the message loop until the window closes.
+    void Run();
+    // One pass of idle work: the frame clock's step. Returns how many milliseconds the
+    // loop may wait for an event before the next pass (0: at once).
+    int IdleStep();
+    // Dispatches one window event.
+    void HandleEvent(const platform::WindowEvent& event);
+    // The director's shutdown.
+    void Stop();
+
+    // Frames presented and frames skipped as repeats since the start.
+    std::uint64_t FramesPresented() const { return form_.FramesPresented(); }
+    std::uint64_t FramesSkipped() const { return form_.FramesSkipped(); }
+
+    // The stage width for a window of the given size under the options.
+    static int StageWidthFor(int windowWidth, int windowHeight, bool letterbox);
+
+    ShowComponents& Components() { return components_; }
+    const ShowComponents& Components() const { return components_; }
+    MainForm& Form() { return form_; }
+
+private:
+    // Sizes the stage to the window (when it is fitted, not letterboxed).
+    void FitStage();
+
+    platform::Window& window_;
+    platform::TimeSource& time_;
+    FrontendOptions options_;
+    ShowComponents components_;
+    MainForm form_;
+    FrameOverlay overlay_;
+};
+
+} // namespace pyrelume

@@ -1,0 +1,180 @@
+"""The show as a screensaver hack in a host's window (a stand-in host under Xvfb).
+
+The show is given the host's window by --window-id (hex) and by XSCREENSAVER_WINDOW
+(decimal): it draws only inside that window, maps no window of its own, fills a window of
+another aspect, follows a resize, writes no file, and ends with status 0 within a second
+of SIGTERM (also while it starts) and by itself when the host destroys the window.
+"""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+import xsession
+from xsession import fail
+
+SHOW = os.path.join(xsession.DIST_DIR, "Quorvane", "Pyrelume")
+HOST = os.path.join(xsession.BUILD_DIR, "tests", "StandInHost")
+# A host allows a second; on an idle machine the show ends in about 0.4 s. The margin
+# is for the shared, loaded machines tests run on (and the sanitizer build's slower
+# teardown): what this must catch is a show that does not end, or ends only after
+# its frame loop has long noticed.
+SANITIZED = bool(os.environ.get("PYRELUME_PROGRAM_PRELOAD")) or "asan" in xsession.BUILD_DIR
+END_LIMIT_S = 5.0 if SANITIZED else 2.5
+
+HX, HY, HW, HH = 100, 100, 400, 300
+
+
+class StandInHost:
+    def __init__(self, xs):
+        self.proc = subprocess.Popen([HOST, str(HX), str(HY), str(HW), str(HH)], env=xs.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.window = self.proc.stdout.readline().strip()
+        if not self.window.startswith("0x"):
+            fail("the stand-in host gave no window id")
+
+    def command(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+        if self.proc.stdout.readline().strip() != "ok":
+            fail("the stand-in host did not take '%s'" % text)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=5)
+
+
+def viewable_top_windows(xs):
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=xs.env, capture_output=True,
+                         text=True, check=True).stdout
+    ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+    viewable = []
+    for wid in ids:
+        info = subprocess.run(["xwininfo", "-id", wid], env=xs.env, capture_output=True,
+                              text=True).stdout
+        if "IsViewable" in info:
+            viewable.append(wid)
+    return viewable
+
+
+def wait_for(condition, seconds, what):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def start_show(xs, home, args=(), env_extra=None):
+    env = dict(xs.env, HOME=home)
+    env.pop("XSCREENSAVER_WINDOW", None)
+    if env_extra:
+        env.update(env_extra)
+    preload = os.environ.get("PYRELUME_PROGRAM_PRELOAD")
+    if preload:
+        env["LD_PRELOAD"] = preload
+    return subprocess.Popen([SHOW] + list(args), cwd=home, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def end_with_sigterm(proc, what):
+    proc.send_signal(signal.SIGTERM)
+    sent = time.time()
+    status = xsession.wait_exit(proc, END_LIMIT_S + 5)
+    took = time.time() - sent
+    if status is None:
+        xsession.stop(proc)
+        fail(what + ": still running after SIGTERM")
+    if status != 0:
+        fail(what + ": exit status %d after SIGTERM; stderr: %s" % (status, proc.stderr.read()))
+    if took > END_LIMIT_S:
+        fail(what + ": took %.2f s to end after SIGTERM" % took)
+    print("%s: ended %.2f s after SIGTERM" % (what, took), flush=True)
+
+
+def check_draws_inside(xs, what):
+    def lit_inside():
+        return xsession.lit_pixels(xsession.screenshot(xs), HX, HY, HX + HW, HY + HH) > 200
+    wait_for(lit_inside, 30, what + ": fireworks or palace inside the host's window")
+    shot = xsession.screenshot(xs)
+    outside = (xsession.lit_pixels(shot, 0, 0, 1024, HY) + xsession.lit_pixels(shot, 0, HY + HH, 1024, 768) +
+               xsession.lit_pixels(shot, 0, HY, HX, HY + HH) + xsession.lit_pixels(shot, HX + HW, HY, 1024, HY + HH))
+    if outside:
+        fail(what + ": %d lit pixels outside the host's window" % outside)
+
+
+def main():
+    for program in (SHOW, HOST):
+        if not os.path.exists(program):
+            fail(program + " is not built")
+
+    # A bad option: one line, status 2, no window.
+    bad = subprocess.run([SHOW, "--fps-cap", "0"], capture_output=True, text=True, timeout=30)
+    if bad.returncode != 2 or len(bad.stderr.strip().splitlines()) != 1 or "--fps-cap" not in bad.stderr:
+        fail("--fps-cap 0 gave status %d and %r" % (bad.returncode, bad.stderr))
+
+    with xsession.Xvfb() as xs, tempfile.TemporaryDirectory() as home:
+        host = StandInHost(xs)
+        try:
+            before = viewable_top_windows(xs)
+
+            # --window-id in hex, as the settings dialog's preview passes it.
+            show = start_show(xs, home, ["--window-id", host.window, "--seed", "7"])
+            try:
+                check_draws_inside(xs, "--window-id")
+                after = viewable_top_windows(xs)
+                if sorted(after) != sorted(before):
+                    fail("the show mapped a window of its own: %s -> %s" % (before, after))
+
+                # The preview pane is resized in place: the stage follows, the palace
+                # moves to the new right edge.
+                host.command("resize 600 300")
+
+                def lit_in_new_part():
+                    return xsession.lit_pixels(xsession.screenshot(xs), HX + HW, HY, HX + 600, HY + HH) > 100
+                wait_for(lit_in_new_part, 15, "drawing in the widened part of the window")
+                end_with_sigterm(show, "--window-id")
+            finally:
+                xsession.stop(show)
+            host.command("resize %d %d" % (HW, HH))
+
+            # XSCREENSAVER_WINDOW in decimal, with --root as xscreensaver's entry has it.
+            decimal = str(int(host.window, 16))
+            show = start_show(xs, home, ["--root"], {"XSCREENSAVER_WINDOW": decimal})
+            try:
+                check_draws_inside(xs, "XSCREENSAVER_WINDOW")
+                end_with_sigterm(show, "XSCREENSAVER_WINDOW")
+            finally:
+                xsession.stop(show)
+
+            # SIGTERM during start-up: while the libraries, the GL context and the archive load.
+            for delay in (0.3, 0.6, 1.0):
+                show = start_show(xs, home, ["--window-id", host.window])
+                time.sleep(delay)
+                end_with_sigterm(show, "SIGTERM %.2f s after start" % delay)
+
+            # The host destroys its window: the show ends by itself, cleanly.
+            show = start_show(xs, home, ["--window-id", host.window])
+            check_draws_inside(xs, "before the window goes")
+            host.command("destroy")
+            status = xsession.wait_exit(show, 10)
+            if status is None:
+                xsession.stop(show)
+                fail("the show kept running after its window was destroyed")
+            if status != 0:
+                fail("exit status %d after the window was destroyed; stderr: %s" % (status, show.stderr.read()))
+        finally:
+            host.close()
+
+        left = os.listdir(home)
+        if left:
+            fail("the show wrote into its working folder / home: %s" % left)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,150 @@
+// The show's command line: which window it draws into (the hosts' conventions, in their
+// order of precedence), the options and their defaults per mode, and the usage errors.
+#include "show/ShowCommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pyrelume {
+namespace {
+
+struct WindowCase {
+    std::vector<std::string> args;
+    const char* env; // XSCREENSAVER_WINDOW, or null
+    ShowWindow window;
+    unsigned long id;
+};
+
+TEST(ShowCommandLine, ChoosesTheWindowByTheHostsConventions) {
+    const std::vector<WindowCase> cases = {
+        {{}, nullptr, ShowWindow::Own, 0},
+        {{}, "", ShowWindow::Own, 0},
+        {{"--root"}, nullptr, ShowWindow::Root, 0},
+        {{"-root"}, nullptr, ShowWindow::Root, 0},
+        {{}, "0x600008", ShowWindow::Host, 0x600008},
+        {{}, "6291464", ShowWindow::Host, 6291464},
+        {{"--root"}, "0x600008", ShowWindow::Host, 0x600008},
+        {{"--window-id", "0x600A53"}, nullptr, ShowWindow::Host, 0x600A53},
+        {{"-window-id", "4242"}, nullptr, ShowWindow::Host, 4242},
+        {{"--window-id=0x1e00003"}, nullptr, ShowWindow::Host, 0x1e00003},
+        // The settings dialog's preview: the entry's --root plus its own window id,
+        // with the daemon's window in the environment. The preview pane wins.
+        {{"--root", "--window-id", "0x600A53"}, "0x600008", ShowWindow::Host, 0x600A53},
+    };
+    for (const WindowCase& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        ShowCommandLine line;
+        std::string error;
+        ASSERT_TRUE(ParseShowCommandLine(c.args, c.env, line, error)) << joined << error;
+        EXPECT_EQ(line.window, c.window) << joined;
+        EXPECT_EQ(line.windowId, c.id) << joined;
+        EXPECT_EQ(line.HackMode(), c.window != ShowWindow::Own) << joined;
+    }
+}
+
+TEST(ShowCommandLine, ReadsEveryOptionInBothSpellings) {
+    ShowCommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseShowCommandLine({"--fps-cap", "60", "-volume", "0", "--seed=7", "--fps",
+                                      "--archive", "/tmp/x.bas", "--letterbox", "--vsync"},
+                                     nullptr, line, error))
+        << error;
+    EXPECT_EQ(line.fpsCap, 60);
+    EXPECT_EQ(line.volume, 0);
+    EXPECT_EQ(line.seed, 7u);
+    EXPECT_TRUE(line.overlay);
+    EXPECT_EQ(line.archive, "/tmp/x.bas");
+    EXPECT_TRUE(line.letterbox);
+    EXPECT_TRUE(line.vsync);
+    ASSERT_TRUE(ParseShowCommandLine({"--help"}, nullptr, line, error));
+    EXPECT_TRUE(line.help);
+    ASSERT_TRUE(ParseShowCommandLine({"--version"}, nullptr, line, error));
+    EXPECT_TRUE(line.version);
+}
+
+TEST(ShowCommandLine, RefusesBadValuesAndUnknownOptionsNamingThem) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* env;
+        std::string named; // the error names this
+    };
+    const std::vector<Case> cases = {
+        {{"--fps-cap", "0"}, nullptr, "--fps-cap"},
+        {{"--fps-cap", "241"}, nullptr, "--fps-cap"},
+        {{"--fps-cap", "30x"}, nullptr, "--fps-cap"},
+        {{"--fps-cap"}, nullptr, "--fps-cap"},
+        {{"--volume", "101"}, nullptr, "--volume"},
+        {{"--volume", "-1"}, nullptr, "--volume"},
+        {{"--seed", "4294967296"}, nullptr, "--seed"},
+        {{"--seed", "1.5"}, nullptr, "--seed"},
+        {{"--window-id", "0x"}, nullptr, "--window-id"},
+        {{"--window-id", "zz"}, nullptr, "--window-id"},
+        {{"--window-id", "0"}, nullptr, "--window-id"},
+        {{"--window-id", "-5"}, nullptr, "--window-id"},
+        {{"--archive", ""}, nullptr, "--archive"},
+        {{"--fps=1"}, nullptr, "--fps"},
+        {{"--speed", "2"}, nullptr, "--speed"},
+        {{"/s"}, nullptr, "/s"},
+        {{}, "window", "XSCREENSAVER_WINDOW"},
+    };
+    for (const Case& c : cases) {
+        ShowCommandLine line;
+        std::string error;
+        EXPECT_FALSE(ParseShowCommandLine(c.args, c.env, line, error)) << c.named;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+TEST(ShowCommandLine, HackModeHasTheSettingsDialogsDefaultsAndTheOwnWindowKeepsTheShows) {
+    ShowCommandLine own;
+    ShowCommandLine hack;
+    std::string error;
+    ASSERT_TRUE(ParseShowCommandLine({}, nullptr, own, error));
+    ASSERT_TRUE(ParseShowCommandLine({"--root"}, nullptr, hack, error));
+
+    const FrontendOptions o = FrontendOptionsFor(own, "Brightmoor.bas");
+    EXPECT_EQ(o.frameCap, 0); // the clock's own limit
+    EXPECT_EQ(o.volume, 100);
+    EXPECT_FALSE(o.seed.has_value());
+    EXPECT_TRUE(o.inputEndsShow);
+    EXPECT_TRUE(o.ownWindow);
+    EXPECT_TRUE(o.letterbox);
+    EXPECT_FALSE(o.archiveReadOnly); // the show's own default archive, as it always was
+
+    const FrontendOptions h = FrontendOptionsFor(hack, "/usr/share/pyrelume/Brightmoor.bas");
+    EXPECT_EQ(h.frameCap, kHackFpsCap);
+    EXPECT_EQ(h.volume, kDefaultVolume);
+    EXPECT_FALSE(h.inputEndsShow);
+    EXPECT_FALSE(h.ownWindow);
+    EXPECT_FALSE(h.letterbox);
+    EXPECT_TRUE(h.archiveReadOnly);
+    EXPECT_TRUE(static_cast<bool>(h.messageBox)); // a line on stderr, never a modal box
+
+    ShowCommandLine given;
+    ASSERT_TRUE(ParseShowCommandLine(
+        {"--fps-cap", "60", "--volume", "0", "--seed", "9", "--archive", "mine.bas", "--letterbox"},
+        nullptr, given, error));
+    const FrontendOptions g = FrontendOptionsFor(given, "mine.bas");
+    EXPECT_EQ(g.frameCap, 60);
+    EXPECT_EQ(g.volume, 0);
+    EXPECT_EQ(g.seed, 9u);
+    EXPECT_TRUE(g.archiveReadOnly); // a named archive is the user's file: only read
+    EXPECT_TRUE(g.letterbox);
+}
+
+TEST(ShowCommandLine, LooksForTheArchiveBesideTheProgramThenAboveThenInTheDataFolder) {
+    EXPECT_EQ(ArchiveCandidates("/opt/p/dist/Quorvane/Pyrelume", "/usr/share/pyrelume"),
+              (std::vector<std::string>{"/opt/p/dist/Quorvane/Brightmoor.bas",
+                                        "/opt/p/dist/Brightmoor.bas",
+                                        "/usr/share/pyrelume/Brightmoor.bas"}));
+    EXPECT_EQ(ArchiveCandidates("", "/usr/share/pyrelume"),
+              (std::vector<std::string>{"/usr/share/pyrelume/Brightmoor.bas"}));
+}
+
+} // namespace
+} // namespace pyrelume

@@ -1,0 +1,210 @@
+// The show host: frames that would repeat the picture on screen are skipped without
+// changing a single picture that is shown; the loop sleeps until the next tick; the
+// stage fits a host's window and follows its resizes; input ends only a show in its own
+// window; the frame cap applies.
+#include "../sound/RecordingAudio.h"
+#include "FakeTime.h"
+#include "FakeWindow.h"
+#include "particles/Random.h"
+#include "render/RecordingGraphics.h"
+#include "show/ShowHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pyrelume {
+namespace {
+
+std::string DefaultArchive() {
+    return std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
+}
+
+FrontendOptions Options(bool skip) {
+    FrontendOptions options;
+    options.archive = DefaultArchive();
+    options.archiveReadOnly = true;
+    options.seed = 11;
+    options.skipRepeatedFrames = skip;
+    options.messageBox = [](const std::string&, const std::string&) {};
+    return options;
+}
+
+// A digest of what one presented frame drew: every vertex of every draw and the
+// texture it used.
+std::uint64_t Digest(const RecordingGraphics& graphics) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const auto& draw : graphics.draws) {
+        mix(&draw.texture, sizeof draw.texture);
+        mix(draw.vertices.data(), draw.vertices.size() * sizeof(ScreenVertex));
+        mix(draw.indices.data(), draw.indices.size() * sizeof(std::uint16_t));
+    }
+    return h;
+}
+
+// Runs a show through frames of the given lengths (cycled) and returns the digest of
+// every presented picture, in order.
+std::vector<std::uint64_t> PresentedPictures(bool skip, const std::vector<double>& frameMs,
+                                             int frames, std::uint64_t* skipped = nullptr) {
+    SetRandomFloatSeed(0);
+    RecordingGraphics graphics;
+    testing::RecordingAudio audio;
+    testing::FakeTime time;
+    testing::FakeWindow window;
+    ShowHost host(window, time, graphics, audio, Options(skip));
+    EXPECT_TRUE(host.Start());
+    std::vector<std::uint64_t> pictures;
+    int presents = graphics.presents;
+    graphics.draws.clear();
+    for (int i = 0; i < frames; ++i) {
+        time.AdvanceMs(frameMs[static_cast<std::size_t>(i) % frameMs.size()]);
+        host.IdleStep();
+        if (graphics.presents != presents) {
+            presents = graphics.presents;
+            pictures.push_back(Digest(graphics));
+        }
+        graphics.draws.clear();
+    }
+    if (skipped != nullptr) *skipped = host.FramesSkipped();
+    host.Stop();
+    return pictures;
+}
+
+std::vector<std::uint64_t> WithoutRepeats(std::vector<std::uint64_t> pictures) {
+    std::vector<std::uint64_t> distinct;
+    for (std::uint64_t p : pictures)
+        if (distinct.empty() || distinct.back() != p) distinct.push_back(p);
+    return distinct;
+}
+
+TEST(ShowHostFrames, SkippingRepeatsShowsTheSameSequenceOfPictures) {
+    ASSERT_TRUE(std::filesystem::exists(DefaultArchive())) << "default archive not built";
+    // Frames much shorter than a tick (most repeat the last picture), around a tick,
+    // and longer than several ticks.
+    const std::vector<std::vector<double>> patterns = {
+        {3.0}, {1.0, 7.0, 13.0, 2.0}, {19.0, 21.0, 45.0, 0.5, 0.5, 90.0}};
+    for (const auto& pattern : patterns) {
+        const int frames = 1500;
+        const auto every = PresentedPictures(false, pattern, frames);
+        std::uint64_t skipped = 0;
+        const auto changed = PresentedPictures(true, pattern, frames, &skipped);
+        EXPECT_EQ(WithoutRepeats(changed), WithoutRepeats(every)) << pattern.size();
+        // The volleys came: the pictures moved.
+        EXPECT_GT(WithoutRepeats(every).size(), 50u);
+        if (pattern[0] < 20.0) {
+            EXPECT_GT(skipped, 0u);
+            EXPECT_LT(changed.size(), every.size());
+        }
+    }
+}
+
+TEST(ShowHostFrames, AfterARepeatTheLoopSleepsUntilTheNextTick) {
+    RecordingGraphics graphics;
+    testing::RecordingAudio audio;
+    testing::FakeTime time;
+    testing::FakeWindow window;
+    ShowHost host(window, time, graphics, audio, Options(true));
+    ASSERT_TRUE(host.Start());
+    host.IdleStep();    // the first picture
+    time.AdvanceMs(20); // one tick owed, run after this frame's (skipped) drawing
+    EXPECT_EQ(host.IdleStep(), 0) << "a frame that draws does not sleep";
+    time.AdvanceMs(5);
+    const int presents = graphics.presents;
+    host.IdleStep(); // the state after the tick: drawn
+    EXPECT_EQ(graphics.presents, presents + 1);
+    time.AdvanceMs(5);
+    const int wait = host.IdleStep(); // nothing ticked since: a repeat
+    EXPECT_EQ(graphics.presents, presents + 1);
+    EXPECT_GE(wait, 9);
+    EXPECT_LE(wait, 20);
+    host.Stop();
+}
+
+TEST(ShowHostFrames, TheFrameCapSetsTheClocksLimit) {
+    RecordingGraphics graphics;
+    testing::RecordingAudio audio;
+    testing::FakeTime time;
+    testing::FakeWindow window;
+    FrontendOptions options = Options(true);
+    options.frameCap = 30;
+    ShowHost host(window, time, graphics, audio, options);
+    EXPECT_EQ(host.Components().Timer.MaxFPS(), 30);
+    FrontendOptions uncapped = Options(true);
+    ShowHost design(window, time, graphics, audio, uncapped);
+    EXPECT_EQ(design.Components().Timer.MaxFPS(), 2000);
+}
+
+TEST(ShowHostStage, TheStageKeepsItsHeightAndTakesTheWindowsAspect) {
+    struct Case {
+        int w, h;
+        bool letterbox;
+        int stageWidth;
+    };
+    const Case cases[] = {
+        {1024, 768, false, 1024}, {1920, 1080, false, 1365}, {565, 317, false, 1369},
+        {480, 300, false, 1229},  {768, 1024, false, 576},   {1920, 1080, true, 1024},
+        {0, 0, false, 1024},      {100000, 10, false, 8192},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShowHost::StageWidthFor(c.w, c.h, c.letterbox), c.stageWidth)
+            << c.w << "x" << c.h;
+}
+
+TEST(ShowHostStage, AHostsWindowIsFilledAndFollowedAcrossResizes) {
+    RecordingGraphics graphics;
+    testing::RecordingAudio audio;
+    testing::FakeTime time;
+    testing::FakeWindow window;
+    window.width = 1920;
+    window.height = 1080;
+    FrontendOptions options = Options(true);
+    options.ownWindow = false;
+    options.letterbox = false;
+    options.inputEndsShow = false;
+    ShowHost host(window, time, graphics, audio, options);
+    ASSERT_TRUE(host.Start());
+    EXPECT_EQ(host.Components().Device.Width(), 1365);
+    EXPECT_EQ(host.Components().Device.Height(), 768);
+    EXPECT_FLOAT_EQ(host.Form().StageWidth, 1365.0f);
+    EXPECT_EQ(graphics.lastParams.backBufferWidth, 1365);
+
+    window.width = 565;
+    window.height = 317;
+    host.HandleEvent({platform::WindowEvent::Kind::Resized, 565, 317, 0});
+    EXPECT_EQ(host.Components().Device.Width(), 1369);
+    EXPECT_EQ(graphics.lastParams.backBufferWidth, 1369);
+
+    // The host handles input: keys and moves do not end the show.
+    host.HandleEvent({platform::WindowEvent::Kind::KeyDown, 0, 0, 32});
+    host.HandleEvent({platform::WindowEvent::Kind::MouseMove, 500, 500, 0});
+    EXPECT_TRUE(window.open);
+    host.HandleEvent({platform::WindowEvent::Kind::CloseRequest, 0, 0, 0});
+    EXPECT_FALSE(window.open);
+    host.Stop();
+}
+
+TEST(ShowHostStage, TheOwnWindowKeepsTheStageAndEndsOnInput) {
+    RecordingGraphics graphics;
+    testing::RecordingAudio audio;
+    testing::FakeTime time;
+    testing::FakeWindow window;
+    ShowHost host(window, time, graphics, audio, Options(true));
+    ASSERT_TRUE(host.Start());
+    EXPECT_EQ(host.Components().Device.Width(), 1024);
+    EXPECT_FALSE(graphics.lastParams.windowed);
+    host.HandleEvent({platform::WindowEvent::Kind::KeyDown, 0, 0, 32});
+    EXPECT_FALSE(window.open);
+    host.Stop();
+}
+
+} // namespace
+} // namespace pyrelume
