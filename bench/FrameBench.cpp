@@ -80,7 +80,7 @@ struct BenchShow {
 
     std::unique_ptr<GraphicsLayer> graphics;
     std::unique_ptr<platform::Audio> audio;
-    BenchShow show;
+    HeadlessShow show;
 };
 
 // Counters of the frozen state: running effects, live particles, and the pixels their

@@ -50,7 +50,8 @@ int OnXIoError(Display*) {
 
 class SdlWindow final : public Window {
 public:
-    SdlWindow(SDL_Window* window, bool host) : window_(window), host_(host) {}
+    SdlWindow(SDL_Window* window, bool host, unsigned long xid = 0)
+        : window_(window), host_(host), xid_(xid) {}
     ~SdlWindow() override {
         SDL_DestroyWindow(window_); // for a host's window: only SDL's record of it
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -134,6 +135,16 @@ private:
                 return true;
             }
             return false;
+        case SDL_SYSWMEVENT:
+            // The host destroyed its window (it does right after SIGTERM, or when the
+            // settings dialog closes its preview): the show ends like a close request.
+            if (host_ && e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+                e.syswm.msg->msg.x11.event.xdestroywindow.window == xid_) {
+                event.kind = WindowEvent::Kind::CloseRequest;
+                return true;
+            }
+            return false;
         default:
             return false; // events the window has no handler for are consumed here
         }
@@ -141,6 +152,7 @@ private:
 
     SDL_Window* window_;
     bool host_;
+    unsigned long xid_; // the host's window
     bool open_ = true;
 };
 
@@ -222,7 +234,9 @@ std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error) 
         XSelectInput(info.info.x11.display, info.info.x11.window, StructureNotifyMask);
         XFlush(info.info.x11.display);
     }
-    return std::make_unique<SdlWindow>(w, true);
+    // The raw X events carry the window's destruction, which SDL does not report.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return std::make_unique<SdlWindow>(w, true, xid);
 }
 
 bool RootWindowId(unsigned long& xid, std::string& error) {

@@ -84,6 +84,8 @@ public:
     bool SkipRepeatedFrames = false;
     // Something other than a tick changed the picture (a resize, the overlay's text).
     void InvalidatePicture() { pictureChanged_ = true; }
+    // The next frame will draw: something changed since the last presented picture.
+    bool PicturePending() const { return pictureChanged_; }
     // Drawn over everything else in each frame (the frame-rate overlay).
     std::function<void()> OnDrawOverlay;
     std::uint64_t FramesPresented() const { return presented_; }

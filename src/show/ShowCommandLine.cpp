@@ -177,8 +177,16 @@ std::vector<std::string> ArchiveCandidates(const std::string& programPath,
     std::vector<std::string> candidates;
     if (!programPath.empty()) {
         const fs::path folder = fs::path(programPath).parent_path();
-        candidates.push_back((folder / "Brightmoor.bas").string());
+        // The launcher's layout first (Pyrelume.scr and the archive above Quorvane/):
+        // a show started there in its own window by hand leaves an empty archive in
+        // its working folder, which may be the program's own.
         candidates.push_back((folder.parent_path() / "Brightmoor.bas").string());
+        candidates.push_back((folder / "Brightmoor.bas").string());
+        // Installed: PREFIX/libexec/xscreensaver/pyrelume beside PREFIX/share/pyrelume,
+        // whatever the prefix the package was built for.
+        candidates.push_back(
+            (folder.parent_path().parent_path() / "share" / "pyrelume" / "Brightmoor.bas")
+                .string());
     }
     if (!dataDir.empty()) candidates.push_back((fs::path(dataDir) / "Brightmoor.bas").string());
     return candidates;

@@ -55,9 +55,11 @@ bool ParseWindowId(const std::string& text, unsigned long& id);
 // The frontend options of a parsed command line; `archive` is the archive to open.
 FrontendOptions FrontendOptionsFor(const ShowCommandLine& line, const std::string& archive);
 
-// Where hack mode looks for the archive when none is named: beside the program, in the
-// folder above it (the build's dist/ layout: Quorvane/Pyrelume beside Brightmoor.bas),
-// then the installed data folder.
+// Where hack mode looks for the archive when none is named: in the folder above the
+// program (the launcher's layout, as in the build's dist/: Brightmoor.bas beside
+// Pyrelume.scr and Quorvane/Pyrelume), beside the program,
+// in share/pyrelume of the prefix it is installed under (libexec/xscreensaver/pyrelume),
+// then the data folder the build was configured for.
 std::vector<std::string> ArchiveCandidates(const std::string& programPath,
                                            const std::string& dataDir);
 

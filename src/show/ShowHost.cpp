@@ -89,8 +89,10 @@ int ShowHost::IdleStep() {
         if (overlay_.Update(now, platform::ProcessCpuSeconds(), form_.FramesPresented()))
             form_.InvalidatePicture();
     }
-    // After a repeat the next picture comes with the next tick: sleep until then.
-    if (form_.FramesSkipped() != skippedBefore) return components_.Timer.MsUntilNextTick();
+    // After a repeat with no tick the next picture comes with the next tick: sleep until
+    // then. A tick that ran in this pass is drawn at once.
+    if (form_.FramesSkipped() != skippedBefore && !form_.PicturePending())
+        return components_.Timer.MsUntilNextTick();
     return 0;
 }
 

@@ -137,11 +137,14 @@ TEST(ShowCommandLine, HackModeHasTheSettingsDialogsDefaultsAndTheOwnWindowKeepsT
     EXPECT_TRUE(g.letterbox);
 }
 
-TEST(ShowCommandLine, LooksForTheArchiveBesideTheProgramThenAboveThenInTheDataFolder) {
+TEST(ShowCommandLine, LooksForTheArchiveInTheLauncherLayoutThenBesideThenInTheDataFolders) {
     EXPECT_EQ(ArchiveCandidates("/opt/p/dist/Quorvane/Pyrelume", "/usr/share/pyrelume"),
-              (std::vector<std::string>{"/opt/p/dist/Quorvane/Brightmoor.bas",
-                                        "/opt/p/dist/Brightmoor.bas",
-                                        "/usr/share/pyrelume/Brightmoor.bas"}));
+              (std::vector<std::string>{
+                  "/opt/p/dist/Brightmoor.bas", "/opt/p/dist/Quorvane/Brightmoor.bas",
+                  "/opt/p/share/pyrelume/Brightmoor.bas", "/usr/share/pyrelume/Brightmoor.bas"}));
+    EXPECT_EQ(
+        ArchiveCandidates("/usr/libexec/xscreensaver/pyrelume", "/usr/local/share/pyrelume")[2],
+        "/usr/share/pyrelume/Brightmoor.bas");
     EXPECT_EQ(ArchiveCandidates("", "/usr/share/pyrelume"),
               (std::vector<std::string>{"/usr/share/pyrelume/Brightmoor.bas"}));
 }

@@ -116,7 +116,7 @@ TEST(ShowHostFrames, AfterARepeatTheLoopSleepsUntilTheNextTick) {
     ASSERT_TRUE(host.Start());
     host.IdleStep();    // the first picture
     time.AdvanceMs(20); // one tick owed, run after this frame's (skipped) drawing
-    EXPECT_EQ(host.IdleStep(), 0) << "a frame that draws does not sleep";
+    EXPECT_EQ(host.IdleStep(), 0) << "a tick ran: its picture is drawn without a sleep";
     time.AdvanceMs(5);
     const int presents = graphics.presents;
     host.IdleStep(); // the state after the tick: drawn
