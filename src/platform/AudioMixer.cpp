@@ -29,8 +29,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -505,7 +508,26 @@ void AudioMixer::ChannelSetVolume(AudioHandle handle, int volume) {
 
 } // namespace
 
+namespace {
+
+// With no PulseAudio server to talk to, SDL's PulseAudio backend still loads the client
+// library, which makes ~/.config/pulse in the user's home on its way to failing. Where
+// no server can be there, the other backends are tried instead (a driver the user
+// names is left alone).
+void SkipAbsentPulseAudio() {
+    if (std::getenv("SDL_AUDIODRIVER") != nullptr || std::getenv("PULSE_SERVER") != nullptr) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr) {
+        const std::string socket = std::string(runtime) + "/pulse/native";
+        if (access(socket.c_str(), F_OK) == 0) return;
+    }
+    setenv("SDL_AUDIODRIVER", "pipewire,alsa,jack", 0);
+}
+
+} // namespace
+
 std::unique_ptr<Audio> CreateMixerAudio() {
+    SkipAbsentPulseAudio();
     return std::make_unique<AudioMixer>();
 }
 

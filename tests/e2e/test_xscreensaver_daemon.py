@@ -131,7 +131,12 @@ def main():
             print(text[-2000:])
         appeared = set(os.listdir(home)) - before
         if appeared:
-            fail("files appeared in the user's home: %s" % sorted(appeared))
+            paths = []
+            for name in appeared:
+                for folder, _, files in os.walk(os.path.join(home, name)):
+                    paths += [os.path.relpath(os.path.join(folder, f), home) for f in files] or \
+                        [os.path.relpath(folder, home) + "/"]
+            fail("files appeared in the user's home: %s" % sorted(paths))
     print("PASS")
 
 
