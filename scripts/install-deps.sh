@@ -6,7 +6,9 @@ set -eu
 PACKAGES="build-essential cmake pkg-config python3 clang-format
 libsdl2-dev libsdl2-mixer-dev libepoxy-dev libegl-dev libgl1-mesa-dri zlib1g-dev libpng-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth xdotool x11-apps imagemagick"
+libx11-dev
+xvfb xauth xdotool x11-apps x11-utils imagemagick
+xscreensaver dbus-daemon"
 
 missing=""
 for p in $PACKAGES; do
