@@ -64,8 +64,9 @@ bool FrameOverlay::Update(double nowSeconds, double cpuSeconds, std::uint64_t fr
 
 void FrameOverlay::Draw(SpriteCanvas& canvas, Image* dot) const {
     if (dot == nullptr || dot->VisibleWidth() <= 0) return;
-    // The sprite's visible part shrunk to a little more than a cell, so dots touch.
-    const double scale = (kCellPx * 1.4) / dot->VisibleWidth();
+    // The particle sprite is a soft dot with a small core: three cells wide, its core
+    // fills one, so neighbouring dots join into strokes.
+    const double scale = (kCellPx * 3.0) / dot->VisibleWidth();
     float x = kLeftPx;
     for (const char* p = text_; *p != '\0'; ++p) {
         if (const Glyph* glyph = FindGlyph(*p)) {
