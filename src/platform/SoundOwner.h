@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace pyrelume::platform {
 
@@ -15,8 +16,12 @@ public:
     virtual ~SoundOwner() = default;
 };
 
-// Tries for up to waitMs (a show ending at a cycle restart lets go within a second);
-// null when another show keeps it. Gives up early when the program is asked to end.
-std::unique_ptr<SoundOwner> AcquireSoundOwner(int waitMs);
+// The name the user's shows share.
+std::string SoundOwnerName();
+
+// Takes the name, trying for up to waitMs (a show ending at a cycle restart lets go
+// within a second); null when another process keeps it. Gives up early when the
+// program is asked to end.
+std::unique_ptr<SoundOwner> AcquireSoundOwner(const std::string& name, int waitMs);
 
 } // namespace pyrelume::platform

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     // audio device the show runs silent: the sound system reports to nobody.
     std::unique_ptr<platform::SoundOwner> soundOwner;
     if (frontend.volume > 0 && line.HackMode())
-        soundOwner = platform::AcquireSoundOwner(kSoundOwnerWaitMs);
+        soundOwner = platform::AcquireSoundOwner(platform::SoundOwnerName(), kSoundOwnerWaitMs);
     const bool sound = frontend.volume > 0 && (!line.HackMode() || soundOwner != nullptr);
     const std::unique_ptr<platform::Audio> audio =
         sound ? platform::CreateMixerAudio() : platform::CreateSilentAudio();
