@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 BUILD_DIR = os.environ.get("PYRELUME_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
@@ -241,9 +242,9 @@ def find_processes(path):
 
 
 def picture(archive, name, pyrekit=None):
-    """Pattern 0 of an image record of archive as (width, height, rgba bytes), read back
-    through pyrekit image export and ImageMagick."""
-    import tempfile
+    """The textures of an image record of archive, stacked, as (width, height, rgba
+    bytes), read back through pyrekit image export and ImageMagick. The palace is one
+    texture that is its one pattern."""
     pyrekit = pyrekit or os.path.join(BUILD_DIR, "pyrekit")
     with tempfile.TemporaryDirectory() as folder:
         png = os.path.join(folder, "picture.png")
