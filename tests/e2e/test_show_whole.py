@@ -1,16 +1,18 @@
 """The installed show under Xvfb, started the way the screensaver settings start it:
 the launcher with /s starts Quorvane/Pyrelume in its own folder and ends; the show draws
-fireworks that change from frame to frame under the palace picture at the top right, and
+the palace picture at the top right over fireworks that change from frame to frame, and
 a key press ends it."""
 
 import os
 import shutil
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import xsession  # noqa: E402
+
+# Where fireworks burst: the upper screen. The palace stands against the right edge.
+SKY = (0, 0, 1024, 500)
 
 
 def install(root):
@@ -21,58 +23,54 @@ def install(root):
     return os.path.join(root, "Quorvane", "Pyrelume")
 
 
-def wait_for(predicate, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
-
-
-def changed_pixels(a, b, x0, y0, x1, y1):
-    width, _, ra = a
-    rb = b[2]
-    count = 0
-    for y in range(y0, y1, 2):
-        for x in range(x0, x1, 2):
-            i = (y * width + x) * 3
-            if abs(ra[i] - rb[i]) + abs(ra[i + 1] - rb[i + 1]) + abs(ra[i + 2] - rb[i + 2]) > 30:
-                count += 1
-    return count
-
-
 def main():
+    archive = os.path.join(xsession.DIST_DIR, "Brightmoor.bas")
+    palace = xsession.picture(archive, "palace.image")
     with tempfile.TemporaryDirectory() as root, xsession.Xvfb() as xs:
         show = install(root)
         xs.xdotool("mousemove", 512, 700)
         launcher = xsession.start(xs, os.path.join(root, "Pyrelume.scr"), cwd="/", args=["/s"])
         if xsession.wait_exit(launcher, 5) != 0:
             xsession.fail("the launcher did not end at once with status 0")
-        if not wait_for(lambda: xsession.find_processes(show), 5):
+        pids = xsession.wait_for(lambda: xsession.find_processes(show), 5)
+        if not pids:
             xsession.fail("the launcher did not start the show")
-        time.sleep(4)  # start-up plus a few volleys
+        origin = xsession.wait_mapped(xs, pids[0], "the show")
+
+        # The palace is drawn over the fireworks, so every opaque pixel of it shows the
+        # picture's own colour in every frame, whatever bursts behind it.
+        seen = [None, None]
+
+        def palace_shown():
+            seen[0] = xsession.screenshot(xs)
+            seen[1] = xsession.palace_mismatches(seen[0], palace, origin)
+            return seen[1][0] > 0 and seen[1][1] == 0
+
+        if not xsession.wait_for(palace_shown, 30):
+            compared, differ = seen[1]
+            xsession.fail("no palace at the top right: %d of %d opaque palace pixels differ from the picture"
+                          % (differ, compared))
+        first = seen[0]
+        compared = seen[1][0]
+        if compared < 1000:
+            xsession.fail("too little of the palace is on the screen to check (%d pixels)" % compared)
+        second = xsession.wait_changed(xs, first, origin, SKY, "fireworks")
+        changes = xsession.changed_pixels(first, second, origin, SKY)
         if not xsession.find_processes(show):
             xsession.fail("the show ended on its own")
-        first = xsession.screenshot(xs)
-        time.sleep(1.0)
-        second = xsession.screenshot(xs)
-
-        # The palace sits against the top right corner; fireworks burst in the upper
-        # screen, so the area left of the palace changes between frames.
-        palace = xsession.lit_pixels(first, 400, 380, 1024, 768)
-        if palace < 500:
-            xsession.fail("no palace picture at the top right (%d lit pixels)" % palace)
-        changes = changed_pixels(first, second, 0, 0, 1024, 500)
-        if changes < 200:
-            xsession.fail("the frames hardly change (%d sampled pixels differ)" % changes)
+        moved = xsession.palace_changes(first, second, palace, origin)
+        if moved:
+            xsession.fail("the palace changed between two frames (%d pixels)" % moved)
+        compared2, differ = xsession.palace_mismatches(second, palace, origin)
+        if differ:
+            xsession.fail("the palace lost its colours in a later frame (%d of %d pixels)" % (differ, compared2))
 
         xs.xdotool("key", "a")
-        if not wait_for(lambda: not xsession.find_processes(show), 5):
+        if not xsession.wait_for(lambda: not xsession.find_processes(show), 5):
             for pid in xsession.find_processes(show):
                 os.kill(pid, 9)
             xsession.fail("a key press did not end the show")
-    print("ok: palace %d lit pixels, %d changed samples" % (palace, changes))
+    print("ok: palace %d opaque pixels as drawn, %d changed samples" % (compared, changes))
 
 
 if __name__ == "__main__":

@@ -260,46 +260,59 @@ TEST_F(ParticleSystemTest, RemovalKeepsBirthOrder) {
 }
 
 TEST_F(ParticleSystemTest, PhaseSwitchesOnceWithRatesFromTheAdvancedValues) {
-    // dt 0.125 keeps the ages exact; the switch age 0.45 lies inside the fourth tick.
+    // dt 0.125 keeps the ages exact. The switch comes on the fourth tick both when the
+    // switch age lies inside it and when the age lands on the switch age exactly.
     constexpr float dt = 0.125f;
-    EffectSettings s = Steady(0);
-    s.LifeMin = s.LifeMax = 1.0f;
-    s.MiddleTime = 0.45f;
-    s.SizeStart = 1.0f;
-    s.SizeMiddle = 2.0f;
-    s.SizeEnd = 5.0f;
-    s.RotationStart = 0.0f;
-    s.RotationMiddle = 1.0f;
-    s.RotationEnd = -1.0f;
-    s.ColorStart = 0xFF000000u;  // red 0
-    s.ColorMiddle = 0xFF0000C8u; // red 200
-    s.ColorEnd = 0xFF000000u;
-    ParticleSystem e(1);
-    e.SetSettings(s);
-    e.Emit();
+    struct Case {
+        const char* what;
+        float middleTime; // Life is 1 s, so this is also the switch age
+    };
+    const Case cases[] = {
+        {"switch age inside the tick", 0.45f},
+        {"age lands on the switch age", 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectSettings s = Steady(0);
+        s.LifeMin = s.LifeMax = 1.0f;
+        s.MiddleTime = c.middleTime;
+        s.SizeStart = 1.0f;
+        s.SizeMiddle = 2.0f;
+        s.SizeEnd = 5.0f;
+        s.RotationStart = 0.0f;
+        s.RotationMiddle = 1.0f;
+        s.RotationEnd = -1.0f;
+        s.ColorStart = 0xFF000000u;  // red 0
+        s.ColorMiddle = 0xFF0000C8u; // red 200
+        s.ColorEnd = 0xFF000000u;
+        ParticleSystem e(1);
+        e.SetSettings(s);
+        e.Emit();
 
-    const float switchAge = 1.0f * 0.45f;
-    const float firstSizeRate = (2.0f - 1.0f) / switchAge;
-    const float firstRedRate = 200.0f / switchAge;
-    for (int tick = 1; tick <= 3; ++tick) {
+        const float switchAge = 1.0f * c.middleTime;
+        const float firstSizeRate = (2.0f - 1.0f) / switchAge;
+        const float firstRedRate = 200.0f / switchAge;
+        for (int tick = 1; tick <= 3; ++tick) {
+            e.Update(dt);
+            EXPECT_FLOAT_EQ(e.Particles()[0].SizeRate, firstSizeRate) << tick;
+            EXPECT_FLOAT_EQ(e.Particles()[0].ColorRate.r, firstRedRate) << tick;
+        }
+        const float redBefore = e.Particles()[0].Color.r;
         e.Update(dt);
-        EXPECT_FLOAT_EQ(e.Particles()[0].SizeRate, firstSizeRate) << tick;
-        EXPECT_FLOAT_EQ(e.Particles()[0].ColorRate.r, firstRedRate) << tick;
-    }
-    const float redBefore = e.Particles()[0].Color.r;
-    e.Update(dt);
-    const Particle& p = e.Particles()[0];
-    const float rest = 1.0f - switchAge;
-    const float advancedSize = 1.0f + firstSizeRate * 0.5f;
-    EXPECT_FLOAT_EQ(p.Size, advancedSize);
-    EXPECT_FLOAT_EQ(p.SizeRate, (5.0f - advancedSize) / rest);
-    EXPECT_FLOAT_EQ(p.RotationRate, (-1.0f - p.Rotation) / rest);
-    EXPECT_FLOAT_EQ(p.ColorRate.r, (0.0f - redBefore) / rest);
-    EXPECT_NEAR(p.Color.r, redBefore + p.ColorRate.r * dt, 1e-3);
+        const Particle& p = e.Particles()[0];
+        const float rest = 1.0f - switchAge;
+        const float advancedSize = 1.0f + firstSizeRate * 0.5f;
+        EXPECT_FLOAT_EQ(p.Size, advancedSize);
+        EXPECT_FLOAT_EQ(p.SizeRate, (5.0f - advancedSize) / rest);
+        EXPECT_FLOAT_EQ(p.RotationRate, (-1.0f - p.Rotation) / rest);
+        EXPECT_FLOAT_EQ(p.ColorRate.r, (0.0f - redBefore) / rest);
+        EXPECT_NEAR(p.Color.r, redBefore + p.ColorRate.r * dt, 1e-3);
 
-    const float secondSizeRate = p.SizeRate;
-    e.Update(dt);
-    EXPECT_EQ(e.Particles()[0].SizeRate, secondSizeRate);
+        // Once only: the tick after the switch keeps the second-phase rate.
+        const float secondSizeRate = p.SizeRate;
+        e.Update(dt);
+        EXPECT_EQ(e.Particles()[0].SizeRate, secondSizeRate);
+    }
 }
 
 TEST_F(ParticleSystemTest, MiddleTimeOfOneOrMoreNeverSwitches) {
@@ -392,6 +405,33 @@ TEST_F(ParticleSystemTest, MoveWhileEmittingSpreadsBirthsAlongThePath) {
     }
     EXPECT_GT(hi - lo, 50.0f); // spread over the stretch, not bunched at one end
     EXPECT_EQ(e.PrevPosition(), Point2(100, 0));
+}
+
+TEST_F(ParticleSystemTest, AlignToMotionTurnsBirthsAgainstTheMove) {
+    // The emission angle gains the direction from where the effect is back to where it
+    // was at the end of the last tick: a trail streams out behind a moving effect.
+    struct Case {
+        Point2 move;
+        Point2 expectedVelocity; // Direction 0, no spread, speed 100
+    };
+    const Case cases[] = {
+        {{100, 0}, {0, -100}}, // moving right: back is pi, and pi sends the birth up
+        {{0, 100}, {-100, 0}}, // moving down: back is -pi/2, which sends it left
+    };
+    for (const Case& c : cases) {
+        EffectSettings s = Steady(0);
+        s.AlignToMotion = 1;
+        s.SpeedMin = s.SpeedMax = 100.0f;
+        ParticleSystem e(1);
+        e.SetSettings(s);
+        e.Start();
+        e.Move(c.move, false); // emitting: PrevPosition stays at the origin
+        e.Emit();
+        ASSERT_EQ(e.Count(), 1);
+        const Point2 v = e.Particles()[0].Velocity;
+        EXPECT_NEAR(v.x, c.expectedVelocity.x, 1e-3) << c.move.x << "," << c.move.y;
+        EXPECT_NEAR(v.y, c.expectedVelocity.y, 1e-3) << c.move.x << "," << c.move.y;
+    }
 }
 
 TEST_F(ParticleSystemTest, MoveWithParticlesCarriesTheCloud) {

@@ -718,19 +718,26 @@ TEST_F(CanvasTest, FinaliseReleasesEverythingAndLaterDrawsAreIgnored) {
 }
 
 TEST(CanvasDevice, ACanvasThatLeftItsDeviceNeverTouchesItAgain) {
-    auto graphics = std::make_unique<RecordingGraphics>();
-    auto device = std::make_unique<RenderDevice>(*graphics);
-    SpriteCanvas canvas;
-    canvas.SetPublisher(device.get());
-    ASSERT_TRUE(device->Initialize());
-    canvas.SetPublisher(nullptr);
-    device.reset();
-    graphics.reset();
-    // None of these may reach the layer that is gone (the sanitizer build would see it).
-    canvas.SetAntialias(false);
-    canvas.SetDithering(true);
-    canvas.Flush();
-    EXPECT_TRUE(canvas.HandleNotice(NoticeEndScene));
+    // The layer outlives the device here, so a call that still found its way to it
+    // through the device the canvas left would show up in its records.
+    for (bool deviceGone : {false, true}) {
+        SCOPED_TRACE(deviceGone ? "the device is gone" : "the device is still there");
+        RecordingGraphics graphics;
+        auto device = std::make_unique<RenderDevice>(graphics);
+        SpriteCanvas canvas;
+        canvas.SetPublisher(device.get());
+        ASSERT_TRUE(device->Initialize());
+        canvas.SetPublisher(nullptr);
+        if (deviceGone) device.reset();
+        graphics.ClearRecords();
+
+        canvas.SetAntialias(false);
+        canvas.SetDithering(true);
+        canvas.Flush();
+        EXPECT_TRUE(canvas.HandleNotice(NoticeEndScene));
+        EXPECT_TRUE(graphics.stateCalls.empty());
+        EXPECT_EQ(graphics.DrawCallCount(), 0);
+    }
 }
 
 } // namespace

@@ -128,8 +128,7 @@ TEST(FrameClockTest, LongStallsNeverRunMoreThan32TicksOrANegativeNumber) {
         for (double stall : {2100.0, 5000.0, 60000.0, 3600000.0}) {
             const int n = rig.Frame(stall);
             EXPECT_EQ(n, 32) << stall;
-            EXPECT_GE(rig.clock.Delta(), 0);
-            EXPECT_LE(rig.clock.Delta(), FrameClock::kMaxDelta);
+            EXPECT_EQ(rig.clock.Delta(), 32 << 20) << stall; // 32 ticks in 12.20
         }
         EXPECT_EQ(rig.Frame(20), 1);
     }

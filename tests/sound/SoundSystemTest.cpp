@@ -117,12 +117,44 @@ TEST(SoundSystemCreation, StartsTheOutputAt44100HzAndReportsEachFailure) {
 }
 
 TEST(SoundSystemCreation, WithoutAHandlerFailuresAreSilent) {
-    RecordingAudio audio;
-    audio.initWorks = false;
-    SoundSystem system(audio);
-    system.DoError("nobody listens");
-    system.Play(0, true);
-    EXPECT_EQ(system.Count(), 0);
+    // The same failures with and without a handler: a wrong library version, a failed
+    // start, a refused load, a refused play. The handler hears each of them; with none,
+    // nothing reaches the terminal (the show keeps no log) and the show goes on.
+    const std::vector<std::string> heard = {
+        "Error initializing sound. The expected audio library version was not loaded!",
+        "Error initializing sound",
+        "Unable to load sound a.wav - audio error code 4",
+        "Unable to play sound b.wav",
+        "nobody listens",
+    };
+    for (bool handled : {true, false}) {
+        SCOPED_TRACE(handled ? "with a handler" : "without a handler");
+        TestArchive store({"a.wav", "b.wav"});
+        RecordingAudio audio;
+        audio.version = 0x0105;
+        audio.initWorks = false;
+        audio.playWorks = false;
+        audio.refused = {"a.wav"};
+        std::vector<std::string> errors;
+        SoundSystem::ErrorEvent onError;
+        if (handled) onError = [&](SoundSystem&, const std::string& t) { errors.push_back(t); };
+
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        {
+            SoundSystem system(audio, onError);
+            system.LoadAll(store.archive);
+            EXPECT_EQ(system.Count(), 1);
+            system.Play(0, true);
+            system.Play(1, true); // out of range: not a failure anyone hears of
+            system.DoError("nobody listens");
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(errors, handled ? heard : std::vector<std::string>{});
+    }
 }
 
 TEST(SoundSystemDestruction, StopsTheOutputThenFreesEverySoundWithItsOwnCall) {
