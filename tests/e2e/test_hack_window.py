@@ -96,15 +96,28 @@ def end_with_sigterm(proc, what):
     print("%s: ended %.2f s after SIGTERM" % (what, took), flush=True)
 
 
-def check_draws_inside(xs, what):
+def changed_outside(before, after):
+    """Pixels outside the host's window that differ between two screenshots."""
+    width, height, a = before
+    b = after[2]
+    count = 0
+    for y in range(0, height, 2):
+        for x in range(0, width, 2):
+            if HX <= x < HX + HW and HY <= y < HY + HH:
+                continue
+            i = (y * width + x) * 3
+            if a[i:i + 3] != b[i:i + 3]:
+                count += 1
+    return count
+
+
+def check_draws_inside(xs, what, before):
     def lit_inside():
         return xsession.lit_pixels(xsession.screenshot(xs), HX, HY, HX + HW, HY + HH) > 200
     wait_for(lit_inside, 30, what + ": fireworks or palace inside the host's window")
-    shot = xsession.screenshot(xs)
-    outside = (xsession.lit_pixels(shot, 0, 0, 1024, HY) + xsession.lit_pixels(shot, 0, HY + HH, 1024, 768) +
-               xsession.lit_pixels(shot, 0, HY, HX, HY + HH) + xsession.lit_pixels(shot, HX + HW, HY, 1024, HY + HH))
+    outside = changed_outside(before, xsession.screenshot(xs))
     if outside:
-        fail(what + ": %d lit pixels outside the host's window" % outside)
+        fail(what + ": %d pixels changed outside the host's window" % outside)
 
 
 def main():
@@ -121,11 +134,13 @@ def main():
         host = StandInHost(xs)
         try:
             before = viewable_top_windows(xs)
+            # The root is white, the host's window black until the show draws in it.
+            untouched = xsession.screenshot(xs)
 
             # --window-id in hex, as the settings dialog's preview passes it.
             show = start_show(xs, home, ["--window-id", host.window, "--seed", "7"])
             try:
-                check_draws_inside(xs, "--window-id")
+                check_draws_inside(xs, "--window-id", untouched)
                 after = viewable_top_windows(xs)
                 if sorted(after) != sorted(before):
                     fail("the show mapped a window of its own: %s -> %s" % (before, after))
@@ -146,7 +161,7 @@ def main():
             decimal = str(int(host.window, 16))
             show = start_show(xs, home, ["--root"], {"XSCREENSAVER_WINDOW": decimal})
             try:
-                check_draws_inside(xs, "XSCREENSAVER_WINDOW")
+                check_draws_inside(xs, "XSCREENSAVER_WINDOW", untouched)
                 end_with_sigterm(show, "XSCREENSAVER_WINDOW")
             finally:
                 xsession.stop(show)
@@ -159,7 +174,7 @@ def main():
 
             # The host destroys its window: the show ends by itself, cleanly.
             show = start_show(xs, home, ["--window-id", host.window])
-            check_draws_inside(xs, "before the window goes")
+            check_draws_inside(xs, "before the window goes", untouched)
             host.command("destroy")
             status = xsession.wait_exit(show, 10)
             if status is None:

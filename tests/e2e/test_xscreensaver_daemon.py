@@ -62,6 +62,11 @@ def wait_for(condition, seconds, what):
     fail("timed out waiting for " + what)
 
 
+def white_pixels(shot):
+    width, height, rgb = shot
+    return sum(1 for i in range(0, width * height * 3, 3 * 7) if rgb[i] > 250 and rgb[i + 1] > 250 and rgb[i + 2] > 250)
+
+
 def main():
     for tool in ("xscreensaver", "xscreensaver-command", "dbus-run-session"):
         if shutil.which(tool) is None:
@@ -106,11 +111,13 @@ def main():
                 return bool(hack)
             wait_for(running, 30, "the daemon to start the show")
 
-            # Fireworks in the sky (left of the palace), and the palace at the top right.
+            # The daemon's window covers the (white) root; fireworks in the sky left of
+            # the palace, lit windows in the palace at the bottom right.
             def fireworks():
                 shot = xsession.screenshot(xs)
-                return xsession.lit_pixels(shot, 0, 0, 600, 500) > 300 and \
-                    xsession.lit_pixels(shot, 700, 0, 1024, 300) > 300
+                return white_pixels(shot) < 1000 and \
+                    xsession.lit_pixels(shot, 0, 0, 600, 500) > 300 and \
+                    xsession.lit_pixels(shot, 700, 450, 1024, 768) > 300
             wait_for(fireworks, 120, "fireworks on the daemon's window")
 
             xs.xdotool("key", "space")
