@@ -2,9 +2,15 @@
 
 #include "archive/Archive.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace pyrelume {
+
+ParticleManager::ParticleManager() {
+    spares_.reserve(MaxEffects);
+}
 
 ParticleManager::~ParticleManager() {
     for (int i = 0; i < count_; ++i)
@@ -81,7 +87,17 @@ ParticleSystem* ParticleManager::Launch(int templateIndex, Point2 position) {
 ParticleSystem* ParticleManager::LaunchSettings(const EffectSettings& settings, Image* picture,
                                                 Point2 position) {
     if (count_ >= MaxEffects) return nullptr;
-    auto effect = std::make_unique<ParticleSystem>(EffectCapacity);
+    // Every pool holds at least what the largest template needs, so any spare serves
+    // any template and the pools stop changing once the show has had its busiest
+    // moment; an effect of other settings may ask for more.
+    int reserve = PoolReserve(settings);
+    for (const EffectSettings& t : templates_)
+        reserve = std::max(reserve, PoolReserve(t));
+    std::unique_ptr<ParticleSystem> effect = TakeSpare(reserve);
+    if (effect)
+        effect->Renew(EffectCapacity, reserve);
+    else
+        effect = std::make_unique<ParticleSystem>(EffectCapacity, reserve);
     effect->SetSettings(settings);
     effect->SetImage(picture);
     // Idle, so Position and PrevPosition both become the launch point: the first
@@ -102,8 +118,9 @@ void ParticleManager::Update(float dt) {
         object.Update(dt);
         if (!slot->Emitting() && slot->Count() == 0) {
             // Fill the gap from the end; the moved effect has not been advanced in this
-            // pass yet, so i stays and it is advanced next.
-            slot.reset();
+            // pass yet, so i stays and it is advanced next. The finished one keeps its
+            // pool for a later launch.
+            spares_.push_back(std::move(slot));
             --count_;
             if (i < count_) slot = std::move(effects_[static_cast<std::size_t>(count_)]);
             continue;
@@ -121,6 +138,64 @@ void ParticleManager::Draw(int offsetX, int offsetY) const {
 void ParticleManager::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const {
     for (int i = 0; i < count_; ++i)
         effects_[static_cast<std::size_t>(i)]->Draw(canvas, offsetX, offsetY);
+}
+
+// ---------------------------------------------------------------------------------
+// Pools
+// ---------------------------------------------------------------------------------
+
+int ParticleManager::PoolReserve(const EffectSettings& s, float tickSeconds) {
+    if (s.EmitRate <= 0 || !(s.EmitDuration > 0.0f)) return 0; // never gives birth
+    const double rate = s.EmitRate;
+    const double tick = tickSeconds;
+    // A life is drawn between the two limits, whichever is larger; the draw may round
+    // a hair past it.
+    if (!std::isfinite(s.EmitDuration) || !std::isfinite(s.LifeMin) || !std::isfinite(s.LifeMax) ||
+        !(tick > 0.0))
+        return EffectCapacity;
+    const double life = std::max(std::fabs(double{s.LifeMin}), std::fabs(double{s.LifeMax}));
+    // Births over any run of ticks are the rate times their length plus at most one
+    // (the carried fraction stays within half a particle either way). The effect emits
+    // only on ticks whose clock is still inside EmitDuration, and a particle is alive
+    // on the tick of its birth and on every later one whose age is still below its
+    // life. The factor covers the rounding of the float clock and ages.
+    constexpr double kRounding = 1.001;
+    const double ever = rate * double{s.EmitDuration} * kRounding;
+    const double withinALife = rate * (life * kRounding + 2.0 * tick);
+    const double needed = std::ceil(std::min(ever, withinALife)) + 2.0;
+    return needed >= EffectCapacity ? EffectCapacity : static_cast<int>(needed);
+}
+
+std::unique_ptr<ParticleSystem> ParticleManager::TakeSpare(int reserve) {
+    if (spares_.empty()) return nullptr;
+    // The smallest spare that holds the reservation; when none does, the largest, which
+    // Renew grows: either way the number of pools never exceeds the most effects that
+    // ran at once.
+    std::size_t best = 0;
+    bool fits = false;
+    for (std::size_t i = 0; i < spares_.size(); ++i) {
+        const int held = spares_[i]->Reserved();
+        const int bestHeld = spares_[best]->Reserved();
+        if (held >= reserve) {
+            if (!fits || held < bestHeld) best = i;
+            fits = true;
+        } else if (!fits && held > bestHeld) {
+            best = i;
+        }
+    }
+    std::unique_ptr<ParticleSystem> taken = std::move(spares_[best]);
+    spares_[best] = std::move(spares_.back());
+    spares_.pop_back();
+    return taken;
+}
+
+std::size_t ParticleManager::ReservedParticles() const {
+    std::size_t total = 0;
+    for (int i = 0; i < count_; ++i)
+        total += static_cast<std::size_t>(effects_[static_cast<std::size_t>(i)]->Reserved());
+    for (const auto& spare : spares_)
+        total += static_cast<std::size_t>(spare->Reserved());
+    return total;
 }
 
 ParticleSystem* ParticleManager::EffectAt(int index) const {

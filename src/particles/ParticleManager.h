@@ -4,9 +4,13 @@
 // effects from templates at screen positions, advances them all on every tick and frees
 // those that have finished, and draws them all on every frame. At most MaxEffects run
 // at once, in a fixed table whose order is the order of drawing; removal moves the last
-// effect into the gap, so nothing is shifted. Each effect's pool of EffectCapacity
-// particles is made at launch and released when the effect is freed; ticks and frames
-// allocate nothing else.
+// effect into the gap, so nothing is shifted. Every effect may hold EffectCapacity
+// particles alive, but its pool's storage is sized by what its settings can hold alive
+// at the show's tick (PoolReserve); a finished effect goes, pool and all, onto a list of
+// spares that later launches take from, so once the show has run through its largest
+// volleys, launching allocates nothing and the memory of the pools stays flat. So that
+// any spare serves any template, a pool holds at least what the largest template needs. Ticks
+// and frames allocate nothing.
 //
 // The manager owns its running effects and its templates; it owns neither the canvas
 // nor the picture it hands to the effects.
@@ -36,8 +40,12 @@ public:
     static constexpr int MaxEffects = 100;      // most effects that run at once
     static constexpr int EffectCapacity = 5000; // particle pool of every launched effect
     static constexpr std::size_t MaxTemplateNameLength = 255;
+    // The tick the show advances its effects by; pools are sized for it. A caller with
+    // longer ticks may see a pool grow (an allocation in that tick), never a change in
+    // what is born.
+    static constexpr float ShowTickSeconds = 0.02f;
 
-    ParticleManager() = default;
+    ParticleManager();
     // Frees every running effect, in table order.
     ~ParticleManager();
     ParticleManager(const ParticleManager&) = delete;
@@ -89,11 +97,29 @@ public:
     // Null out of range.
     ParticleSystem* EffectAt(int index) const;
 
+    // --- Pools --------------------------------------------------------------------
+    // Entries a pool needs to hold every particle an effect of these settings can have
+    // alive at once when advanced by ticks of tickSeconds: the fewer of all it can ever
+    // give birth to and what it can give birth to within one life (plus the tick of its
+    // birth and one more), with a margin for float rounding; at most EffectCapacity,
+    // EffectCapacity when a value is not a number.
+    static int PoolReserve(const EffectSettings& settings, float tickSeconds = ShowTickSeconds);
+    // Finished effects kept with their pools for later launches.
+    int SpareCount() const { return static_cast<int>(spares_.size()); }
+    // Particle entries held by the storage of running and spare effects together.
+    std::size_t ReservedParticles() const;
+
 private:
+    // A spare effect for a pool of reserve entries, or none when there is no spare.
+    std::unique_ptr<ParticleSystem> TakeSpare(int reserve);
+
     SpriteCanvas* canvas_ = nullptr;
     Image* image_ = nullptr;
     int count_ = 0;
     std::array<std::unique_ptr<ParticleSystem>, MaxEffects> effects_;
+    // At most MaxEffects - count_ entries; reserved for MaxEffects at construction, so
+    // moving a finished effect here never allocates.
+    std::vector<std::unique_ptr<ParticleSystem>> spares_;
     std::vector<EffectSettings> templates_;
     std::vector<std::string> templateNames_;
 };

@@ -71,9 +71,38 @@ inline float ClampChannel(float v) {
 // Construction and settings
 // ---------------------------------------------------------------------------------
 
-ParticleSystem::ParticleSystem(int capacity)
-    : particles_(Size(capacity)), capacity_(capacity > 0 ? capacity : 0) {
+ParticleSystem::ParticleSystem(int capacity) : ParticleSystem(capacity, capacity) {}
+
+ParticleSystem::ParticleSystem(int capacity, int reserved)
+    : particles_(Size(std::min(reserved, capacity))), capacity_(capacity > 0 ? capacity : 0) {
     emitters_.push_back(EmitterOffset{0, 0});
+}
+
+void ParticleSystem::Renew(int capacity, int reserved) {
+    position_ = Point2();
+    heading_ = 0.0f;
+    image_ = nullptr;
+    capacity_ = capacity > 0 ? capacity : 0;
+    // Kept as large as it was: the entries past count_ are never read before a birth
+    // writes them, and shrinking would hand memory back only to ask for it again.
+    const std::size_t wanted = Size(std::min(reserved, capacity_));
+    if (particles_.size() < wanted) particles_.resize(wanted);
+    ClearSettings();
+    emitters_.clear();
+    emitters_.push_back(EmitterOffset{0, 0});
+    emitClock_ = -1.0f;
+    emitCarry_ = 0.0f;
+    prevPosition_ = Point2();
+    count_ = 0;
+}
+
+void ParticleSystem::GrowStorage(int entries) {
+    const int wanted = std::min(capacity_, entries);
+    const int size = Reserved();
+    if (wanted <= size) return;
+    // Half as much again, so a run of births into a too-small pool grows it a few
+    // times, not once per birth.
+    particles_.resize(Size(std::min(capacity_, std::max(wanted, size + size / 2))));
 }
 
 void ParticleSystem::ClearSettings() {
@@ -177,6 +206,7 @@ void ParticleSystem::Update(float dt) {
         const int room = capacity_ - count_;
         const int births =
             n > 0.0f ? (n >= static_cast<float>(room) ? room : static_cast<int>(n)) : 0;
+        if (count_ + births > Reserved()) GrowStorage(count_ + births);
         for (int i = 0; i < births; ++i)
             Emit();
     }
@@ -273,6 +303,7 @@ void ParticleSystem::AdvanceParticles(float dt) {
 
 void ParticleSystem::Emit() {
     if (count_ >= capacity_ || emitters_.empty()) return;
+    if (count_ >= Reserved()) GrowStorage(count_ + 1);
     const EffectSettings& s = settings_;
     Particle& p = particles_[static_cast<std::size_t>(count_)];
 

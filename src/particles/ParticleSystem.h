@@ -6,7 +6,11 @@
 // accelerations, and carries size, rotation and colour through two straight phases
 // (birth to the middle values, then on to the end values) and the animation pattern
 // through one. The live particles are the first Count entries of the pool, oldest
-// first; the pool is allocated once, at construction, and never grows.
+// first. Capacity is how many particles may live at once; the storage behind the pool
+// may hold fewer entries (Reserved) when the owner knows the effect can never have
+// that many alive. It is allocated at construction (or kept by Renew) and grows, up to
+// Capacity, only when a birth finds it full, so a reservation that proves too small
+// costs an allocation but never changes a birth.
 // Relies on: EffectSettings, SceneObject, Vectors, Colors, Random (RandomFloat for
 // every quantity of a birth, RandomInt for the emitter choice).
 //
@@ -66,9 +70,16 @@ public:
     static constexpr float AccelScale = 10.0f;
 
     // An idle effect at (0, 0) with a pool of capacity particles, all-zero settings and
-    // the single emitter (0, 0). A negative capacity gives an empty pool.
+    // the single emitter (0, 0). A negative capacity gives an empty pool. The storage
+    // holds reserved entries (clamped to 0..capacity; all of them when not given).
     explicit ParticleSystem(int capacity);
+    ParticleSystem(int capacity, int reserved);
     ~ParticleSystem() override = default;
+
+    // Makes this effect what ParticleSystem(capacity, reserved) would be, keeping its
+    // storage (and so allocating nothing) when that holds reserved entries already:
+    // how a finished effect's pool serves the next launch.
+    void Renew(int capacity, int reserved);
 
     // --- Settings -------------------------------------------------------------------
     void ClearSettings();
@@ -118,6 +129,9 @@ public:
     // --- State, read-only -----------------------------------------------------------
     int Count() const { return count_; }
     int Capacity() const { return capacity_; }
+    // Entries the storage holds now: at least Count, at most Capacity (or what the
+    // storage held before Renew, when that was more).
+    int Reserved() const { return static_cast<int>(particles_.size()); }
     // The live particles, oldest first.
     std::span<const Particle> Particles() const { return {particles_.data(), Size(count_)}; }
     float EmitClock() const { return emitClock_; }
@@ -140,9 +154,12 @@ public:
 private:
     static std::size_t Size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0u; }
     void AdvanceParticles(float dt);
+    // Makes the storage hold at least entries particles (at most Capacity); rare: only
+    // when a reservation was too small.
+    void GrowStorage(int entries);
 
     Image* image_ = nullptr;
-    std::vector<Particle> particles_; // Capacity entries, sized once
+    std::vector<Particle> particles_; // Reserved entries; the first count_ are live
     int capacity_ = 0;
     EffectSettings settings_;
     std::vector<EmitterOffset> emitters_;

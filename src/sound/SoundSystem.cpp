@@ -200,6 +200,11 @@ bool SoundSystem::LoadSound(const std::string& Name, Archive& archive) {
             return false;
         }
 
+        // A sample is decoded by the library into memory of its own; only music and
+        // streams go on reading the record, so only they keep it (a loop of a few
+        // seconds is over a megabyte).
+        if (kind == skWAV) std::vector<std::uint8_t>().swap(block);
+
         // Room first, so that listing the new sound cannot fail half-way.
         sounds_.reserve(sounds_.size() + 1);
         sounds_.push_back(

@@ -41,7 +41,8 @@ class SoundData {
 public:
     // Stores the fields, sets Volume to 100, then applies volume through SetVolume. The
     // block is the record data the handle was loaded from; music and streams play
-    // straight from it, so the sound keeps it until the handle is freed.
+    // straight from it, so the sound keeps it until the handle is freed (a sample is
+    // given none).
     SoundData(platform::Audio& audio, platform::AudioHandle handle, std::int32_t index,
               std::string name, SoundKind kind, std::int32_t volume,
               std::vector<std::uint8_t>&& block = {});
@@ -57,6 +58,10 @@ public:
     std::int32_t Volume() const { return volume_; }
     // The loop notification installed by the last looped Play; 0 when there is none.
     platform::AudioHandle SyncHandle() const { return syncHandle_; }
+    // Bytes of record data the sound keeps for the library: the whole record for a
+    // music or stream, which play from it; none for a wave sample, which the library
+    // decoded into memory of its own.
+    std::size_t RecordBytesKept() const { return block_.size(); }
 
     // Starts playing; with Loop, the sound plays again from its start each time it ends.
     // A music or stream that is already playing goes on; a wave sound starts one more

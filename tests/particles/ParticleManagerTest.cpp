@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -406,6 +409,197 @@ TEST_F(ParticleManagerTest, TicksAndFramesAllocateNothing) {
     EXPECT_EQ(testing::AllocationCount(), before);
     EXPECT_EQ(manager.Count(), 8);
     EXPECT_GT(canvas.sprites, 0);
+}
+
+// --- Pools ---------------------------------------------------------------------------
+
+// Effect shapes of the kind the show launches (bursts of one to a few ticks) and some it
+// could be given: steady fountains, one that fills 5000, lives drawn from limits given
+// the wrong way round.
+struct PoolCase {
+    const char* name;
+    std::int32_t rate;
+    float duration;
+    float lifeMin;
+    float lifeMax;
+    // The run reaches the most the effect can ever hold: every birth comes before the
+    // first death, or every particle lives the same time.
+    bool reachesWorstCase;
+};
+
+EffectSettings PoolSettings(const PoolCase& c) {
+    EffectSettings s;
+    s.EmitRate = c.rate;
+    s.EmitDuration = c.duration;
+    s.LifeMin = c.lifeMin;
+    s.LifeMax = c.lifeMax;
+    s.SpeedMin = 40.0f;
+    s.SpeedMax = 160.0f;
+    s.Spread = 6.28f;
+    s.WeightMax = 4.0f;
+    s.MiddleTime = 0.4f;
+    s.ColorStart = s.ColorMiddle = 0xFFFFFFFFu;
+    return s;
+}
+
+constexpr PoolCase kPoolCases[] = {
+    {"two-tick burst", 8000, 0.05f, 1.8f, 2.4f, true},
+    {"three-tick burst", 3000, 0.07f, 1.3f, 1.9f, true},
+    {"one-tick burst", 15000, 0.03f, 1.0f, 1.7f, true},
+    {"long-lived burst", 12500, 0.05f, 2.8f, 3.6f, true},
+    {"steady fountain", 4000, 3.0f, 0.5f, 1.2f, false},
+    {"fountain of one life", 2500, 3.0f, 0.8f, 0.8f, true},
+    {"slow fountain", 333, 20.0f, 2.0f, 3.0f, false},
+    {"rate not a whole number per tick", 1234, 1.0f, 0.3f, 0.3f, true},
+    {"limits reversed", 6000, 0.5f, 0.9f, 0.2f, false},
+    {"fills 5000", 20000, 2.0f, 2.0f, 3.0f, true},
+    {"one particle a second", 1, 4.0f, 10.0f, 10.0f, true},
+};
+
+// Runs the effect in the manager at the show's tick until it finishes; returns the most
+// particles it held at once. The pool must never have grown.
+int RunToTheEnd(ParticleManager& manager, const EffectSettings& s) {
+    ParticleSystem* e = manager.LaunchSettings(s, nullptr, {512, 200});
+    EXPECT_NE(e, nullptr);
+    if (e == nullptr) return 0;
+    const int reserved = e->Reserved();
+    int peak = 0;
+    for (int tick = 0; manager.Count() > 0 && tick < 100000; ++tick) {
+        manager.Update(Tick);
+        if (manager.Count() == 0) break;
+        peak = std::max(peak, e->Count());
+        EXPECT_EQ(e->Reserved(), reserved) << "grew on tick " << tick;
+        if (e->Reserved() != reserved) break;
+    }
+    return peak;
+}
+
+TEST_F(ParticleManagerTest, PoolHoldsWhatItsEffectCanHoldAliveAndLittleMore) {
+    for (const PoolCase& c : kPoolCases) {
+        SCOPED_TRACE(c.name);
+        const EffectSettings s = PoolSettings(c);
+        const int reserve = ParticleManager::PoolReserve(s);
+        EXPECT_LE(reserve, ParticleManager::EffectCapacity);
+        const int peak = RunToTheEnd(manager, s);
+        EXPECT_LE(peak, reserve);
+        // Within one tick's births (and a hair) of the most the effect can hold, where
+        // the run shows that most.
+        if (c.reachesWorstCase) {
+            const int slack = static_cast<int>(static_cast<float>(c.rate) * Tick) + peak / 100 + 4;
+            EXPECT_LE(reserve, peak + slack) << "peak " << peak;
+        }
+    }
+    // Settings that never give birth need no pool; values that are not numbers get all.
+    EffectSettings none = PoolSettings(kPoolCases[0]);
+    none.EmitDuration = 0.0f;
+    EXPECT_EQ(ParticleManager::PoolReserve(none), 0);
+    none = PoolSettings(kPoolCases[0]);
+    none.EmitRate = -5;
+    EXPECT_EQ(ParticleManager::PoolReserve(none), 0);
+    EffectSettings odd = PoolSettings(kPoolCases[0]);
+    odd.LifeMax = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(ParticleManager::PoolReserve(odd), ParticleManager::EffectCapacity);
+    odd.LifeMax = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(ParticleManager::PoolReserve(odd), ParticleManager::EffectCapacity);
+}
+
+// Random shapes: whatever the settings, the pool sized at launch is never outgrown at
+// the show's tick.
+TEST_F(ParticleManagerTest, RandomEffectsNeverOutgrowTheirPool) {
+    std::uint32_t x = 12345u;
+    auto next = [&x](float lo, float hi) {
+        x = x * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(x >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 40; ++i) {
+        const PoolCase c{"random",           static_cast<std::int32_t>(next(1.0f, 20000.0f)),
+                         next(0.001f, 2.0f), next(0.0f, 2.0f),
+                         next(0.0f, 2.0f),   false};
+        SCOPED_TRACE(::testing::Message() << "rate " << c.rate << " duration " << c.duration
+                                          << " life " << c.lifeMin << ".." << c.lifeMax);
+        EXPECT_LE(RunToTheEnd(manager, PoolSettings(c)), ParticleManager::EffectCapacity);
+    }
+}
+
+// The show's rhythm: a volley of 2 to 6 effects every 36 to 45 ticks. Finished effects
+// keep their pools for later launches, so a second run of the same schedule allocates
+// nothing at all, and there are never more pools than effects ran at once.
+TEST_F(ParticleManagerTest, VolleysReuseFinishedPools) {
+    for (const PoolCase& c : kPoolCases)
+        if (c.duration < 0.1f) manager.AddTemplate(PoolSettings(c), c.name);
+    ASSERT_GE(manager.TemplateCount(), 4);
+
+    int mostRunning = 0;
+    auto runSchedule = [&](std::uint32_t seed, int ticks) {
+        SeedRandomInt(seed);
+        SetRandomFloatSeed(seed);
+        int untilVolley = 0;
+        for (int tick = 0; tick < ticks; ++tick) {
+            if (untilVolley-- == 0) {
+                const int size = 2 + RandomInt(5);
+                for (int k = 0; k < size; ++k)
+                    manager.Launch(RandomInt(manager.TemplateCount()),
+                                   {static_cast<float>(RandomInt(1024)), 150});
+                untilVolley = 36 + RandomInt(10);
+            }
+            manager.Update(Tick);
+            mostRunning = std::max(mostRunning, manager.Count());
+            EXPECT_LE(manager.Count() + manager.SpareCount(), mostRunning);
+        }
+        while (manager.Count() > 0)
+            manager.Update(Tick);
+    };
+
+    const std::size_t start = testing::AllocationCount();
+    runSchedule(99, 3000); // one minute of show
+    const std::size_t firstRun = testing::AllocationCount() - start;
+    const std::size_t held = manager.ReservedParticles();
+    EXPECT_GT(firstRun, 0u);
+    EXPECT_GT(mostRunning, 6); // volleys overlapped
+    EXPECT_EQ(manager.SpareCount(), mostRunning);
+
+    const std::size_t before = testing::AllocationCount();
+    runSchedule(99, 3000);
+    EXPECT_EQ(testing::AllocationCount(), before);
+    EXPECT_EQ(manager.ReservedParticles(), held);
+    EXPECT_LT(held, static_cast<std::size_t>(mostRunning) * ParticleManager::EffectCapacity / 4);
+}
+
+// An effect launched on a reused pool runs exactly as one launched on a new pool: the
+// same births, deaths, order and random sequence.
+TEST_F(ParticleManagerTest, EffectOnAReusedPoolRunsAsOnANewOne) {
+    EffectSettings used = PoolSettings(kPoolCases[4]);
+    used.EmitDuration = 0.4f;
+    used.AlignToMotion = 1;
+    ParticleSystem* old = manager.LaunchSettings(used, nullptr, {100, 100});
+    old->AddEmitter({12, 5});
+    for (int tick = 0; manager.Count() > 0; ++tick) {
+        old->Move({2, 1}, false);
+        manager.Update(Tick);
+    }
+    ASSERT_EQ(manager.SpareCount(), 1);
+
+    ParticleManager fresh;
+    const EffectSettings s = PoolSettings(kPoolCases[1]);
+    SetRandomFloatSeed(42);
+    ParticleSystem* a = manager.LaunchSettings(s, nullptr, {300, 120});
+    EXPECT_EQ(a, old); // the finished effect's pool, taken again
+    ParticleSystem* b = fresh.LaunchSettings(s, nullptr, {300, 120});
+    for (int tick = 0; tick < 150; ++tick) {
+        SetRandomFloatSeed(static_cast<std::uint32_t>(tick) * 31u);
+        manager.Update(Tick);
+        const std::uint32_t afterA = RandomFloatSeed();
+        SetRandomFloatSeed(static_cast<std::uint32_t>(tick) * 31u);
+        fresh.Update(Tick);
+        ASSERT_EQ(RandomFloatSeed(), afterA) << tick;
+        ASSERT_EQ(manager.Count(), fresh.Count()) << tick;
+        if (manager.Count() == 0) break;
+        ASSERT_EQ(a->Count(), b->Count()) << tick;
+        ASSERT_EQ(
+            std::memcmp(a->Particles().data(), b->Particles().data(), a->Particles().size_bytes()),
+            0)
+            << tick;
+    }
 }
 
 } // namespace

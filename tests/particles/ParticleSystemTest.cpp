@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -595,6 +596,116 @@ TEST_F(ParticleSystemTest, TicksAllocateNothing) {
     }
     EXPECT_EQ(testing::AllocationCount(), before);
     EXPECT_EQ(e.Count(), 5000);
+}
+
+// The pool's storage is a reservation: however small it starts, births, deaths and the
+// random sequence are those of a pool that held every entry from the start.
+TEST_F(ParticleSystemTest, SmallReservationGrowsWithoutChangingABirth) {
+    EffectSettings s = Steady(3000);
+    s.LifeMin = 0.2f;
+    s.LifeMax = 0.9f;
+    s.SpeedMax = 150.0f;
+    s.Spread = 6.28f;
+    s.RadialAccelMax = 3.0f;
+    struct Case {
+        int capacity;
+        int reserved;
+        float dt;
+    };
+    for (const Case c : {Case{5000, 0, Tick}, Case{5000, 7, 0.05f}, Case{400, 3, Tick}}) {
+        SCOPED_TRACE(::testing::Message() << c.capacity << " / " << c.reserved << " / " << c.dt);
+        ParticleSystem full(c.capacity);
+        ParticleSystem small(c.capacity, c.reserved);
+        EXPECT_EQ(small.Reserved(), c.reserved);
+        for (ParticleSystem* e : {&full, &small}) {
+            e->SetSettings(s);
+            e->MoveTo({400, 300}, false);
+            e->Start();
+        }
+        int peak = 0;
+        for (int tick = 0; tick < 60; ++tick) {
+            SetRandomFloatSeed(static_cast<std::uint32_t>(tick) * 7919u);
+            SeedRandomInt(static_cast<std::uint32_t>(tick));
+            full.Update(c.dt);
+            const std::uint32_t afterFull = RandomFloatSeed();
+            SetRandomFloatSeed(static_cast<std::uint32_t>(tick) * 7919u);
+            SeedRandomInt(static_cast<std::uint32_t>(tick));
+            small.Update(c.dt);
+            ASSERT_EQ(RandomFloatSeed(), afterFull) << tick;
+            ASSERT_EQ(small.Count(), full.Count()) << tick;
+            ASSERT_EQ(std::memcmp(small.Particles().data(), full.Particles().data(),
+                                  small.Particles().size_bytes()),
+                      0)
+                << tick;
+            ASSERT_GE(small.Reserved(), small.Count());
+            ASSERT_LE(small.Reserved(), small.Capacity());
+            peak = std::max(peak, full.Count());
+        }
+        EXPECT_GT(peak, c.reserved); // the storage really had to grow
+        if (c.capacity == 400) {
+            EXPECT_EQ(peak, 400);
+        }
+    }
+}
+
+// A renewed effect is a new one: whatever the last effect left behind (settings,
+// emitters, carry, position, live particles) is gone, and storage that is large enough
+// is kept without an allocation.
+TEST_F(ParticleSystemTest, RenewedEffectBehavesAsANewOne) {
+    EffectSettings first = Steady(777);
+    first.AlignToMotion = 1;
+    first.SpeedMax = 80.0f;
+    ParticleSystem used(5000, 600);
+    used.SetSettings(first);
+    used.AddEmitter({40, -3});
+    used.MoveTo({10, 20}, false);
+    used.LookAt(1, 1);
+    used.Start();
+    for (int tick = 0; tick < 30; ++tick) {
+        used.Move({3, 1}, false);
+        used.Update(Tick);
+    }
+    ASSERT_GT(used.Count(), 0);
+    ASSERT_NE(used.EmitCarry(), 0.0f);
+
+    EffectSettings next = Steady(2500);
+    next.EmitDuration = 0.3f;
+    next.Spread = 3.0f;
+    next.SpeedMax = 60.0f;
+    const std::size_t before = testing::AllocationCount();
+    used.Renew(5000, 400);
+    EXPECT_EQ(testing::AllocationCount(), before);
+    EXPECT_EQ(used.Reserved(), 600); // kept, not shrunk
+    ParticleSystem fresh(5000, 400);
+
+    EXPECT_EQ(used.Count(), 0);
+    EXPECT_EQ(used.Position(), fresh.Position());
+    EXPECT_EQ(used.Heading(), fresh.Heading());
+    EXPECT_EQ(used.PrevPosition(), fresh.PrevPosition());
+    EXPECT_EQ(used.EmitClock(), fresh.EmitClock());
+    EXPECT_EQ(used.EmitCarry(), fresh.EmitCarry());
+    EXPECT_EQ(used.GetImage(), nullptr);
+    ASSERT_EQ(used.Emitters().size(), 1u);
+    EXPECT_EQ(used.Emitters()[0].x, 0);
+    EXPECT_EQ(used.Emitters()[0].y, 0);
+
+    for (ParticleSystem* e : {&used, &fresh}) {
+        e->SetSettings(next);
+        e->MoveTo({500, 100}, false);
+        e->Start();
+    }
+    for (int tick = 0; tick < 40; ++tick) {
+        SetRandomFloatSeed(static_cast<std::uint32_t>(tick));
+        used.Update(Tick);
+        SetRandomFloatSeed(static_cast<std::uint32_t>(tick));
+        fresh.Update(Tick);
+        ASSERT_EQ(used.Count(), fresh.Count()) << tick;
+        ASSERT_EQ(std::memcmp(used.Particles().data(), fresh.Particles().data(),
+                              used.Particles().size_bytes()),
+                  0)
+            << tick;
+    }
+    EXPECT_GT(used.Count(), 0);
 }
 
 } // namespace

@@ -40,7 +40,8 @@ public:
     };
     std::map<Handle, Loaded> live;            // loaded and not yet freed
     std::map<Handle, std::set<Handle>> syncs; // installed notifications per handle
-    int blockMismatches = 0;                  // frees whose block no longer held the loaded bytes
+    int blockMismatches =
+        0; // frees of music or streams whose block no longer held the loaded bytes
 
     std::size_t SyncCount(Handle handle) const {
         auto it = syncs.find(handle);
@@ -139,7 +140,10 @@ private:
                                                       : std::string("StreamFree"),
                   call)
             << "handle " << handle << " freed with the wrong call";
-        if (std::memcmp(loaded.block, loaded.copy.data(), loaded.copy.size()) != 0)
+        // Music and streams play from the caller's block; a sample is decoded at load,
+        // so its block may be gone by now.
+        if (loaded.call != "SampleLoad" &&
+            std::memcmp(loaded.block, loaded.copy.data(), loaded.copy.size()) != 0)
             ++blockMismatches;
         live.erase(it);
     }

@@ -289,6 +289,16 @@ TEST(SoundSystemLoadSound, AddsTheRecordAsTheNextSoundWhateverItsNameCase) {
     EXPECT_EQ(s.audio.live.at(s.system.Sound(1)->Handle()).maxPlaybacks, 3);
 }
 
+TEST(SoundSystemLoadSound, OnlyMusicAndStreamsKeepTheirRecord) {
+    TestArchive store({"a.wav", "b.ogg", "c.mod"});
+    Sounds s;
+    ASSERT_TRUE(s.system.LoadAll(store.archive));
+    ASSERT_EQ(s.system.Count(), 3);
+    EXPECT_EQ(s.system.Sound(0)->RecordBytesKept(), 0u); // the library decoded it
+    EXPECT_GT(s.system.Sound(1)->RecordBytesKept(), 0u);
+    EXPECT_GT(s.system.Sound(2)->RecordBytesKept(), 0u);
+}
+
 TEST(SoundSystemLoadSound, AnUnreadableRecordReachesTheLibraryEmptyAndIsReported) {
     // A record whose digest does not match its data cannot be read.
     ScratchFolder folder;
