@@ -29,6 +29,13 @@ endif()
 # The show, renamed to the lower-case name hacks have.
 install(PROGRAMS $<TARGET_FILE:Pyrelume> DESTINATION ${PYRELUME_INSTALL_HACKDIR}
         RENAME pyrelume)
+# install(PROGRAMS) is not stripped by --strip or CPACK_STRIP_FILES the way targets are.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\"
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PYRELUME_INSTALL_HACKDIR}/pyrelume\")
+    endif()
+")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/pyrelume.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 

@@ -6,7 +6,8 @@ set -eu
 PACKAGES="build-essential cmake pkg-config python3 clang-format
 libsdl2-dev libsdl2-mixer-dev libepoxy-dev libegl-dev libgl1-mesa-dri zlib1g-dev libpng-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth xdotool x11-apps imagemagick"
+xvfb xauth xdotool x11-apps imagemagick
+dpkg-dev file"
 
 missing=""
 for p in $PACKAGES; do
