@@ -39,12 +39,9 @@ install(CODE "
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/pyrelume.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 
-# MATE runs a hack only from its hack folders; the entry names the installed file, as the
-# entries of Debian's own hacks do, so that TryExec does not depend on MATE's PATH.
-set(PYRELUME_HACK_PATH ${CMAKE_INSTALL_PREFIX}/${PYRELUME_INSTALL_HACKDIR}/pyrelume)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/pyrelume.desktop.in
-               ${PROJECT_BINARY_DIR}/packaging/pyrelume.desktop @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/pyrelume.desktop
+# The MATE entry names the hack bare: mate-screensaver puts its hack folders on PATH
+# before it checks TryExec and runs Exec, and runs a hack only from those folders.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/pyrelume.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications/screensavers)
 
 # The archive is made by the content target; it is part of ALL, so it exists when

@@ -161,9 +161,9 @@ class Package(unittest.TestCase):
         self.assertEqual("Pyrelume", e["Name"])
         self.assertEqual("Screensaver;", e["Categories"])
         self.assertEqual("MATE;", e["OnlyShowIn"])
-        # MATE runs a hack only from its hack folders.
-        self.assertEqual("/" + HACK, e["TryExec"])
-        self.assertEqual(["/" + HACK, "--root"], e["Exec"].split())
+        # MATE looks the bare name up in its hack folders (HACK is one of them).
+        self.assertEqual(os.path.basename(HACK), e["TryExec"])
+        self.assertEqual([os.path.basename(HACK), "--root"], e["Exec"].split())
 
     def test_editor_runs(self):
         out = run(self.path("usr/bin/pyrelume-xscreensaver"), "--help")
