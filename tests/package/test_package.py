@@ -21,12 +21,23 @@ import xml.etree.ElementTree as ET
 BUILD = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.environ.get(
     "PYRELUME_BUILD_DIR", "build")
 
-HACK = "usr/libexec/xscreensaver/pyrelume"
-PROGRAMS = [HACK, "usr/bin/pyrekit", "usr/bin/pyrelume-xscreensaver",
-            "usr/lib/pyrelume/Pyrelume.scr", "usr/lib/pyrelume/Quorvane/Pyrelume"]
-DATA = ["usr/share/xscreensaver/config/pyrelume.xml",
-        "usr/share/applications/screensavers/pyrelume.desktop",
-        "usr/share/pyrelume/Brightmoor.bas", "usr/lib/pyrelume/Brightmoor.bas"]
+def install_prefix():
+    """The tree's install prefix without its leading slash ("usr" as make configures it;
+    the hosts look only there, but a tree configured by hand may say otherwise)."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("CMAKE_INSTALL_PREFIX:"):
+                return line.split("=", 1)[1].strip().strip("/")
+    return "usr/local"
+
+
+PREFIX = install_prefix()
+HACK = PREFIX + "/libexec/xscreensaver/pyrelume"
+PROGRAMS = [HACK, PREFIX + "/bin/pyrekit", PREFIX + "/bin/pyrelume-xscreensaver",
+            PREFIX + "/lib/pyrelume/Pyrelume.scr", PREFIX + "/lib/pyrelume/Quorvane/Pyrelume"]
+DATA = [PREFIX + "/share/xscreensaver/config/pyrelume.xml",
+        PREFIX + "/share/applications/screensavers/pyrelume.desktop",
+        PREFIX + "/share/pyrelume/Brightmoor.bas", PREFIX + "/lib/pyrelume/Brightmoor.bas"]
 
 
 def run(*args, **kw):
@@ -90,9 +101,7 @@ class Package(unittest.TestCase):
 
     def test_launcher_layout_links_stay_inside_the_package(self):
         # Relative links, so that they hold wherever the tree is unpacked.
-        for rel, target in [("usr/lib/pyrelume/Quorvane/Pyrelume", HACK),
-                            ("usr/lib/pyrelume/Brightmoor.bas",
-                             "usr/share/pyrelume/Brightmoor.bas")]:
+        for rel, target in [(PROGRAMS[4], HACK), (DATA[3], DATA[2])]:
             with self.subTest(rel):
                 p = self.path(rel)
                 self.assertTrue(os.path.islink(p))
@@ -100,9 +109,9 @@ class Package(unittest.TestCase):
                 self.assertEqual(os.path.realpath(self.path(target)), os.path.realpath(p))
 
     def test_nothing_outside_the_expected_folders(self):
-        allowed = ("./usr/bin/", "./usr/lib/pyrelume/", "./usr/libexec/xscreensaver/",
-                   "./usr/share/pyrelume/", "./usr/share/xscreensaver/config/",
-                   "./usr/share/applications/screensavers/", "./usr/share/doc/pyrelume/")
+        allowed = tuple("./%s/%s/" % (PREFIX, d) for d in (
+            "bin", "lib/pyrelume", "libexec/xscreensaver", "share/pyrelume",
+            "share/xscreensaver/config", "share/applications/screensavers"))
         for line in self.listing.splitlines():
             name = line.split()[5]
             if name.endswith("/"):
@@ -166,7 +175,7 @@ class Package(unittest.TestCase):
         self.assertEqual([os.path.basename(HACK), "--root"], e["Exec"].split())
 
     def test_editor_runs(self):
-        out = run(self.path("usr/bin/pyrelume-xscreensaver"), "--help")
+        out = run(self.path(PROGRAMS[2]), "--help")
         self.assertIn("add|remove", out)
 
 
