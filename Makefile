@@ -4,20 +4,23 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+# The screensaver hosts find hacks and their settings only under /usr, and the show has
+# its data folder compiled in: every tree is configured for the prefix it is installed to.
+PREFIX     ?= /usr
 # ccache, when the machine has it, makes rebuilds and second trees cheap; CI works without.
 LAUNCHER   := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: run test deps build build-asan bench format clean
+.PHONY: run test deps build build-asan install package bench format clean
 
 deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(LAUNCHER)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Sanitize $(LAUNCHER)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(LAUNCHER)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Starts the show full screen through the launcher, as the screensaver settings would:
@@ -30,6 +33,16 @@ run: build
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Installs the hack, its settings, the MATE entry, the archive and the tools under
+# $(PREFIX), through sudo when not root; DESTDIR=/some/root stages them there instead.
+INSTALL_SUDO := $(if $(DESTDIR),,$(if $(filter 0,$(shell id -u)),,sudo))
+install: build
+	DESTDIR=$(DESTDIR) $(INSTALL_SUDO) cmake --install $(BUILD) --strip
+
+# The Debian package: $(BUILD)/pyrelume_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/bench/pyrelume-bench
