@@ -60,15 +60,6 @@ def viewable_top_windows(xs):
     return viewable
 
 
-def wait_for(condition, seconds, what):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
 def start_show(xs, home, args=(), env_extra=None):
     env = dict(xs.env, HOME=home)
     env.pop("XSCREENSAVER_WINDOW", None)
@@ -114,7 +105,7 @@ def changed_outside(before, after):
 def check_draws_inside(xs, what, before):
     def lit_inside():
         return xsession.lit_pixels(xsession.screenshot(xs), HX, HY, HX + HW, HY + HH) > 200
-    wait_for(lit_inside, 30, what + ": fireworks or palace inside the host's window")
+    xsession.wait_or_fail(lit_inside, 30, what + ": fireworks or palace inside the host's window")
     outside = changed_outside(before, xsession.screenshot(xs))
     if outside:
         fail(what + ": %d pixels changed outside the host's window" % outside)
@@ -151,7 +142,7 @@ def main():
 
                 def lit_in_new_part():
                     return xsession.lit_pixels(xsession.screenshot(xs), HX + HW, HY, HX + 600, HY + HH) > 100
-                wait_for(lit_in_new_part, 15, "drawing in the widened part of the window")
+                xsession.wait_or_fail(lit_in_new_part, 15, "drawing in the widened part of the window")
                 end_with_sigterm(show, "--window-id")
             finally:
                 xsession.stop(show)

@@ -10,7 +10,6 @@ import pwd
 import shutil
 import subprocess
 import tempfile
-import time
 
 import xsession
 from xsession import fail
@@ -53,15 +52,6 @@ def ensure_user():
     return TEST_USER
 
 
-def wait_for(condition, seconds, what):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return
-        time.sleep(0.2)
-    fail("timed out waiting for " + what)
-
-
 def white_pixels(shot):
     width, height, rgb = shot
     return sum(1 for i in range(0, width * height * 3, 3 * 7) if rgb[i] > 250 and rgb[i + 1] > 250 and rgb[i + 2] > 250)
@@ -102,14 +92,14 @@ def main():
                 return subprocess.run(as_user(user, home, xs.display, ["xscreensaver-command"] + list(args)),
                                       capture_output=True, text=True, timeout=20)
 
-            wait_for(lambda: command("-time").returncode == 0, 30, "the daemon to answer")
+            xsession.wait_or_fail(lambda: command("-time").returncode == 0, 30, "the daemon to answer")
             if command("-select", "1").returncode != 0:
                 fail("xscreensaver-command -select 1 failed")
 
             def running():
                 hack[:] = xsession.find_processes(SHOW)
                 return bool(hack)
-            wait_for(running, 30, "the daemon to start the show")
+            xsession.wait_or_fail(running, 30, "the daemon to start the show")
 
             # The daemon's window covers the (white) root; fireworks in the sky left of
             # the palace, lit windows in the palace at the bottom right.
@@ -118,10 +108,10 @@ def main():
                 return white_pixels(shot) < 1000 and \
                     xsession.lit_pixels(shot, 0, 0, 600, 500) > 300 and \
                     xsession.lit_pixels(shot, 700, 450, 1024, 768) > 300
-            wait_for(fireworks, 120, "fireworks on the daemon's window")
+            xsession.wait_or_fail(fireworks, 120, "fireworks on the daemon's window")
 
             xs.xdotool("key", "space")
-            wait_for(lambda: not xsession.find_processes(SHOW), 15, "the daemon to end the show after a key")
+            xsession.wait_or_fail(lambda: not xsession.find_processes(SHOW), 15, "the daemon to end the show after a key")
         finally:
             subprocess.run(as_user(user, home, xs.display, ["xscreensaver-command", "-exit"]),
                            capture_output=True, timeout=20)

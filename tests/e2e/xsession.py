@@ -91,6 +91,12 @@ def wait_for(predicate, seconds, interval=0.1):
     return predicate()
 
 
+def wait_or_fail(predicate, seconds, what):
+    """wait_for, failing the test with "timed out waiting for <what>"."""
+    if not wait_for(predicate, seconds):
+        fail("timed out waiting for " + what)
+
+
 # The show's frame: the back buffer is 1024 x 768 and a window of that size shows it
 # pixel for pixel. Checks name places in the frame and find them on the screen through
 # the window's origin, so they hold wherever the window sits (with no window manager,

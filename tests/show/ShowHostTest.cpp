@@ -34,6 +34,14 @@ FrontendOptions Options(bool skip) {
     return options;
 }
 
+// The seams a host runs on, with nobody watching.
+struct Seams {
+    RecordingGraphics graphics;
+    testing::RecordingAudio audio;
+    testing::FakeTime time;
+    testing::FakeWindow window;
+};
+
 // A digest of what one presented frame drew: every vertex of every draw and the
 // texture it used.
 std::uint64_t Digest(const RecordingGraphics& graphics) {
@@ -56,11 +64,10 @@ std::uint64_t Digest(const RecordingGraphics& graphics) {
 std::vector<std::uint64_t> PresentedPictures(bool skip, const std::vector<double>& frameMs,
                                              int frames, std::uint64_t* skipped = nullptr) {
     SetRandomFloatSeed(0);
-    RecordingGraphics graphics;
-    testing::RecordingAudio audio;
-    testing::FakeTime time;
-    testing::FakeWindow window;
-    ShowHost host(window, time, graphics, audio, Options(skip));
+    Seams s;
+    RecordingGraphics& graphics = s.graphics;
+    testing::FakeTime& time = s.time;
+    ShowHost host(s.window, s.time, s.graphics, s.audio, Options(skip));
     EXPECT_TRUE(host.Start());
     std::vector<std::uint64_t> pictures;
     int presents = graphics.presents;
@@ -108,11 +115,10 @@ TEST(ShowHostFrames, SkippingRepeatsShowsTheSameSequenceOfPictures) {
 }
 
 TEST(ShowHostFrames, AfterARepeatTheLoopSleepsUntilTheNextTick) {
-    RecordingGraphics graphics;
-    testing::RecordingAudio audio;
-    testing::FakeTime time;
-    testing::FakeWindow window;
-    ShowHost host(window, time, graphics, audio, Options(true));
+    Seams s;
+    RecordingGraphics& graphics = s.graphics;
+    testing::FakeTime& time = s.time;
+    ShowHost host(s.window, s.time, s.graphics, s.audio, Options(true));
     ASSERT_TRUE(host.Start());
     host.IdleStep();    // the first picture
     time.AdvanceMs(20); // one tick owed, run after this frame's (skipped) drawing
@@ -130,16 +136,13 @@ TEST(ShowHostFrames, AfterARepeatTheLoopSleepsUntilTheNextTick) {
 }
 
 TEST(ShowHostFrames, TheFrameCapSetsTheClocksLimit) {
-    RecordingGraphics graphics;
-    testing::RecordingAudio audio;
-    testing::FakeTime time;
-    testing::FakeWindow window;
+    Seams s;
     FrontendOptions options = Options(true);
     options.frameCap = 30;
-    ShowHost host(window, time, graphics, audio, options);
+    ShowHost host(s.window, s.time, s.graphics, s.audio, options);
     EXPECT_EQ(host.Components().Timer.MaxFPS(), 30);
     FrontendOptions uncapped = Options(true);
-    ShowHost design(window, time, graphics, audio, uncapped);
+    ShowHost design(s.window, s.time, s.graphics, s.audio, uncapped);
     EXPECT_EQ(design.Components().Timer.MaxFPS(), 2000);
 }
 
@@ -160,17 +163,16 @@ TEST(ShowHostStage, TheStageKeepsItsHeightAndTakesTheWindowsAspect) {
 }
 
 TEST(ShowHostStage, AHostsWindowIsFilledAndFollowedAcrossResizes) {
-    RecordingGraphics graphics;
-    testing::RecordingAudio audio;
-    testing::FakeTime time;
-    testing::FakeWindow window;
+    Seams s;
+    RecordingGraphics& graphics = s.graphics;
+    testing::FakeWindow& window = s.window;
     window.width = 1920;
     window.height = 1080;
     FrontendOptions options = Options(true);
     options.ownWindow = false;
     options.letterbox = false;
     options.inputEndsShow = false;
-    ShowHost host(window, time, graphics, audio, options);
+    ShowHost host(s.window, s.time, s.graphics, s.audio, options);
     ASSERT_TRUE(host.Start());
     EXPECT_EQ(host.Components().Device.Width(), 1365);
     EXPECT_EQ(host.Components().Device.Height(), 768);
@@ -193,16 +195,13 @@ TEST(ShowHostStage, AHostsWindowIsFilledAndFollowedAcrossResizes) {
 }
 
 TEST(ShowHostStage, TheOwnWindowKeepsTheStageAndEndsOnInput) {
-    RecordingGraphics graphics;
-    testing::RecordingAudio audio;
-    testing::FakeTime time;
-    testing::FakeWindow window;
-    ShowHost host(window, time, graphics, audio, Options(true));
+    Seams s;
+    ShowHost host(s.window, s.time, s.graphics, s.audio, Options(true));
     ASSERT_TRUE(host.Start());
     EXPECT_EQ(host.Components().Device.Width(), 1024);
-    EXPECT_FALSE(graphics.lastParams.windowed);
+    EXPECT_FALSE(s.graphics.lastParams.windowed);
     host.HandleEvent({platform::WindowEvent::Kind::KeyDown, 0, 0, 32});
-    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(s.window.open);
     host.Stop();
 }
 
