@@ -342,6 +342,32 @@ void Canvas2D::ApplyFilter() {
     g->SetSamplerState(0, SamplerState::MinFilter, filter);
 }
 
+bool Canvas2D::ClearTexelsLeaveTarget(std::uint32_t effect) const {
+    const std::uint32_t s = effect & 0xFFu;
+    const std::uint32_t d = (effect >> 8) & 0xFFu;
+    const std::uint32_t o = (effect >> 16) & 0xFFu;
+    if (s == 1 && d == 0 && o == 0) return false; // opaque: no blend, no alpha test
+    // Dot3 writes its dot product to alpha as well, whatever the texel's alpha.
+    if (effect == EffectDot3) return false;
+    // The alpha test passes 8-bit alpha >= 1 only; every other operation takes alpha
+    // from texture x diffuse.
+    if (alphaTesting_) return true;
+    Blend src = BlendSrcAlpha;
+    Blend dest = BlendInvSrcAlpha;
+    BlendOpValue op = BlendOpAdd;
+    if (IsSpecialEffect(effect)) {
+        src = kSpecialEffects[effect - EffectAdd2x].src;
+        dest = kSpecialEffects[effect - EffectAdd2x].dest;
+    } else if (s < kFactorCount && d < kFactorCount && o < kOpCount) {
+        src = kBlendFactors[s];
+        dest = kBlendFactors[d];
+        op = kBlendOps[o];
+    }
+    return (src == BlendSrcAlpha || src == BlendSrcAlphaSat) &&
+           (dest == BlendOne || dest == BlendInvSrcAlpha) &&
+           (op == BlendOpAdd || op == BlendOpRevSubtract);
+}
+
 void Canvas2D::ApplyEffect(std::uint32_t effect) {
     GraphicsLayer& g = *Graphics();
     const std::uint32_t s = effect & 0xFFu;

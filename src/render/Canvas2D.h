@@ -101,6 +101,11 @@ protected:
     void AppendQuad(Image* picture, int textureIndex, const Quad& corners, const Quad& texCoords,
                     const QuadColors& colors, std::uint32_t effect);
 
+    // Whether a texel of alpha 0, drawn untinted with `effect`, leaves the target as it
+    // was: the alpha test drops it, or the blend weighs it by its alpha and keeps the
+    // destination whole. Such texels need not be drawn at all.
+    bool ClearTexelsLeaveTarget(std::uint32_t effect) const;
+
     // Binds texture `textureIndex` of `picture` to stage 0; false when it cannot.
     // Never called with a null picture or a negative index.
     virtual bool BindPictureTexture(Image* picture, int textureIndex) = 0;

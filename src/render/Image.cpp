@@ -1,7 +1,7 @@
 // Image: textures of a picture, its pattern geometry and the picture record reader.
 //
 // Sections: format codes | BaseTexture | MultiTexture | Image: geometry and format |
-// Image: reading records | Image: pattern coordinates
+// Image: reading records | Image: pattern coordinates | Image: drawn parts
 #include "render/Image.h"
 
 #include "archive/Archive.h"
@@ -375,6 +375,7 @@ bool Image::ReadImageData(const std::vector<std::uint8_t>& stream, std::size_t& 
         return false;
     }
     position += static_cast<std::size_t>(std::max<std::int64_t>(need, 0));
+    MapDrawnParts();
     return true;
 }
 
@@ -453,6 +454,157 @@ bool Image::PatternTexCoords(const PatternRequest& request, std::array<Point2, 4
     coords[2] = Point2(uRight, vBottom);
     coords[3] = Point2(uLeft, vBottom);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Image: drawn parts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Whether row y lies in rows a..b (inclusive) counted around a texture of h rows; a and
+// b are at most one row outside it.
+bool RowInRing(int y, int a, int b, int h) {
+    return (y >= a && y <= b) || (y - h >= a && y - h <= b) || (y + h >= a && y + h <= b);
+}
+
+// Texels of columns a..b (inclusive, at most one column outside the row, wrapped) whose
+// alpha is not 0, from the row's running count `prefix` (prefix[x]: such texels left of x).
+std::int32_t CountInRing(const std::vector<std::int32_t>& prefix, int w, int a, int b) {
+    if (b - a + 1 >= w) return prefix[static_cast<std::size_t>(w)];
+    const auto count = [&](int from, int to) { // from..to inside the row
+        return prefix[static_cast<std::size_t>(to) + 1] - prefix[static_cast<std::size_t>(from)];
+    };
+    if (a < 0) return count(a + w, w - 1) + count(0, b);
+    if (b >= w) return count(a, w - 1) + count(0, b - w);
+    return count(a, b);
+}
+
+} // namespace
+
+bool Image::LockTexture(int index, int access, TextureLock& lock) {
+    if (access != TextureAccessRead) ForgetDrawnParts();
+    return MultiTexture::LockTexture(index, access, lock);
+}
+
+bool Image::LockTextureRect(int index, const TextureRect& rect, TextureLock& lock, int access) {
+    if (access != TextureAccessRead) ForgetDrawnParts();
+    return MultiTexture::LockTextureRect(index, rect, lock, access);
+}
+
+void Image::ReleaseTextures() {
+    ForgetDrawnParts();
+    MultiTexture::ReleaseTextures();
+}
+
+void Image::ForgetDrawnParts() {
+    drawnParts_.clear();
+    partSpans_.clear();
+}
+
+bool Image::DrawnParts(int pattern, std::span<const TextureRect>& parts) const {
+    if (partSpans_.empty() || patternCount_ < 1) return false;
+    const auto p = static_cast<std::size_t>(std::clamp(pattern, 0, patternCount_ - 1));
+    if (p >= partSpans_.size()) return false;
+    const auto [first, count] = partSpans_[p];
+    parts =
+        std::span<const TextureRect>(drawnParts_.data() + first, static_cast<std::size_t>(count));
+    return true;
+}
+
+void Image::MapDrawnParts() {
+    ForgetDrawnParts();
+    const int textureCode = FormatCodeOf(TextureFormat());
+    // Without alpha every texel shows; small patterns are not worth more than one quad.
+    if (!IsValidImagePixelCode(textureCode) || ImagePixelChannels(textureCode).alpha == 0) return;
+    if (std::int64_t{visibleWidth_} * visibleHeight_ < DrawnPartMinTexels) return;
+    if (TextureCount() < 1 || patternsPerTexture_ < 1 || patternsPerRow_ < 1 || patternCount_ < 1)
+        return;
+
+    constexpr int T = DrawnPartTile;
+    const int tw = TextureWidth();
+    const int th = TextureHeight();
+    const int dx = (patternWidth_ - visibleWidth_) / 2;
+    const int dy = (patternHeight_ - visibleHeight_) / 2;
+    const int tilesX = (visibleWidth_ + T - 1) / T;
+    const int tilesY = (visibleHeight_ + T - 1) / T;
+    const std::size_t tilesPerPattern = static_cast<std::size_t>(tilesX) * tilesY;
+    // Patterns that lie on a texture; each covers at least DrawnPartMinTexels texels,
+    // so there are few of them.
+    const int mapped = static_cast<int>(
+        std::min<std::int64_t>(patternCount_, std::int64_t{patternsPerTexture_} * TextureCount()));
+
+    std::vector<std::uint8_t> kept(static_cast<std::size_t>(mapped) * tilesPerPattern, 0);
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(tw));
+    std::vector<std::int32_t> prefix(static_cast<std::size_t>(tw) + 1, 0);
+    for (int t = 0; t < TextureCount(); ++t) {
+        const int first = t * patternsPerTexture_;
+        if (first >= mapped) break;
+        const int last = std::min(mapped, first + patternsPerTexture_);
+        TextureLock lock;
+        if (!LockTexture(t, TextureAccessRead, lock) || lock.Bits == nullptr) return;
+        const auto* row = static_cast<const std::uint8_t*>(lock.Bits);
+        for (int y = 0; y < th; ++y, row += lock.Pitch) {
+            UnpackImageRow(textureCode, row, line.data(), tw);
+            for (int x = 0; x < tw; ++x)
+                prefix[static_cast<std::size_t>(x) + 1] =
+                    prefix[static_cast<std::size_t>(x)] +
+                    ((line[static_cast<std::size_t>(x)] >> 24) != 0);
+            if (prefix[static_cast<std::size_t>(tw)] == 0) continue; // a clear row keeps nothing
+            for (int p = first; p < last; ++p) {
+                const int q = p - first;
+                const int ox = (q % patternsPerRow_) * patternWidth_ + dx;
+                const int oy = (q / patternsPerRow_) * patternHeight_ + dy;
+                std::uint8_t* tiles = kept.data() + static_cast<std::size_t>(p) * tilesPerPattern;
+                for (int ty = 0; ty < tilesY; ++ty) {
+                    const int top = oy + ty * T - 1;
+                    const int bottom = oy + std::min((ty + 1) * T, visibleHeight_);
+                    if (!RowInRing(y, top, bottom, th)) continue;
+                    for (int tx = 0; tx < tilesX; ++tx) {
+                        std::uint8_t& tile = tiles[static_cast<std::size_t>(ty) * tilesX + tx];
+                        if (tile != 0) continue;
+                        const int left = ox + tx * T - 1;
+                        const int right = ox + std::min((tx + 1) * T, visibleWidth_);
+                        if (CountInRing(prefix, tw, left, right) > 0) tile = 1;
+                    }
+                }
+            }
+        }
+        UnlockTexture(t);
+    }
+
+    // Runs of kept tiles along each tile row; a run with the same columns as a rectangle
+    // ending just above it makes that rectangle taller.
+    partSpans_.reserve(static_cast<std::size_t>(mapped));
+    for (int p = 0; p < mapped; ++p) {
+        const auto start = static_cast<std::int32_t>(drawnParts_.size());
+        const std::uint8_t* tiles = kept.data() + static_cast<std::size_t>(p) * tilesPerPattern;
+        for (int ty = 0; ty < tilesY; ++ty) {
+            const int top = ty * T;
+            const int bottom = std::min(top + T, visibleHeight_);
+            for (int tx = 0; tx < tilesX;) {
+                if (tiles[static_cast<std::size_t>(ty) * tilesX + tx] == 0) {
+                    ++tx;
+                    continue;
+                }
+                int end = tx;
+                while (end < tilesX && tiles[static_cast<std::size_t>(ty) * tilesX + end] != 0)
+                    ++end;
+                const int left = tx * T;
+                const int right = std::min(end * T, visibleWidth_);
+                auto above = std::find_if(
+                    drawnParts_.begin() + start, drawnParts_.end(), [&](const TextureRect& r) {
+                        return r.bottom == top && r.left == left && r.right == right;
+                    });
+                if (above != drawnParts_.end())
+                    above->bottom = bottom;
+                else
+                    drawnParts_.push_back(TextureRect{left, top, right, bottom});
+                tx = end;
+            }
+        }
+        partSpans_.emplace_back(start, static_cast<std::int32_t>(drawnParts_.size()) - start);
+    }
 }
 
 } // namespace pyrelume

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -224,8 +225,35 @@ public:
     bool PatternTexCoords(const PatternRequest& request, std::array<Point2, 4>& coords,
                           int& textureIndex) const;
 
+    // --- Drawn parts ---
+    // Most of a large picture can be clear (the sky around a building), and on a
+    // software rasteriser every pixel of a quad costs whether it shows or not. So when
+    // a record fills the textures, each large pattern is cut into tiles of
+    // DrawnPartTile texels and a tile is left out when all of its texels, and the ring
+    // of texels around it (wrapped at the texture's edges as the sampler wraps), have
+    // alpha 0: filtered at any placement it can only give alpha 0. The kept tiles are
+    // joined into rectangles (runs along a tile row; equal runs of the next rows added
+    // below), in texels from the visible area's top-left, top to bottom.
+    static constexpr int DrawnPartTile = 64;
+    // Patterns with fewer visible texels than this stay one quad.
+    static constexpr int DrawnPartMinTexels = 4 * DrawnPartTile * DrawnPartTile;
+    // The rectangles of pattern `pattern` (clamped as PatternTexCoords does) that cover
+    // everything it shows; none when all of it is clear. False when the pattern has no
+    // such map: small patterns, a texture format without alpha, a picture not filled
+    // from a record or a texture written through a lock since.
+    bool DrawnParts(int pattern, std::span<const TextureRect>& parts) const;
+
+    // A write lock changes the texels the drawn parts were worked out from: it forgets
+    // them.
+    bool LockTexture(int index, int access, TextureLock& lock) override;
+    bool LockTextureRect(int index, const TextureRect& rect, TextureLock& lock,
+                         int access) override;
+    void ReleaseTextures() override;
+
 private:
     bool FillTextures(const std::uint8_t* rows, int storedCode);
+    void MapDrawnParts();
+    void ForgetDrawnParts();
 
     std::string name_ = "[unnamed]";
     ImageQuality quality_ = aqHigh;
@@ -238,6 +266,10 @@ private:
     int patternWidth_ = 0;
     int patternHeight_ = 0;
     int patternCount_ = 0;
+    // Drawn parts: pattern p's rectangles are the partSpans_[p].second ones from
+    // drawnParts_[partSpans_[p].first]. No spans: no map.
+    std::vector<TextureRect> drawnParts_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> partSpans_;
 };
 
 } // namespace pyrelume

@@ -4,6 +4,7 @@
 #include "render/Image.h"
 
 #include <cmath>
+#include <span>
 
 namespace pyrelume {
 
@@ -15,18 +16,37 @@ constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 
 void SpriteCanvas::DrawImage(Image* image, int pattern, double x, double y, std::uint32_t effect) {
     if (!image) return;
-    const double w = image->VisibleWidth();
-    const double h = image->VisibleHeight();
+    const QuadColors white = {kOpaqueWhite, kOpaqueWhite, kOpaqueWhite, kOpaqueWhite};
     // Each sum is formed in double and stored as float, so a corner far from the
     // origin lands where the caller's double says.
-    const auto left = static_cast<float>(x);
-    const auto top = static_cast<float>(y);
-    const auto right = static_cast<float>(x + w);
-    const auto bottom = static_cast<float>(y + h);
-    const Quad corners = {Point2(left, top), Point2(right, top), Point2(right, bottom),
-                          Point2(left, bottom)};
-    const QuadColors white = {kOpaqueWhite, kOpaqueWhite, kOpaqueWhite, kOpaqueWhite};
-    DrawTexturedQuad(image, corners, white, pattern, effect);
+    const auto rect = [&](double left, double top, double right, double bottom) {
+        const auto l = static_cast<float>(x + left);
+        const auto t = static_cast<float>(y + top);
+        const auto r = static_cast<float>(x + right);
+        const auto b = static_cast<float>(y + bottom);
+        return Quad{Point2(l, t), Point2(r, t), Point2(r, b), Point2(l, b)};
+    };
+
+    // A large picture that is mostly clear: only its parts that show, one quad each, when
+    // the clear texels would change nothing anyway.
+    std::span<const TextureRect> parts;
+    if (Initialized() && ClearTexelsLeaveTarget(effect) && image->DrawnParts(pattern, parts)) {
+        for (const TextureRect& part : parts) {
+            PatternRequest request;
+            request.Pattern = pattern;
+            request.OffsetX = part.left;
+            request.OffsetY = part.top;
+            request.SourceWidth = part.right - part.left;
+            request.SourceHeight = part.bottom - part.top;
+            DrawPatternQuad(image, request, rect(part.left, part.top, part.right, part.bottom),
+                            white, effect);
+        }
+        return;
+    }
+
+    const double w = image->VisibleWidth();
+    const double h = image->VisibleHeight();
+    DrawTexturedQuad(image, rect(0.0, 0.0, w, h), white, pattern, effect);
 }
 
 void SpriteCanvas::DrawImageRotated(Image* image, std::uint32_t color, double x, double y,
@@ -43,6 +63,13 @@ void SpriteCanvas::DrawImageRotated(Image* image, std::uint32_t color, double x,
 
 void SpriteCanvas::DrawTexturedQuad(Image* image, const Quad& corners, const QuadColors& colors,
                                     int pattern, std::uint32_t effect) {
+    PatternRequest request;
+    request.Pattern = pattern;
+    DrawPatternQuad(image, request, corners, colors, effect);
+}
+
+void SpriteCanvas::DrawPatternQuad(Image* image, const PatternRequest& request, const Quad& corners,
+                                   const QuadColors& colors, std::uint32_t effect) {
     // Without a picture, or once the canvas has no batch (never initialised, finalised,
     // or given up after a failed reset), there is nothing to draw into.
     if (!image || !Initialized()) return;
@@ -52,8 +79,6 @@ void SpriteCanvas::DrawTexturedQuad(Image* image, const Quad& corners, const Qua
     for (const Point2& corner : corners)
         if (!std::isfinite(corner.x) || !std::isfinite(corner.y)) return;
 
-    PatternRequest request;
-    request.Pattern = pattern;
     Quad texCoords;
     int textureIndex = -1;
     if (!image->PatternTexCoords(request, texCoords, textureIndex)) return;

@@ -11,7 +11,7 @@
 // pattern, a pattern on a texture the picture does not have, or a canvas that is not
 // initialised (also after it gave itself up because a reset failed).
 //
-// Relies on: Canvas2D, Image (PatternTexCoords, BindTexture, visible size).
+// Relies on: Canvas2D, Image (PatternTexCoords, DrawnParts, BindTexture, visible size).
 #pragma once
 
 #include "render/Canvas2D.h"
@@ -21,13 +21,16 @@
 namespace pyrelume {
 
 class Image;
+struct PatternRequest;
 
 class SpriteCanvas : public Canvas2D {
 public:
     SpriteCanvas() = default;
 
     // One pattern untinted (opaque white) with its top-left corner at (x, y), in its
-    // visible size.
+    // visible size. A pattern whose picture knows its drawn parts is drawn as one quad
+    // per part when its clear texels would change nothing with `effect`: the same
+    // pixels for far less fill.
     void DrawImage(Image* image, int pattern, double x, double y, std::uint32_t effect);
 
     // One pattern with the centre of its visible part on (x, y), turned by `angle`
@@ -44,6 +47,11 @@ public:
 
 protected:
     bool BindPictureTexture(Image* picture, int textureIndex) override;
+
+private:
+    // The part of a pattern that `request` names, placed on `corners`.
+    void DrawPatternQuad(Image* image, const PatternRequest& request, const Quad& corners,
+                         const QuadColors& colors, std::uint32_t effect);
 };
 
 } // namespace pyrelume

@@ -4,6 +4,7 @@
 // With PYRELUME_CAPTURE_DIR set, the effect grid test also writes
 // canvas-effects.png there: one sprite per effect value over a gradient, for a look
 // by eye.
+#include "archive/ImageRecord.h"
 #include "render/GlGraphics.h"
 #include "render/Image.h"
 #include "render/RenderDevice.h"
@@ -20,7 +21,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pyrelume {
@@ -308,6 +311,119 @@ TEST_F(CanvasGlGridTest, OneSpritePerEffectValue) {
         EXPECT_TRUE(WritePng(path, frame, width, height)) << path;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Drawn parts: a large, mostly clear picture drawn part by part gives the frame it
+// gives as one quad, at whole and fractional positions, with linear filtering.
+// ---------------------------------------------------------------------------
+
+class CanvasGlPartsTest : public CanvasGlTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        width = 320;
+        height = 280;
+        canvas.SetAlphaTesting(GetParam());
+        CanvasGlTest::SetUp();
+    }
+
+    // 256 x 256, one pattern: a soft disc over four tiles, single texels on a tile's
+    // first column and on the texture's first and last columns (reached across the
+    // edge by wrapping), and coloured clear texels everywhere else. Kept tiles: rows
+    // 0 and 1 all but the last column's, rows 2 and 3 only the first and last column.
+    Image* MostlyClearPicture() {
+        std::vector<std::uint32_t> texels(256 * 256, 0x00FF8040u);
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const double d = std::hypot(x - 100.0, y - 60.0);
+                if (d < 30.0) {
+                    const auto a = static_cast<std::uint32_t>(255.0 * (1.0 - d / 30.0));
+                    texels[static_cast<std::size_t>(y) * 256 + x] =
+                        (a << 24) | (static_cast<std::uint32_t>(x) << 16) |
+                        (static_cast<std::uint32_t>(y * 2) << 8) | 0x40u;
+                }
+            }
+        }
+        for (const auto& [x, y] : {std::pair{64, 10}, std::pair{255, 200}, std::pair{0, 150}})
+            texels[static_cast<std::size_t>(y) * 256 + x] = 0xC020E0A0u;
+        ImageRecordHeader header;
+        header.PixelFormat = ipcA8R8G8B8;
+        header.TextureWidth = header.PatternWidth = header.VisibleWidth = 256;
+        header.TextureHeight = header.PatternHeight = header.VisibleHeight = 256;
+        header.TextureCount = header.PatternCount = 1;
+        std::vector<std::uint8_t> data;
+        AppendImageRecordHeader(header, data);
+        for (std::uint32_t t : texels)
+            for (int i = 0; i < 4; ++i)
+                data.push_back(static_cast<std::uint8_t>(t >> (8 * i)));
+        auto image = std::make_unique<Image>(device.get());
+        image->SetMipMapping(false);
+        std::size_t position = 0;
+        EXPECT_TRUE(image->ReadImageData(data, position));
+        std::span<const TextureRect> parts;
+        EXPECT_TRUE(image->DrawnParts(0, parts));
+        EXPECT_EQ(parts.size(), 4u) << "the picture must be cut for this test to mean anything";
+        pictures.push_back(std::move(image));
+        return pictures.back().get();
+    }
+};
+
+TEST_P(CanvasGlPartsTest, PartsGiveTheFrameOfTheWholeQuad) {
+    // Background: a gradient stretched over the frame, drawn opaque.
+    std::vector<std::uint32_t> gradient(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            gradient[static_cast<std::size_t>(y) * 16 + x] =
+                0xFF000000u | static_cast<std::uint32_t>(x * 16) << 16 |
+                static_cast<std::uint32_t>(y * 12) << 8 | 0x30u;
+    Image* background = MakePicture(16, 16, gradient);
+    Image* picture = MostlyClearPicture();
+    const Quad everywhere = {Point2(0, 0), Point2(320, 0), Point2(320, 280), Point2(0, 280)};
+    const QuadColors white = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+
+    struct Case {
+        double x, y;
+        std::uint32_t effect;
+    };
+    const Case cases[] = {
+        {30, 20, EffectAlphaBlend},
+        {30.4, 20.7, EffectAlphaBlend},
+        {-10.25, 5.5, MakeEffect(4, 1, 0)},
+        {61.5, 71.75, EffectAdd2x},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", effect " << c.effect);
+        const double w = 256;
+        const double h = 256;
+        const Quad whole = {Point2(static_cast<float>(c.x), static_cast<float>(c.y)),
+                            Point2(static_cast<float>(c.x + w), static_cast<float>(c.y)),
+                            Point2(static_cast<float>(c.x + w), static_cast<float>(c.y + h)),
+                            Point2(static_cast<float>(c.x), static_cast<float>(c.y + h))};
+        Frame(0xFF000000, [&] {
+            canvas.DrawTexturedQuad(background, everywhere, white, 0, EffectOpaque);
+            canvas.DrawTexturedQuad(picture, whole, white, 0, c.effect);
+        });
+        const std::vector<std::uint32_t> asOneQuad = frame;
+        Frame(0xFF000000, [&] {
+            canvas.DrawTexturedQuad(background, everywhere, white, 0, EffectOpaque);
+            canvas.DrawImage(picture, 0, c.x, c.y, c.effect);
+        });
+        int worst = 0;
+        int where = -1;
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const int step = std::abs(Channel(frame[i], ch) - Channel(asOneQuad[i], ch));
+                if (step > worst) {
+                    worst = step;
+                    where = static_cast<int>(i);
+                }
+            }
+        }
+        EXPECT_LE(worst, 1) << "at pixel " << where % width << "," << where / width;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AlphaTesting, CanvasGlPartsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 } // namespace
 } // namespace pyrelume

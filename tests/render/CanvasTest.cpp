@@ -1,5 +1,7 @@
 // Sprite canvas through the recording graphics layer: batches, vertices, states per
 // effect value, the state reset of each frame, VertexCache, and device loss and reset.
+#include "ImageTestSupport.h"
+
 #include "render/Image.h"
 #include "render/RecordingGraphics.h"
 #include "render/RenderDevice.h"
@@ -297,6 +299,111 @@ TEST_F(CanvasTest, VisiblePartIsCentredInItsCell) {
     EXPECT_FLOAT_EQ(draws[0].vertices[0].u, 65 / 128.0f);
     EXPECT_FLOAT_EQ(draws[0].vertices[1].u, 126 / 128.0f);
     EXPECT_FLOAT_EQ(draws[0].vertices[1].x, 61 - 0.5f);
+}
+
+// ---------------------------------------------------------------------------
+// Large, mostly clear pictures: only their drawn parts
+// ---------------------------------------------------------------------------
+
+// A 256 x 128 picture (one pattern) whose texels show only in tiles (0, 0) and (3, 1);
+// everything else is clear, yet coloured, so a wrong skip would show.
+Image* MostlyClearPicture(RenderDevice& device, std::vector<std::unique_ptr<Image>>& pictures) {
+    std::vector<std::uint32_t> pixels(256 * 128, 0x00FF8040u);
+    pixels[10 * 256 + 10] = 0xFFFFFFFFu;
+    pixels[100 * 256 + 220] = 0x80FFFFFFu;
+    const auto data = test::RecordData(test::Header(5, 256, 128, 1), pixels);
+    auto image = std::make_unique<Image>(&device);
+    std::size_t position = 0;
+    EXPECT_TRUE(image->ReadImageData(data, position));
+    pictures.push_back(std::move(image));
+    return pictures.back().get();
+}
+
+TEST_F(CanvasTest, DrawImageOfAMostlyClearPictureDrawsOnlyItsParts) {
+    Image* picture = MostlyClearPicture(device, pictures);
+    const auto draws = DrawsOf([&] { canvas.DrawImage(picture, 0, 10, 20, EffectAlphaBlend); });
+    ASSERT_EQ(draws.size(), 1u) << "the parts share one batch";
+    ASSERT_EQ(draws[0].vertices.size(), 8u);
+    struct Expected {
+        float x, y, u, v;
+    };
+    const Expected expected[8] = {
+        {9.5f, 19.5f, 0, 0},    {73.5f, 19.5f, 0.25f, 0},     {73.5f, 83.5f, 0.25f, 0.5f},
+        {9.5f, 83.5f, 0, 0.5f}, {201.5f, 83.5f, 0.75f, 0.5f}, {265.5f, 83.5f, 1, 0.5f},
+        {265.5f, 147.5f, 1, 1}, {201.5f, 147.5f, 0.75f, 1},
+    };
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const ScreenVertex& v = draws[0].vertices[static_cast<std::size_t>(i)];
+        EXPECT_FLOAT_EQ(v.x, expected[i].x);
+        EXPECT_FLOAT_EQ(v.y, expected[i].y);
+        EXPECT_EQ(v.color, 0xFFFFFFFFu);
+        EXPECT_FLOAT_EQ(v.u, expected[i].u);
+        EXPECT_FLOAT_EQ(v.v, expected[i].v);
+    }
+}
+
+// Clear texels may be left out only where they would have changed nothing.
+struct PartsEffectCase {
+    const char* name;
+    bool alphaTesting;
+    std::uint32_t effect;
+    bool parts; // false: the whole pattern as one quad
+};
+
+const PartsEffectCase kPartsEffectCases[] = {
+    {"alpha test drops clear texels", true, EffectAlphaBlend, true},
+    {"alpha test, additive", true, MakeEffect(1, 1, 0), true},
+    {"alpha test, dest colour", true, EffectDestColorAdd2x, true},
+    {"opaque draws every texel", true, EffectOpaque, false},
+    {"dot3 makes its own alpha", true, EffectDot3, false},
+    {"alpha blend keeps the destination", false, EffectAlphaBlend, true},
+    {"source alpha, one", false, MakeEffect(4, 1, 0), true},
+    {"add 2x", false, EffectAdd2x, true},
+    {"reverse subtract of nothing", false, MakeEffect(4, 1, 1), true},
+    {"undefined index blends as alpha", false, MakeEffect(4, 1, 9), true},
+    {"one, one adds the clear texel's colour", false, MakeEffect(1, 1, 0), false},
+    {"subtract takes the destination away", false, MakeEffect(4, 1, 2), false},
+    {"min ignores the factors", false, MakeEffect(4, 1, 3), false},
+    {"dest colour source", false, EffectDestColorAdd2x, false},
+    {"no alpha test, opaque", false, EffectOpaque, false},
+    {"no alpha test, dot3", false, EffectDot3, false},
+};
+
+TEST_F(CanvasTest, PartsOnlyWhereClearTexelsChangeNothing) {
+    ASSERT_TRUE(device.Finalize());
+    canvas.SetPublisher(nullptr);
+    for (const PartsEffectCase& c : kPartsEffectCases) {
+        SCOPED_TRACE(c.name);
+        SpriteCanvas sprites;
+        sprites.SetAlphaTesting(c.alphaTesting);
+        sprites.SetPublisher(&device);
+        ASSERT_TRUE(device.Initialize());
+        pictures.clear();
+        Image* picture = MostlyClearPicture(device, pictures);
+        graphics.ClearRecords();
+        device.OnRender = [&](RenderDevice&) { sprites.DrawImage(picture, 0, 0, 0, c.effect); };
+        ASSERT_TRUE(device.Render(0, true));
+        ASSERT_EQ(graphics.DrawCallCount(), 1);
+        EXPECT_EQ(graphics.draws[0].primitiveCount, c.parts ? 4 : 2);
+        pictures.clear();
+        ASSERT_TRUE(device.Finalize());
+        sprites.SetPublisher(nullptr);
+    }
+}
+
+TEST_F(CanvasTest, AWhollyClearPictureDrawsNothingAndRotatedDrawsStayWhole) {
+    std::vector<std::uint32_t> pixels(128 * 128, 0x00FFFFFFu);
+    const auto data = test::RecordData(test::Header(5, 128, 128, 1), pixels);
+    Image clear(&device);
+    std::size_t position = 0;
+    ASSERT_TRUE(clear.ReadImageData(data, position));
+    const auto draws = DrawsOf([&] {
+        canvas.DrawImage(&clear, 0, 0, 0, EffectAlphaBlend);
+        canvas.DrawImageRotated(&clear, 0xFFFFFFFF, 64, 64, 0.5, 1, 0, EffectAlphaBlend);
+    });
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].primitiveCount, 2) << "only the rotated quad";
 }
 
 // ---------------------------------------------------------------------------

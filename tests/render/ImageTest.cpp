@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace pyrelume {
 namespace {
@@ -581,6 +584,154 @@ TEST(ImageFormatCodes, DeviceFormatsMapToCodesAndBack) {
     }
     EXPECT_EQ(FormatCodeOf(Format::D24S8), ipcOther);
     EXPECT_EQ(FormatCodeOf(Format::Unknown), ipcOther);
+}
+
+// ---------------------------------------------------------------------------
+// Drawn parts: the clear tiles of large patterns, from the texture's alpha
+// ---------------------------------------------------------------------------
+
+using Rects = std::vector<std::array<int, 4>>; // left, top, right, bottom
+
+Rects PartsOf(const Image& image, int pattern) {
+    std::span<const TextureRect> parts;
+    if (!image.DrawnParts(pattern, parts)) return {{-1, -1, -1, -1}}; // no map
+    Rects out;
+    for (const TextureRect& r : parts)
+        out.push_back({r.left, r.top, r.right, r.bottom});
+    return out;
+}
+
+const Rects kNoMap = {{-1, -1, -1, -1}};
+
+struct PartsCase {
+    const char* what;
+    ImageRecordHeader header;              // A8R8G8B8 records
+    std::vector<std::array<int, 2>> shown; // texels (x, y) of alpha 0xFF; the rest 0x00FFFFFF
+    std::vector<Rects> expected;           // per pattern
+    AlphaLevel alpha = alFull;
+    ImageQuality quality = aqHigh;
+    std::uint32_t shownTexel = 0xFF808080u;
+};
+
+const PartsCase kPartsCases[] = {
+    {"all clear: nothing to draw", Header(5, 128, 128, 1), {}, {{}}},
+    {"one texel inside a tile keeps that tile only",
+     Header(5, 128, 128, 1),
+     {{70, 10}},
+     {{{64, 0, 128, 64}}}},
+    {"a texel on the first column of a tile keeps the tile to its left (filtering)",
+     Header(5, 128, 128, 1),
+     {{64, 10}},
+     {{{0, 0, 128, 64}}}},
+    {"a texel on the first row of a tile keeps the tile above",
+     Header(5, 128, 128, 1),
+     {{10, 64}},
+     {{{0, 0, 64, 128}}}},
+    {"the ring wraps around the texture's right edge",
+     Header(5, 128, 128, 1),
+     {{127, 100}},
+     {{{0, 64, 128, 128}}}},
+    {"the ring wraps around the texture's bottom edge",
+     Header(5, 128, 128, 1),
+     {{10, 127}},
+     {{{0, 0, 64, 128}}}},
+    {"runs join downwards only with the same columns",
+     Header(5, 128, 128, 1),
+     {{10, 10}, {70, 10}, {10, 70}},
+     {{{0, 0, 128, 64}, {0, 64, 64, 128}}}},
+    {"an opaque picture is one part",
+     Header(5, 128, 128, 1),
+     {},
+     {{{0, 0, 128, 128}}},
+     alFull,
+     aqHigh,
+     0},
+    {"the last tiles are cut to the centred visible area",
+     Header(5, 256, 128, 1, 256, 128, 200, 100),
+     {{28 + 199, 14 + 99}},
+     {{{192, 64, 200, 100}}}},
+    {"a texel of the next pattern counts for the one beside it",
+     Header(5, 256, 128, 1, 128, 128, 128, 128, 2),
+     {{128, 5}},
+     {{{64, 0, 128, 64}}, {{0, 0, 64, 64}}}},
+    {"patterns of the second texture",
+     Header(5, 128, 128, 2, 128, 128, 128, 128, 2),
+     {{5, 128 + 5}},
+     {{}, {{0, 0, 64, 64}}}},
+    {"small patterns stay whole", Header(5, 128, 64, 1, 64, 64, 64, 64, 2), {}, {kNoMap, kNoMap}},
+    {"a format without alpha shows every texel", Header(5, 128, 128, 1), {}, {kNoMap}, alNone},
+    // A4R4G4B4 keeps the top 4 bits: stored alpha 0x0F is 0 in the texture the
+    // device draws.
+    {"the texture's alpha decides, not the record's",
+     Header(5, 128, 128, 1),
+     {{70, 10}},
+     {{}},
+     alFull,
+     aqLow,
+     0x0F808080u},
+    {"the record's own alpha in an 8-bit texture",
+     Header(5, 128, 128, 1),
+     {{70, 10}},
+     {{{64, 0, 128, 64}}},
+     alFull,
+     aqHigh,
+     0x0F808080u},
+};
+
+class ImagePartsTable : public ImageTest, public ::testing::WithParamInterface<PartsCase> {};
+
+TEST_P(ImagePartsTable, ClearTilesAreLeftOut) {
+    const PartsCase& c = GetParam();
+    const std::size_t w = static_cast<std::size_t>(c.header.TextureWidth);
+    std::vector<std::uint32_t> pixels(
+        w * static_cast<std::size_t>(c.header.TextureHeight * c.header.TextureCount),
+        c.shownTexel == 0 ? 0xFF808080u : 0x00FFFFFFu);
+    for (const auto& [x, y] : c.shown)
+        pixels[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] = c.shownTexel;
+    Image image(&rig.device);
+    image.SetAlphaLevel(c.alpha);
+    image.SetQuality(c.quality);
+    ASSERT_TRUE(Read(image, RecordData(c.header, pixels)));
+    for (std::size_t p = 0; p < c.expected.size(); ++p)
+        EXPECT_EQ(PartsOf(image, static_cast<int>(p)), c.expected[p]) << "pattern " << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImagePartsTable, ::testing::ValuesIn(kPartsCases),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST_F(ImageTest, DrawnPartsLastUntilTheTexelsChange) {
+    std::vector<std::uint32_t> pixels(128 * 128, 0x00000000u);
+    pixels[10 * 128 + 70] = 0xFFFFFFFFu;
+    const auto data = RecordData(Header(5, 128, 128, 1, 128, 128, 128, 128, 1), pixels);
+    Image image(&rig.device);
+    ASSERT_TRUE(Read(image, data));
+    const Rects oneTile = {{64, 0, 128, 64}};
+    EXPECT_EQ(PartsOf(image, 0), oneTile);
+    EXPECT_EQ(PartsOf(image, 99), oneTile) << "pattern numbers are clamped";
+
+    TextureLock lock;
+    ASSERT_TRUE(image.LockTexture(0, TextureAccessRead, lock));
+    ASSERT_TRUE(image.UnlockTexture(0));
+    EXPECT_EQ(PartsOf(image, 0), oneTile) << "reading changes nothing";
+
+    ASSERT_TRUE(image.LockTexture(0, 0, lock));
+    ASSERT_TRUE(image.UnlockTexture(0));
+    EXPECT_EQ(PartsOf(image, 0), kNoMap) << "a write lock may have changed any texel";
+
+    ASSERT_TRUE(Read(image, data));
+    EXPECT_EQ(PartsOf(image, 0), oneTile) << "reading the record again maps it again";
+    ASSERT_TRUE(image.LockTextureRect(0, TextureRect{0, 0, 4, 4}, lock, 0));
+    ASSERT_TRUE(image.UnlockTexture(0));
+    EXPECT_EQ(PartsOf(image, 0), kNoMap) << "the same for a rectangle";
+
+    ASSERT_TRUE(Read(image, data));
+    image.FinalizeTextures();
+    EXPECT_EQ(PartsOf(image, 0), kNoMap) << "no textures, no map";
 }
 
 } // namespace
