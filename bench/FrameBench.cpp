@@ -135,6 +135,32 @@ void BM_FrameTypical(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameTypical)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same frames with every picture drawn whole, as before pictures were cut into
+// drawn parts: a write lock of a texture makes its picture forget them (the texels
+// stay as they are). Compare with the frame of the same name in the same run.
+void DrawPicturesWhole(BenchShow& show) {
+    auto& images = const_cast<ShowComponents&>(show.Components()).Images;
+    for (int i = 0; i < images.Count(); ++i) {
+        Image* picture = images.ImageAt(i);
+        TextureLock lock;
+        if (picture != nullptr && picture->LockTexture(0, 0, lock)) picture->UnlockTexture(0);
+    }
+}
+
+void BM_FrameTypicalWhole(benchmark::State& state) {
+    BenchShow show;
+    if (!show.Start()) {
+        state.SkipWithError("the show did not start");
+        return;
+    }
+    DrawPicturesWhole(show);
+    for (int frame = 0; frame < 1500; ++frame)
+        show.Step(kFrameUs);
+    CountLive(state, show);
+    RunFrames(state, show);
+}
+BENCHMARK(BM_FrameTypicalWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // BM_FrameStill: the same show right after start-up, before the first volley: clear,
 // palace, logo and present only, the part of every frame that no particle adds to.
 void BM_FrameStill(benchmark::State& state) {
@@ -148,6 +174,19 @@ void BM_FrameStill(benchmark::State& state) {
     RunFrames(state, show);
 }
 BENCHMARK(BM_FrameStill)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FrameStillWhole(benchmark::State& state) {
+    BenchShow show;
+    if (!show.Start()) {
+        state.SkipWithError("the show did not start");
+        return;
+    }
+    DrawPicturesWhole(show);
+    show.Step(kFrameUs);
+    CountLive(state, show);
+    RunFrames(state, show);
+}
+BENCHMARK(BM_FrameStillWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // BM_FramePeak: the design's upper bound on screen: 100 effects of 5000 live particles
 // each, launched through the show's own manager at the director's launch points and
