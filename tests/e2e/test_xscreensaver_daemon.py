@@ -62,17 +62,26 @@ def main():
         if shutil.which(tool) is None:
             fail(tool + " is needed (run scripts/install-deps.sh)")
     user = ensure_user()
-    entry = SHOW
+    # The test user must be able to reach the show wherever the build tree lies (a
+    # checkout under /root is not): the launcher's layout is copied to a folder of its own.
+    stage = tempfile.mkdtemp(prefix="pyrelume-hack-")
+    os.chmod(stage, 0o755)
+    os.mkdir(os.path.join(stage, "Quorvane"))
+    show = os.path.join(stage, "Quorvane", "Pyrelume")
+    shutil.copy2(SHOW, show)
+    shutil.copy2(os.path.join(xsession.DIST_DIR, "Brightmoor.bas"), stage)
+    entry = show
     preload = os.environ.get("PYRELUME_PROGRAM_PRELOAD")
     if preload:  # the sanitizer build's GL driver, kept loaded as in the other tests
-        entry = "env LD_PRELOAD=%s %s" % (preload, SHOW)
-    # The user must reach the show through the build tree.
-    path = SHOW
-    while path != "/":
-        path = os.path.dirname(path)
-        if not os.stat(path).st_mode & 0o001:
-            fail("%s is not searchable by other users: the test user cannot run the show" % path)
+        entry = "env LD_PRELOAD=%s %s" % (preload, show)
+    try:
+        run(user, entry, show)
+    finally:
+        shutil.rmtree(stage, ignore_errors=True)
+    print("PASS")
 
+
+def run(user, entry, show):
     with xsession.Xvfb() as xs, tempfile.TemporaryDirectory() as home:
         uid = pwd.getpwnam(user).pw_uid
         os.chown(home, uid, -1)
@@ -97,7 +106,7 @@ def main():
                 fail("xscreensaver-command -select 1 failed")
 
             def running():
-                hack[:] = xsession.find_processes(SHOW)
+                hack[:] = xsession.find_processes(show)
                 return bool(hack)
             xsession.wait_or_fail(running, 30, "the daemon to start the show")
 
@@ -110,8 +119,11 @@ def main():
                     xsession.lit_pixels(shot, 700, 450, 1024, 768) > 300
             xsession.wait_or_fail(fireworks, 120, "fireworks on the daemon's window")
 
-            xs.xdotool("key", "space")
-            xsession.wait_or_fail(lambda: not xsession.find_processes(SHOW), 15, "the daemon to end the show after a key")
+            # The daemon ignores input for a moment after it blanks: press until it listens.
+            def key_ends_show():
+                xs.xdotool("key", "space")
+                return xsession.wait_for(lambda: not xsession.find_processes(show), 2)
+            xsession.wait_or_fail(key_ends_show, 20, "the daemon to end the show after a key")
         finally:
             subprocess.run(as_user(user, home, xs.display, ["xscreensaver-command", "-exit"]),
                            capture_output=True, timeout=20)
@@ -120,7 +132,7 @@ def main():
             except subprocess.TimeoutExpired:
                 daemon.kill()
                 daemon.wait()
-            for pid in xsession.find_processes(SHOW):
+            for pid in xsession.find_processes(show):
                 os.kill(pid, 9)
         with open(log, errors="replace") as f:
             text = f.read()
@@ -134,7 +146,6 @@ def main():
                     paths += [os.path.relpath(os.path.join(folder, f), home) for f in files] or \
                         [os.path.relpath(folder, home) + "/"]
             fail("files appeared in the user's home: %s" % sorted(paths))
-    print("PASS")
 
 
 if __name__ == "__main__":
