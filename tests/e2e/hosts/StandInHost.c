@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
     memset(&attributes, 0, sizeof attributes);
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display, screen);
-    Window window = XCreateWindow(display, RootWindow(display, screen), atoi(argv[1]), atoi(argv[2]),
-                                  (unsigned)atoi(argv[3]), (unsigned)atoi(argv[4]), 0, CopyFromParent,
-                                  InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                  &attributes);
+    Window window =
+        XCreateWindow(display, RootWindow(display, screen), atoi(argv[1]), atoi(argv[2]),
+                      (unsigned)atoi(argv[3]), (unsigned)atoi(argv[4]), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapWindow(display, window);
     XSync(display, False);
     printf("0x%lx\n", (unsigned long)window);
