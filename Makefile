@@ -9,6 +9,8 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr
 # ccache, when the machine has it, makes rebuilds and second trees cheap; CI works without.
 LAUNCHER   := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Paths below the checkout count as relative, so another clone hits the same cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: run test deps build build-asan install package bench format clean
 
