@@ -154,6 +154,7 @@ std::vector<std::int16_t> MakeAmbientLoop() {
 std::vector<std::uint8_t> EncodeWav(const std::vector<std::int16_t>& samples, int channels,
                                     int sampleRate) {
     std::vector<std::uint8_t> out;
+    out.reserve(44 + samples.size() * 2); // a 44-byte header, then the samples
     auto u32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
             out.push_back(std::uint8_t(v >> (8 * i)));
@@ -162,7 +163,11 @@ std::vector<std::uint8_t> EncodeWav(const std::vector<std::int16_t>& samples, in
         out.push_back(std::uint8_t(v));
         out.push_back(std::uint8_t(v >> 8));
     };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    // Byte by byte: GCC 12 takes a four-byte insert here for an overflow that is not one.
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(std::uint8_t(t[i]));
+    };
     const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
     tag("RIFF");
     u32(36 + dataBytes);
