@@ -84,7 +84,6 @@ public:
     }
     void Close() override { open_ = false; }
     bool IsOpen() const override { return open_; }
-    bool IsHostWindow() const override { return host_; }
 
     bool PollEvent(WindowEvent& event) override {
         if (EndRequested()) {

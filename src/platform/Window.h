@@ -45,8 +45,6 @@ public:
     // Waits up to timeoutMs for an event (and takes it); false when none came. The
     // default only sleeps, for windows that never have events.
     virtual bool WaitEvent(WindowEvent& event, int timeoutMs);
-    // A host's window, which the program must leave as the host made it.
-    virtual bool IsHostWindow() const { return false; }
     // The underlying SDL_Window* (null for fakes).
     virtual void* NativeHandle() const = 0;
 };

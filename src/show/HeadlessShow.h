@@ -28,7 +28,6 @@ public:
     const std::string& Failure() const { return failure_; }
     ShowHost& Host() { return host_; }
     const ShowComponents& Components() const { return host_.Components(); }
-    platform::SteppedTime& Time() { return time_; }
 
 private:
     static FrontendOptions Headless(FrontendOptions options, std::string& failure);

@@ -104,8 +104,8 @@ void MainForm::TimerProcess() {
         const int x = RandomInt(700) + 100;
         const int y = RandomInt(400) - 50;
         const int t = RandomInt(stage_.TemplateCount());
-        float px = static_cast<float>(x);
-        if (StageWidth != kScreenRight) px = px * StageWidth / kScreenRight;
+        // Exact on the 1024-pixel stage: x * 1024 / 1024 is x again.
+        const float px = static_cast<float>(x) * StageWidth / kScreenRight;
         stage_.Launch(t, Point2(px, static_cast<float>(y)));
     }
     LaunchTicks = 0;

@@ -66,7 +66,6 @@ void ShowHost::FitStage() {
     // While the device runs this resets it with the new back-buffer size.
     components_.Device.SetWidth(stageWidth);
     form_.StageWidth = static_cast<float>(stageWidth);
-    form_.InvalidatePicture();
 }
 
 bool ShowHost::Start() {
