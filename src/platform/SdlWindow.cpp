@@ -119,6 +119,11 @@ private:
             event.x = e.motion.x;
             event.y = e.motion.y;
             return true;
+        case SDL_MOUSEBUTTONDOWN:
+            event.kind = WindowEvent::Kind::MouseDown;
+            event.x = e.button.x;
+            event.y = e.button.y;
+            return true;
         case SDL_QUIT:
             event.kind = WindowEvent::Kind::CloseRequest;
             return true;
@@ -197,7 +202,8 @@ void EnterDesktopFullscreen(SDL_Window* window) {
 
 std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::string& error) {
     if (!StartVideo(error)) return nullptr;
-    Uint32 flags = SDL_WINDOW_OPENGL | (options.hidden ? SDL_WINDOW_HIDDEN : 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | (options.hidden ? SDL_WINDOW_HIDDEN : 0) |
+                   (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
     SDL_Window* w = SDL_CreateWindow(options.caption.c_str(), SDL_WINDOWPOS_CENTERED,
                                      SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
     if (w == nullptr) {

@@ -18,9 +18,10 @@
 namespace pyrelume::platform {
 
 struct WindowEvent {
-    enum class Kind { KeyDown, MouseMove, CloseRequest, Resized };
+    enum class Kind { KeyDown, MouseMove, MouseDown, CloseRequest, Resized };
     Kind kind = Kind::CloseRequest;
-    int x = 0; // MouseMove: client coordinates in window pixels; Resized: the new size
+    // MouseMove, MouseDown: client coordinates in window pixels; Resized: the new size
+    int x = 0;
     int y = 0;
     std::uint16_t key = 0; // KeyDown: the platform's key code, low 16 bits
 };
@@ -54,6 +55,7 @@ struct WindowOptions {
     int width = 481;
     int height = 374;
     bool hidden = false; // made but not shown (offscreen tools and tests)
+    bool resizable = false; // the user may resize it (preview windows of the tools)
 };
 
 // Starts SDL's video subsystem when needed and makes an OpenGL-capable window.

@@ -146,6 +146,7 @@ void MainForm::HandleEvent(const platform::WindowEvent& event) {
     case platform::WindowEvent::Kind::CloseRequest:
         window_.Close();
         break;
+    case platform::WindowEvent::Kind::MouseDown: // the show ends on keys and moves only
     case platform::WindowEvent::Kind::Resized:
         break; // the stage is the host's business (ShowHost)
     }

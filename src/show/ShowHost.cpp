@@ -107,6 +107,7 @@ void ShowHost::HandleEvent(const platform::WindowEvent& event) {
         break;
     case Kind::KeyDown:
     case Kind::MouseMove:
+    case Kind::MouseDown:
         if (options_.inputEndsShow) form_.HandleEvent(event);
         break;
     }

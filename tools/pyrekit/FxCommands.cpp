@@ -5,6 +5,8 @@
 //                one frame through the real canvas and GL layer into a PNG.
 // ("fx compile" and "fx decompile" live with the content commands.)
 #include "Command.h"
+#include "FxLife.h"
+#include "FxWatch.h"
 #include "PngFile.h"
 
 #include "archive/Archive.h"
@@ -238,7 +240,11 @@ const char* const PreviewUsage =
     "\n"
     "  --picture ARCHIVE:NAME  the sprite: picture record NAME in archive ARCHIVE\n"
     "  --ticks N               ticks before the frame is drawn (default 25, half a second)\n"
-    "  --out FILE.png          where the frame goes (default: FILE with .png)\n";
+    "  --out FILE.png          where the frame goes (default: FILE with .png)\n"
+    "  --webp FILE.webp        instead: the effect's whole life (until its last particle\n"
+    "                          is gone, 60 s at most) as an animated WebP\n"
+    "  --fps F                 frames per second of the animation (default 25, 1..50)\n"
+    "  --quality Q             lossy quality of the animation, 0..100 (default 75)\n";
 
 constexpr int PreviewWidth = 1024;
 constexpr int PreviewHeight = 768;
@@ -249,7 +255,8 @@ int RunFxPreview(const std::vector<std::string>& args) {
         std::fputs(PreviewUsage, stdout);
         return 0;
     }
-    std::string file, picture, out;
+    std::string file, picture, out, webpPath;
+    WebpOptions webp;
     long long ticks = 25;
     OptionReader r(args);
     while (r.Next()) {
@@ -265,6 +272,16 @@ int RunFxPreview(const std::vector<std::string>& args) {
                                   "--ticks: '" + r.value + "' is not a whole number 0..1000000");
         } else if (r.name == "--out") {
             out = r.value;
+        } else if (r.name == "--webp") {
+            webpPath = r.value;
+        } else if (r.name == "--fps") {
+            long long fps = 0;
+            if (!ParseInt(r.value, 1, 50, fps))
+                return UsageError("fx preview", "--fps: '" + r.value + "' is not a whole number 1..50");
+            webp.fps = static_cast<double>(fps);
+        } else if (r.name == "--quality") {
+            if (!ParseWebpQuality(r.value, webp.quality))
+                return UsageError("fx preview", "--quality: '" + r.value + "' is not a number 0..100");
         } else {
             return UsageError("fx preview", "unknown option " + r.name);
         }
@@ -280,7 +297,8 @@ int RunFxPreview(const std::vector<std::string>& args) {
     EffectSettings settings;
     std::size_t size = 0;
     std::string error;
-    if (!ReadSettingsFile(file, settings, size, error)) {
+    if (!ReadSettingsFile(file, settings, size, error) ||
+        (!webpPath.empty() && !CheckOutputFolder(webpPath, error))) {
         std::fprintf(stderr, "pyrekit fx preview: %s\n", error.c_str());
         return 1;
     }
@@ -339,13 +357,24 @@ int RunFxPreview(const std::vector<std::string>& args) {
     manager.SetImage(images.ImageAt(0));
     manager.LaunchSettings(settings, manager.GetImage(),
                            Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f));
+    device->OnRender = [&](pyrelume::RenderDevice&) { manager.Draw(0, 0); };
+    if (!webpPath.empty()) {
+        int frames = 0;
+        bool cut = false;
+        if (!WriteEffectLife(manager, *device, *gl, webpPath, webp, frames, cut, error)) {
+            std::fprintf(stderr, "pyrekit fx preview: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s: %d frames%s\n", webpPath.c_str(), frames,
+                    cut ? " (the effect still ran after 60 s: cut there)" : "");
+        return 0;
+    }
     for (long long tick = 0; tick < ticks; ++tick)
         manager.Update(PreviewTick);
     // The effect is gone once it has finished.
     const pyrelume::ParticleSystem* effect = manager.EffectAt(0);
     const int particles = effect != nullptr ? effect->Count() : 0;
 
-    device->OnRender = [&](pyrelume::RenderDevice&) { manager.Draw(0, 0); };
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(PreviewWidth) * PreviewHeight);
     if (!device->Render(0, true) ||
         !gl->ReadBackBuffer(frame.data(), PreviewWidth, PreviewHeight)) {
@@ -375,6 +404,7 @@ const std::vector<Command>& FxCommands() {
         {"fx simulate", "run an effect record and print its particles per tick (CSV)",
          &RunFxSimulate},
         {"fx preview", "draw one frame of an effect into a PNG (offscreen OpenGL)", &RunFxPreview},
+        {"fx watch", "run an effect source in a window, reloaded at every save", &RunFxWatch},
     };
     return commands;
 }

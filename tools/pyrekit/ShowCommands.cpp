@@ -7,6 +7,7 @@
 // memory it held.
 #include "Command.h"
 #include "PngFile.h"
+#include "WebpWriter.h"
 
 #include "platform/Headless.h"
 #include "render/GlGraphics.h"
@@ -81,7 +82,8 @@ bool CheckArchive(const std::string& path) {
 // ---------------------------------------------------------------------------
 
 constexpr const char* kCaptureUsage =
-    "pyrekit capture ARCHIVE --seconds S [--seed N] [--fps F] --out DIR";
+    "pyrekit capture ARCHIVE --seconds S [--seed N] [--fps F] [--out DIR]\n"
+    "                       [--webp FILE.webp [--quality Q]]";
 
 void ToRgba(const std::vector<std::uint32_t>& argb, std::vector<std::uint8_t>& rgba) {
     rgba.resize(argb.size() * 4);
@@ -137,14 +139,19 @@ int Capture(const std::vector<std::string>& args) {
                     "offscreen driver) in fixed 20 ms frames, with the launch schedule seeded\n"
                     "by N (default 1), for S seconds of show time, and writes F frames per\n"
                     "second (default 2, at most 50) as DIR/frame-NNNNN.png plus\n"
-                    "DIR/contact.png, a sheet of every written frame at a quarter size.\n",
+                    "DIR/contact.png, a sheet of every written frame at a quarter size.\n"
+                    "With --webp the frames go into an animated WebP instead (or as well,\n"
+                    "with --out), lossy at quality Q (0..100, default 75), F frames per\n"
+                    "second (default 25); progress goes to stderr.\n",
                     kCaptureUsage);
         return 0;
     }
     RunOptions run;
     double seconds = -1;
-    double fps = 2;
+    double fps = 0; // not given
     std::string outDir;
+    std::string webpPath;
+    WebpOptions webp;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -163,6 +170,10 @@ int Capture(const std::vector<std::string>& args) {
             ++i;
         } else if (a == "--out" && hasValue) {
             outDir = args[++i];
+        } else if (a == "--webp" && hasValue) {
+            webpPath = args[++i];
+        } else if (a == "--quality" && hasValue && ParseWebpQuality(args[i + 1], webp.quality)) {
+            ++i;
         } else if (!a.empty() && a[0] != '-' && run.archive.empty()) {
             run.archive = a;
         } else {
@@ -170,10 +181,19 @@ int Capture(const std::vector<std::string>& args) {
             return Usage(kCaptureUsage);
         }
     }
-    if (run.archive.empty() || seconds <= 0 || outDir.empty()) return Usage(kCaptureUsage);
+    if (run.archive.empty() || seconds <= 0 || (outDir.empty() && webpPath.empty()))
+        return Usage(kCaptureUsage);
+    // An animation is watched at its own pace; PNG frames are for looking at one by one.
+    if (fps == 0) fps = webpPath.empty() ? 2 : 25;
+    webp.fps = fps;
     if (!CheckArchive(run.archive)) return 1;
+    std::string webpError;
+    if (!webpPath.empty() && !CheckOutputFolder(webpPath, webpError)) {
+        std::fprintf(stderr, "pyrekit: %s\n", webpError.c_str());
+        return 1;
+    }
     std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
+    if (!outDir.empty()) std::filesystem::create_directories(outDir, ec);
     if (ec) {
         std::fprintf(stderr, "pyrekit: %s: cannot make folder: %s\n", outDir.c_str(),
                      ec.message().c_str());
@@ -198,6 +218,12 @@ int Capture(const std::vector<std::string>& args) {
 
     const int width = components.Device.Width();
     const int height = components.Device.Height();
+    AnimatedWebp animation;
+    if (!webpPath.empty() && !animation.Begin(webpPath, width, height, webp, webpError)) {
+        std::fprintf(stderr, "pyrekit: %s\n", webpError.c_str());
+        show.Stop();
+        return 1;
+    }
     const long totalFrames = std::lround(seconds * 1e6 / kFrameUs);
     const double framesPerShot = 1e6 / kFrameUs / fps;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
@@ -217,6 +243,17 @@ int Capture(const std::vector<std::string>& args) {
         }
         std::vector<std::uint8_t> rgba;
         ToRgba(pixels, rgba);
+        ++written;
+        if (!webpPath.empty() && !animation.AddFrame(rgba.data(), webpError)) {
+            std::fprintf(stderr, "pyrekit: %s\n", webpError.c_str());
+            status = 1;
+            break;
+        }
+        if (outDir.empty()) {
+            std::fprintf(stderr, "\rcapture: frame %d (%ld of %ld frames run)", written,
+                         frame + 1, totalFrames);
+            continue;
+        }
         char name[32];
         std::snprintf(name, sizeof name, "frame-%05ld.png", frame + 1);
         const std::string path = (std::filesystem::path(outDir) / name).string();
@@ -226,13 +263,21 @@ int Capture(const std::vector<std::string>& args) {
             status = 1;
             break;
         }
-        ++written;
         std::fprintf(stderr, "\rcapture: %s (%ld of %ld frames run)", name, frame + 1, totalFrames);
         shots.push_back(std::move(rgba));
     }
     std::fprintf(stderr, "\n");
     show.Stop();
     if (status != 0) return status;
+    if (!webpPath.empty()) {
+        if (!animation.Finish(webpError)) {
+            std::fprintf(stderr, "pyrekit: %s\n", webpError.c_str());
+            return 1;
+        }
+        std::printf("%d frames of %d x %d written to %s\n", animation.Frames(), width, height,
+                    webpPath.c_str());
+        if (outDir.empty()) return 0;
+    }
     std::string error;
     const std::string sheet = (std::filesystem::path(outDir) / "contact.png").string();
     if (!shots.empty() && !WriteContactSheet(sheet, width, height, shots, error)) {

@@ -1,0 +1,161 @@
+"""pyrekit fx watch under Xvfb: it draws the effect where it launches, follows a save
+with another colour, keeps the last good effect (and names file and line) after a save
+that does not compile, launches where a click lands, and ends with 0 on Esc and on
+SIGTERM."""
+
+import os
+import signal
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(__file__))
+import xsession  # noqa: E402
+
+PYREKIT = os.path.join(xsession.BUILD_DIR, "pyrekit")
+
+# A long, dense burst of large stars: the stage around the launch point stays lit.
+SOURCE = """# a test effect
+Effect       = Add
+EmitRate     = 600
+EmitDuration = 30
+LifeMin      = 0.6
+LifeMax      = 0.8
+Spread       = 360 deg
+SpeedMin     = 40
+SpeedMax     = 90
+SizeStart    = 2
+SizeMiddle   = 2
+SizeEnd      = 1.5
+ColorStart   = {color}
+ColorMiddle  = {color}
+ColorEnd     = {color}
+MiddleTime   = 0.5
+"""
+RED = "#FF2020FF"
+GREEN = "#20FF20FF"
+
+# Regions of the frame: around the default launch point (the stage's centre), and
+# around the point the test clicks at.
+CENTRE = (432, 304, 592, 464)
+CLICK = (180, 620)
+AROUND_CLICK = (CLICK[0] - 60, CLICK[1] - 60, CLICK[0] + 60, CLICK[1] + 60)
+
+
+def save(path, text):
+    """Saves as many editors do: a new file renamed over the old one."""
+    temp = path + ".new"
+    with open(temp, "w") as f:
+        f.write(text)
+    os.rename(temp, path)
+
+
+def colour_pixels(shot, origin, region, channel):
+    """Pixels of the frame region whose colour is clearly the given channel's (0 red,
+    1 green), sampled every second row and column."""
+    width, _, rgb = shot
+    x0, y0, x1, y1 = xsession.on_screen(shot, origin, *region)
+    other = 1 - channel
+    count = 0
+    for y in range(y0, y1, 2):
+        for x in range(x0, x1, 2):
+            i = (y * width + x) * 3
+            if rgb[i + channel] > 120 and rgb[i + channel] > 2 * rgb[i + other] + 20:
+                count += 1
+    return count
+
+
+class StderrLines:
+    """Collects a process's stderr lines as they come."""
+
+    def __init__(self, proc):
+        self.lines = []
+        self.thread = threading.Thread(target=self._read, args=(proc,), daemon=True)
+        self.thread.start()
+
+    def _read(self, proc):
+        for line in proc.stderr:
+            self.lines.append(line.decode(errors="replace").rstrip("\n"))
+
+    def text(self):
+        return "\n".join(self.lines)
+
+
+def start_watch(xs, source):
+    proc = xsession.start(xs, PYREKIT, args=["fx", "watch", source, "--no-archive"])
+    origin = xsession.wait_mapped(xs, proc, "fx watch")
+    return proc, origin, StderrLines(proc)
+
+
+def wait_colour(xs, origin, region, channel, what, seconds):
+    shots = [None]
+
+    def lit():
+        shots[0] = xsession.screenshot(xs)
+        return colour_pixels(shots[0], origin, region, channel) >= 20
+
+    xsession.wait_or_fail(lit, seconds, what)
+    return shots[0]
+
+
+def check_reload_and_keys(xs, folder):
+    source = os.path.join(folder, "flare.fx")
+    save(source, SOURCE.format(color=RED))
+    proc, origin, err = start_watch(xs, source)
+    try:
+        wait_colour(xs, origin, CENTRE, 0, "the red effect at the stage's centre", 30)
+
+        # Another colour: the window follows the save within two seconds.
+        save(source, SOURCE.format(color=GREEN))
+        wait_colour(xs, origin, CENTRE, 1, "the green effect within 2 s of the save", 2)
+
+        # A source that does not compile: the error names file and line, the green
+        # effect runs on (it is relaunched after it ends, so it is lit later too).
+        broken = SOURCE.format(color=GREEN).replace("SpeedMin     = 40", "SpeedMin     = fast")
+        save(source, broken)
+        line = broken.splitlines().index("SpeedMin     = fast") + 1
+        expected = "%s:%d:" % (source, line)
+        xsession.wait_or_fail(lambda: expected in err.text(), 2,
+                              "the error naming %s on stderr (got %r)" % (expected, err.text()))
+        if proc.poll() is not None:
+            xsession.fail("a source that does not compile ended fx watch")
+        shot = xsession.screenshot(xs)
+        if colour_pixels(shot, origin, CENTRE, 1) < 20:
+            wait_colour(xs, origin, CENTRE, 1, "the last good (green) effect after the bad save", 2)
+
+        # A click launches the effect where the pointer is.
+        xs.xdotool("mousemove", origin[0] + CLICK[0], origin[1] + CLICK[1], "click", 1)
+        wait_colour(xs, origin, AROUND_CLICK, 1, "the effect where the click landed", 5)
+
+        xs.xdotool("key", "Escape")
+        status = xsession.wait_exit(proc, 10)
+        if status != 0:
+            xsession.fail("Esc did not end fx watch with 0 (got %r): %s" % (status, err.text()))
+    finally:
+        xsession.stop(proc)
+
+
+def check_sigterm(xs, folder):
+    source = os.path.join(folder, "calm.fx")
+    save(source, SOURCE.format(color=RED))
+    proc, origin, err = start_watch(xs, source)
+    try:
+        wait_colour(xs, origin, CENTRE, 0, "the effect before SIGTERM", 30)
+        proc.send_signal(signal.SIGTERM)
+        status = xsession.wait_exit(proc, 10)
+        if status != 0:
+            xsession.fail("SIGTERM did not end fx watch with 0 (got %r): %s" % (status, err.text()))
+    finally:
+        xsession.stop(proc)
+
+
+def main():
+    with xsession.Xvfb() as xs, tempfile.TemporaryDirectory() as folder:
+        xs.xdotool("mousemove", 0, 0)
+        check_reload_and_keys(xs, folder)
+        check_sigterm(xs, folder)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

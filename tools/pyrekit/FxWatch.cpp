@@ -1,0 +1,415 @@
+// pyrekit fx watch: the effect of a source file in a window of its own, launched as the
+// show launches its effects, reloaded at every save.
+//
+// The watched effect's life, keys and status line are EffectWatch's (src/show/); this
+// file opens the window and the pictures, reads the source when the folder watch says
+// it was saved, and draws: the effect, the background picture where the show draws its
+// palace, and the overlay's lines in the built-in dot. The window shows the 1024 x 768
+// stage scaled into it with bars, as the show does in a window.
+#include "FxWatch.h"
+
+#include "Command.h"
+#include "FxCompile.h"
+
+#include "archive/Archive.h"
+#include "archive/ImageRecordWriter.h"
+#include "platform/FileWatcher.h"
+#include "platform/Process.h"
+#include "platform/Signals.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "render/Canvas2D.h"
+#include "render/GlGraphics.h"
+#include "render/Image.h"
+#include "render/ImageList.h"
+#include "render/RenderDevice.h"
+#include "render/SpriteCanvas.h"
+#include "show/DotText.h"
+#include "show/EffectWatch.h"
+#include "show/MainForm.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pyrekit {
+
+using namespace pyrelume;
+
+namespace {
+
+const char* const WatchUsage =
+    "usage: pyrekit fx watch SOURCE.fx [--picture ARCHIVE:NAME] [--background ARCHIVE:NAME]\n"
+    "                        [--no-archive]\n"
+    "\n"
+    "Opens a window (resizable; the 1024 x 768 stage scaled into it) that runs the effect\n"
+    "of an effect source as the show launches its effects, at the centre of the stage,\n"
+    "and launches it again whenever it has ended. Every save of SOURCE.fx reloads it (also\n"
+    "when the editor saves by writing a new file and renaming it); a source that does not\n"
+    "compile leaves the last good effect running and its error (file, line, problem) on\n"
+    "stderr and on the window's second line until the next good save.\n"
+    "\n"
+    "The default archive, Brightmoor.bas in the current folder, in dist/ beside pyrekit or\n"
+    "in the installed data folder, gives the sprite (its first picture, as in the show)\n"
+    "and the background (palace.image). With none at hand the sprite is a built-in soft\n"
+    "dot and there is no background.\n"
+    "\n"
+    "  --picture ARCHIVE:NAME     the sprite: picture record NAME of ARCHIVE\n"
+    "  --background ARCHIVE:NAME  the background picture, drawn where the show draws its\n"
+    "                             palace\n"
+    "  --no-archive               do not look for the default archive\n"
+    "\n"
+    "keys: Space or a click  launch again at once (a click: at the pointer)\n"
+    "      P                 pause\n"
+    "      + / -             simulation speed, 1/4x to 4x\n"
+    "      B                 background on or off\n"
+    "      Esc or Q          quit (so does SIGTERM)\n";
+
+constexpr int kFrameMs = 16; // a frame about every 16 ms: 60 a second at most
+constexpr float kStatusCellPx = 2.0f;
+constexpr float kTextLeftPx = 8.0f;
+constexpr float kStatusTopPx = 8.0f;
+constexpr float kErrorTopPx = 22.0f;
+constexpr std::uint32_t kStatusColor = 0xFF60FFA0u; // packed, red in the low byte
+constexpr std::uint32_t kErrorColor = 0xFF4060FFu;
+
+int WatchUsageError(const std::string& message) {
+    std::fprintf(stderr, "pyrekit fx watch: %s (see 'pyrekit fx watch --help')\n",
+                 message.c_str());
+    return 2;
+}
+
+int WatchFailure(const std::string& message) {
+    std::fprintf(stderr, "pyrekit fx watch: %s\n", message.c_str());
+    return 1;
+}
+
+// A picture record of an archive, opened for reading.
+struct PictureSource {
+    std::unique_ptr<Archive> archive;
+    std::string archivePath;
+    std::string name;
+};
+
+// "ARCHIVE:NAME": the archive opens and NAME is a picture record of it. False with one
+// line naming the problem.
+bool OpenPicture(const std::string& option, const std::string& text, PictureSource& source,
+                 std::string& error) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        error = option + ": '" + text + "' is not ARCHIVE:NAME";
+        return false;
+    }
+    source.archivePath = text.substr(0, colon);
+    source.name = text.substr(colon + 1);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(source.archivePath, ec)) {
+        error = source.archivePath + ": no such archive";
+        return false;
+    }
+    source.archive = std::make_unique<Archive>();
+    source.archive->SetFileName(source.archivePath);
+    source.archive->SetOpenMode(opReadOnly);
+    if (!source.archive->OpenArchive()) {
+        error = source.archivePath + ": cannot open as an archive";
+        return false;
+    }
+    const std::int32_t record = source.archive->FindRecord(source.name);
+    if (record < 0) {
+        error = source.archivePath + ": no record named '" + source.name + "'";
+        return false;
+    }
+    if (source.archive->RecordTypeAt(record) != 1) {
+        error = source.archivePath + ": '" + source.name + "' is not a picture record";
+        return false;
+    }
+    return true;
+}
+
+// The default archive, where a build or an installation keeps it; none when no
+// candidate opens.
+std::optional<std::string> FindDefaultArchive() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> candidates = {"Brightmoor.bas"};
+    const std::string self = platform::OwnExecutablePath();
+    if (!self.empty()) {
+        const fs::path folder = fs::path(self).parent_path();
+        candidates.push_back(folder / "dist" / "Brightmoor.bas");            // the build folder
+        candidates.push_back(folder.parent_path() / "share" / "pyrelume" / "Brightmoor.bas");
+    }
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+// The built-in sprite: a white soft dot of 32 x 32 with a small bright core, as a
+// picture record, so that it loads like any other picture.
+std::vector<std::uint8_t> SoftDotRecord() {
+    constexpr int kSize = 32;
+    std::vector<std::uint8_t> rgba(kSize * kSize * 4);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const double dx = (x + 0.5 - kSize / 2.0) / (kSize / 2.0);
+            const double dy = (y + 0.5 - kSize / 2.0) / (kSize / 2.0);
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const double fall = std::max(0.0, 1.0 - r);
+            const double alpha = std::min(1.0, fall * fall * 1.6);
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<std::uint8_t>(std::lround(alpha * 255.0));
+        }
+    ImageRecordHeader header;
+    header.PixelFormat = ipcA8R8G8B8;
+    header.TextureWidth = kSize;
+    header.TextureHeight = kSize;
+    header.TextureCount = 1;
+    std::vector<std::uint8_t> data;
+    std::string error;
+    BuildImageRecord(header, rgba, data, error); // fixed geometry: always builds
+    return data;
+}
+
+Image* AddSoftDot(ImageList& images) {
+    const std::vector<std::uint8_t> record = SoftDotRecord();
+    Image* dot = images.AddImage();
+    std::size_t position = 0;
+    if (!dot->ReadImageData(record, position)) {
+        images.RemoveImage(images.IndexOfImage(dot));
+        return nullptr;
+    }
+    return dot;
+}
+
+double NowSeconds() {
+    platform::TimeSource& time = platform::SystemTime();
+    std::int64_t frequency = 0;
+    if (time.CounterFrequency(frequency) && frequency > 0)
+        return static_cast<double>(time.Counter()) / static_cast<double>(frequency);
+    return time.TickCountMs() / 1000.0;
+}
+
+// Reads and compiles the source into the watch; a failure is reported on stderr and
+// stays on the overlay.
+void LoadSource(const std::string& source, EffectWatch& watch) {
+    EffectSettings settings;
+    std::string error;
+    if (CompileEffectFile(source, settings, error)) {
+        const bool wasBroken = !watch.Error().empty();
+        watch.Accept(settings);
+        if (wasBroken) std::fprintf(stderr, "pyrekit fx watch: %s: compiles again\n", source.c_str());
+        return;
+    }
+    std::fprintf(stderr, "pyrekit fx watch: %s\n", error.c_str());
+    watch.Reject(error);
+}
+
+// The overlay's line cut to what fits on the stage.
+std::string FitLine(const std::string& text, float cellPx) {
+    const auto fits = static_cast<std::size_t>((EffectWatch::kStageWidth - 2 * kTextLeftPx) /
+                                               DotTextAdvance(cellPx));
+    return text.size() <= fits ? text : text.substr(0, fits - 3) + "...";
+}
+
+} // namespace
+
+int RunFxWatch(const std::vector<std::string>& args) {
+    if (WantsHelp(args)) {
+        std::fputs(WatchUsage, stdout);
+        return 0;
+    }
+    std::string source, picture, background;
+    bool noArchive = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        bool missing = false;
+        if (TakeOption(args, i, "--picture", value, missing)) {
+            if (missing) return WatchUsageError("--picture needs ARCHIVE:NAME");
+            picture = value;
+        } else if (TakeOption(args, i, "--background", value, missing)) {
+            if (missing) return WatchUsageError("--background needs ARCHIVE:NAME");
+            background = value;
+        } else if (args[i] == "--no-archive") {
+            noArchive = true;
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            return WatchUsageError("unknown option " + args[i]);
+        } else if (source.empty()) {
+            source = args[i];
+        } else {
+            return WatchUsageError("more than one SOURCE given");
+        }
+    }
+    if (source.empty()) return WatchUsageError("no SOURCE.fx given");
+
+    // Everything the command line names must be there before a window opens.
+    {
+        std::ifstream probe(source, std::ios::binary);
+        if (!probe) return WatchFailure(source + ": cannot open: " + std::strerror(errno));
+    }
+    std::string error;
+    PictureSource sprite, backdrop;
+    if (!picture.empty() && !OpenPicture("--picture", picture, sprite, error))
+        return WatchFailure(error);
+    if (!background.empty() && !OpenPicture("--background", background, backdrop, error))
+        return WatchFailure(error);
+    // The default archive fills in what was not given; it is a convenience, so one that
+    // does not open is only mentioned.
+    std::unique_ptr<Archive> defaults;
+    if (!noArchive && (picture.empty() || background.empty())) {
+        if (const std::optional<std::string> path = FindDefaultArchive()) {
+            defaults = std::make_unique<Archive>();
+            defaults->SetFileName(*path);
+            defaults->SetOpenMode(opReadOnly);
+            if (!defaults->OpenArchive()) {
+                std::fprintf(stderr, "pyrekit fx watch: %s: cannot open as an archive; not used\n",
+                             path->c_str());
+                defaults.reset();
+            }
+        }
+    }
+    platform::FileWatcher watcher;
+    if (!watcher.Watch(source, error)) return WatchFailure(error);
+
+    // SIGTERM and SIGINT end the loop below like Esc; SDL must leave them to us.
+    platform::InstallEndSignals();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+
+    platform::WindowOptions windowOptions;
+    windowOptions.caption =
+        "pyrekit fx watch: " + std::filesystem::path(source).filename().string();
+    windowOptions.width = EffectWatch::kStageWidth;
+    windowOptions.height = EffectWatch::kStageHeight;
+    windowOptions.resizable = true;
+    std::unique_ptr<platform::Window> window = platform::CreateSdlWindow(windowOptions, error);
+    if (!window) return WatchFailure(error);
+
+    GlOptions glOptions;
+    glOptions.window = window->NativeHandle();
+    glOptions.caption = windowOptions.caption;
+    const std::unique_ptr<GraphicsLayer> gl = CreateGlGraphics(glOptions);
+    int status = 0;
+    {
+        RenderDevice device(*gl);
+        device.SetWidth(EffectWatch::kStageWidth);
+        device.SetHeight(EffectWatch::kStageHeight);
+        device.SetWindowed(true);
+        SpriteCanvas canvas;
+        canvas.SetPublisher(&device);
+        canvas.SetAlphaTesting(true);
+        canvas.SetAntialias(true);
+        ImageList images(&device);
+        images.SetMipMappping(false);
+        if (!device.Initialize()) return WatchFailure(std::string("cannot start OpenGL: ") +
+                                                      gl->LastError());
+
+        Image* dot = AddSoftDot(images);
+        Image* spriteImage = dot;
+        if (sprite.archive) {
+            if (!images.AddFromArchive(sprite.name, *sprite.archive, aqHigh, alFull))
+                return WatchFailure(sprite.archivePath + ": picture '" + sprite.name +
+                                    "' does not load");
+            spriteImage = images.ImageAt(images.Count() - 1);
+        } else if (defaults) {
+            // The show's sprite: the first picture in archive order.
+            for (std::int32_t i = 0; i < defaults->RecordCount(); ++i)
+                if (defaults->RecordTypeAt(i) == 1) {
+                    if (images.AddFromArchive(defaults->RecordNameAt(i), *defaults, aqHigh,
+                                              alFull))
+                        spriteImage = images.ImageAt(images.Count() - 1);
+                    break;
+                }
+        }
+        Image* backgroundImage = nullptr;
+        if (backdrop.archive) {
+            if (!images.AddFromArchive(backdrop.name, *backdrop.archive, aqHigh, alFull))
+                return WatchFailure(backdrop.archivePath + ": picture '" + backdrop.name +
+                                    "' does not load");
+            backgroundImage = images.ImageAt(images.Count() - 1);
+        } else if (defaults && defaults->FindRecord(MainForm::kPalacePicture) >= 0 &&
+                   images.AddFromArchive(MainForm::kPalacePicture, *defaults, aqHigh, alFull)) {
+            backgroundImage = images.ImageAt(images.Count() - 1);
+        }
+
+        EffectWatch watch(&canvas, spriteImage);
+        watch.SetBackgroundShown(backgroundImage != nullptr);
+        LoadSource(source, watch);
+
+        device.OnRender = [&](RenderDevice&) {
+            // In the show's order: the effects, then the palace over them.
+            watch.Draw();
+            if (watch.BackgroundShown() && backgroundImage != nullptr)
+                canvas.DrawImage(backgroundImage, 0,
+                                 static_cast<float>(EffectWatch::kStageWidth -
+                                                    backgroundImage->PatternWidth()),
+                                 0.0f, EffectAlphaBlend);
+            DrawDotText(canvas, dot, FitLine(watch.StatusLine(), kStatusCellPx), kTextLeftPx,
+                        kStatusTopPx, kStatusCellPx, kStatusColor);
+            if (!watch.Error().empty())
+                DrawDotText(canvas, dot, FitLine(watch.Error(), kStatusCellPx), kTextLeftPx,
+                            kErrorTopPx, kStatusCellPx, kErrorColor);
+        };
+
+        auto handle = [&](const platform::WindowEvent& e) {
+            switch (e.kind) {
+            case platform::WindowEvent::Kind::KeyDown:
+                if (watch.HandleKey(e.key) == EffectWatch::KeyAction::Quit) window->Close();
+                break;
+            case platform::WindowEvent::Kind::MouseDown: {
+                int w = 0;
+                int h = 0;
+                window->GetClientSize(w, h);
+                watch.LaunchAt(EffectWatch::StagePoint(e.x, e.y, w, h));
+                break;
+            }
+            case platform::WindowEvent::Kind::CloseRequest:
+                window->Close();
+                break;
+            case platform::WindowEvent::Kind::MouseMove:
+            case platform::WindowEvent::Kind::Resized:
+                break; // the surface scales the stage into whatever size it has
+            }
+        };
+
+        window->Show();
+        platform::DeferEndSignals();
+        double last = NowSeconds();
+        double nextFrame = last;
+        platform::WindowEvent event;
+        while (window->IsOpen()) {
+            while (window->IsOpen() && window->PollEvent(event))
+                handle(event);
+            if (!window->IsOpen()) break;
+            if (watcher.Saved()) LoadSource(source, watch);
+            const double now = NowSeconds();
+            if (now < nextFrame) {
+                // Until the next frame is due: events are answered as they come.
+                const int waitMs = static_cast<int>((nextFrame - now) * 1000.0) + 1;
+                if (window->WaitEvent(event, waitMs)) handle(event);
+                continue;
+            }
+            nextFrame = std::max(nextFrame + kFrameMs / 1000.0, now);
+            watch.Advance(now - last);
+            last = now;
+            if (!device.Render(0, true) || !device.Flip()) {
+                status = WatchFailure(std::string("cannot draw: ") + gl->LastError());
+                break;
+            }
+            watch.FramePresented(NowSeconds());
+        }
+    }
+    return status;
+}
+
+} // namespace pyrekit
