@@ -81,8 +81,11 @@ TEST(EffectWatch, ARejectedVersionLeavesTheGoodOneRunningUntilTheNextGoodOne) {
     EXPECT_EQ(edited.RunningEffects(), 1) << "the old effect is gone at once";
     Ticks(edited, 1);
     ASSERT_GT(edited.LiveParticles(), 0);
-    for (const Particle& p : edited.Manager().EffectAt(0)->Particles())
-        EXPECT_EQ(p.Color.g, 1.0f) << "only the new colour runs";
+    // Packed colours, red in the low byte: the old one was red, the new one is green.
+    for (const Particle& p : edited.Manager().EffectAt(0)->Particles()) {
+        EXPECT_EQ(p.Color.r, 0.0f) << "only the new colour runs";
+        EXPECT_EQ(p.Color.g, 255.0f) << "only the new colour runs";
+    }
 }
 
 TEST(EffectWatch, ARejectionBeforeAnyGoodVersionShowsNothing) {

@@ -9,6 +9,7 @@
 #include "PngFile.h"
 #include "WebpWriter.h"
 
+#include "archive/Archive.h"
 #include "platform/Headless.h"
 #include "render/GlGraphics.h"
 #include "render/RecordingGraphics.h"
@@ -72,6 +73,15 @@ bool CheckArchive(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         // The show would write an empty archive in place of a missing one; a tool must not.
         std::fprintf(stderr, "pyrekit: %s: no such archive\n", path.c_str());
+        return false;
+    }
+    // The show runs on with an archive it cannot read, drawing nothing: a capture of
+    // black frames reported as done helps nobody.
+    Archive archive;
+    archive.SetFileName(path);
+    archive.SetOpenMode(opReadOnly);
+    if (!archive.OpenArchive()) {
+        std::fprintf(stderr, "pyrekit: %s: cannot open as an archive\n", path.c_str());
         return false;
     }
     return true;
