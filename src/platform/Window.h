@@ -54,7 +54,7 @@ struct WindowOptions {
     std::string caption;
     int width = 481;
     int height = 374;
-    bool hidden = false; // made but not shown (offscreen tools and tests)
+    bool hidden = false;    // made but not shown (offscreen tools and tests)
     bool resizable = false; // the user may resize it (preview windows of the tools)
 };
 

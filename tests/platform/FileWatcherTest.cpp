@@ -50,7 +50,12 @@ TEST(FileWatcher, CountsEverySaveOfTheFileAndNothingElse) {
     };
     const Case cases[] = {
         {"written in place", [](const Folder& d) { Write(d.P("flare.fx"), "b"); }, true},
-        {"read", [](const Folder& d) { std::ifstream in(d.P("flare.fx")); std::string s; in >> s; },
+        {"read",
+         [](const Folder& d) {
+             std::ifstream in(d.P("flare.fx"));
+             std::string s;
+             in >> s;
+         },
          false},
         {"another file written", [](const Folder& d) { Write(d.P("other.fx"), "c"); }, false},
         {"a file with the name as prefix", [](const Folder& d) { Write(d.P("flare.fx~"), "c"); },

@@ -103,20 +103,15 @@ TEST(EffectWatch, KeysSetTheSpeedWithinItsBoundsAndPause) {
         int ticks;         // in 51 frames of 0.02 s
     };
     const Case cases[] = {
-        {"", "SPEED 1X", 51},
-        {"+", "SPEED 2X", 102},
-        {"++", "SPEED 4X", 204},
-        {"+++", "SPEED 4X", 204}, // 4x at most
-        {"=", "SPEED 2X", 102},   // + without shift
-        {"\x57", "SPEED 2X", 102}, // the keypad's +
-        {"-", "SPEED 1/2X", 25},
-        {"--", "SPEED 1/4X", 12},
-        {"---", "SPEED 1/4X", 12}, // 1/4x at least
-        {"\x56", "SPEED 1/2X", 25},  // the keypad's -
-        {"++-", "SPEED 2X", 102},
-        {"p", "PAUSED", 0},
-        {"pp", "SPEED 1X", 51},
-        {"-p", "PAUSED", 0},
+        {"", "SPEED 1X", 51},       {"+", "SPEED 2X", 102},
+        {"++", "SPEED 4X", 204},    {"+++", "SPEED 4X", 204}, // 4x at most
+        {"=", "SPEED 2X", 102},                               // + without shift
+        {"\x57", "SPEED 2X", 102},                            // the keypad's +
+        {"-", "SPEED 1/2X", 25},    {"--", "SPEED 1/4X", 12},
+        {"---", "SPEED 1/4X", 12},  // 1/4x at least
+        {"\x56", "SPEED 1/2X", 25}, // the keypad's -
+        {"++-", "SPEED 2X", 102},   {"p", "PAUSED", 0},
+        {"pp", "SPEED 1X", 51},     {"-p", "PAUSED", 0},
     };
     for (const Case& c : cases) {
         EffectWatch watch(nullptr, nullptr);
@@ -178,8 +173,7 @@ TEST(EffectWatch, WindowPointsMapOntoTheScaledStage) {
         {2048, 768, 612, 100, 100, 100}, // bars left and right
         {2048, 768, 10, 10, 0, 10},      // on a bar: the stage's edge
         {1024, 1536, 50, 484, 50, 100},  // bars above and below
-        {1024, 1536, 50, 1500, 50, 767},
-        {0, 0, 5, 5, 0, 0},
+        {1024, 1536, 50, 1500, 50, 767}, {0, 0, 5, 5, 0, 0},
     };
     for (const Case& c : cases) {
         const Point2 p = EffectWatch::StagePoint(c.x, c.y, c.w, c.h);

@@ -29,7 +29,7 @@ struct Animation {
     int width = 0;
     int height = 0;
     std::vector<std::vector<std::uint8_t>> frames; // RGBA, as shown (canvas composed)
-    std::vector<int> timestamps;                    // ms at the end of each frame
+    std::vector<int> timestamps;                   // ms at the end of each frame
 };
 
 // Empty (no frames) when the file does not decode as an animated WebP.
@@ -46,7 +46,8 @@ Animation Decode(const std::string& path) {
     if (WebPAnimDecoderGetInfo(decoder, &info)) {
         animation.width = static_cast<int>(info.canvas_width);
         animation.height = static_cast<int>(info.canvas_height);
-        const std::size_t size = static_cast<std::size_t>(info.canvas_width) * info.canvas_height * 4;
+        const std::size_t size =
+            static_cast<std::size_t>(info.canvas_width) * info.canvas_height * 4;
         while (WebPAnimDecoderHasMoreFrames(decoder)) {
             std::uint8_t* pixels = nullptr;
             int timestamp = 0;
@@ -148,8 +149,8 @@ TEST(WebpCapture, BadInputIsOneLineAndLeavesNoFile) {
         {{"fx", "preview", dir.P("burst.pss"), "--picture", archive + ":peony_red.pss", "--webp",
           out},
          "not a picture"},
-        {{"fx", "preview", dir.P("burst.pss"), "--picture", archive + ":particles.image",
-          "--webp", dir.P("nowhere/out.webp")},
+        {{"fx", "preview", dir.P("burst.pss"), "--picture", archive + ":particles.image", "--webp",
+          dir.P("nowhere/out.webp")},
          "nowhere"},
         {{"fx", "watch", dir.P("missing.fx")}, "missing.fx"},
         {{"fx", "watch", dir.P("flare.fx"), "--picture", junk + ":particles.image"}, "junk.bas"},

@@ -277,11 +277,13 @@ int RunFxPreview(const std::vector<std::string>& args) {
         } else if (r.name == "--fps") {
             long long fps = 0;
             if (!ParseInt(r.value, 1, 50, fps))
-                return UsageError("fx preview", "--fps: '" + r.value + "' is not a whole number 1..50");
+                return UsageError("fx preview",
+                                  "--fps: '" + r.value + "' is not a whole number 1..50");
             webp.fps = static_cast<double>(fps);
         } else if (r.name == "--quality") {
             if (!ParseWebpQuality(r.value, webp.quality))
-                return UsageError("fx preview", "--quality: '" + r.value + "' is not a number 0..100");
+                return UsageError("fx preview",
+                                  "--quality: '" + r.value + "' is not a number 0..100");
         } else {
             return UsageError("fx preview", "unknown option " + r.name);
         }

@@ -84,8 +84,7 @@ constexpr std::uint32_t kStatusColor = 0xFF60FFA0u; // packed, red in the low by
 constexpr std::uint32_t kErrorColor = 0xFF4060FFu;
 
 int WatchUsageError(const std::string& message) {
-    std::fprintf(stderr, "pyrekit fx watch: %s (see 'pyrekit fx watch --help')\n",
-                 message.c_str());
+    std::fprintf(stderr, "pyrekit fx watch: %s (see 'pyrekit fx watch --help')\n", message.c_str());
     return 2;
 }
 
@@ -144,7 +143,7 @@ std::optional<std::string> FindDefaultArchive() {
     const std::string self = platform::OwnExecutablePath();
     if (!self.empty()) {
         const fs::path folder = fs::path(self).parent_path();
-        candidates.push_back(folder / "dist" / "Brightmoor.bas");            // the build folder
+        candidates.push_back(folder / "dist" / "Brightmoor.bas"); // the build folder
         candidates.push_back(folder.parent_path() / "share" / "pyrelume" / "Brightmoor.bas");
     }
     for (const fs::path& candidate : candidates) {
@@ -208,7 +207,8 @@ void LoadSource(const std::string& source, EffectWatch& watch) {
     if (CompileEffectFile(source, settings, error)) {
         const bool wasBroken = !watch.Error().empty();
         watch.Accept(settings);
-        if (wasBroken) std::fprintf(stderr, "pyrekit fx watch: %s: compiles again\n", source.c_str());
+        if (wasBroken)
+            std::fprintf(stderr, "pyrekit fx watch: %s: compiles again\n", source.c_str());
         return;
     }
     std::fprintf(stderr, "pyrekit fx watch: %s\n", error.c_str());
@@ -311,8 +311,8 @@ int RunFxWatch(const std::vector<std::string>& args) {
         canvas.SetAntialias(true);
         ImageList images(&device);
         images.SetMipMappping(false);
-        if (!device.Initialize()) return WatchFailure(std::string("cannot start OpenGL: ") +
-                                                      gl->LastError());
+        if (!device.Initialize())
+            return WatchFailure(std::string("cannot start OpenGL: ") + gl->LastError());
 
         Image* dot = AddSoftDot(images);
         Image* spriteImage = dot;
@@ -325,8 +325,7 @@ int RunFxWatch(const std::vector<std::string>& args) {
             // The show's sprite: the first picture in archive order.
             for (std::int32_t i = 0; i < defaults->RecordCount(); ++i)
                 if (defaults->RecordTypeAt(i) == 1) {
-                    if (images.AddFromArchive(defaults->RecordNameAt(i), *defaults, aqHigh,
-                                              alFull))
+                    if (images.AddFromArchive(defaults->RecordNameAt(i), *defaults, aqHigh, alFull))
                         spriteImage = images.ImageAt(images.Count() - 1);
                     break;
                 }
@@ -350,10 +349,10 @@ int RunFxWatch(const std::vector<std::string>& args) {
             // In the show's order: the effects, then the palace over them.
             watch.Draw();
             if (watch.BackgroundShown() && backgroundImage != nullptr)
-                canvas.DrawImage(backgroundImage, 0,
-                                 static_cast<float>(EffectWatch::kStageWidth -
-                                                    backgroundImage->PatternWidth()),
-                                 0.0f, EffectAlphaBlend);
+                canvas.DrawImage(
+                    backgroundImage, 0,
+                    static_cast<float>(EffectWatch::kStageWidth - backgroundImage->PatternWidth()),
+                    0.0f, EffectAlphaBlend);
             DrawDotText(canvas, dot, FitLine(watch.StatusLine(), kStatusCellPx), kTextLeftPx,
                         kStatusTopPx, kStatusCellPx, kStatusColor);
             if (!watch.Error().empty())

@@ -260,8 +260,8 @@ int Capture(const std::vector<std::string>& args) {
             break;
         }
         if (outDir.empty()) {
-            std::fprintf(stderr, "\rcapture: frame %d (%ld of %ld frames run)", written,
-                         frame + 1, totalFrames);
+            std::fprintf(stderr, "\rcapture: frame %d (%ld of %ld frames run)", written, frame + 1,
+                         totalFrames);
             continue;
         }
         char name[32];

@@ -57,8 +57,8 @@ bool ParseWebpQuality(const std::string& text, float& quality) {
     return true;
 }
 
-bool AnimatedWebp::Begin(const std::string& path, int width, int height,
-                         const WebpOptions& options, std::string& error) {
+bool AnimatedWebp::Begin(const std::string& path, int width, int height, const WebpOptions& options,
+                         std::string& error) {
     if (!CheckOutputFolder(path, error)) return false;
     if (width < 1 || height < 1 || width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) {
         error = path + ": a frame of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -77,7 +77,8 @@ bool AnimatedWebp::Begin(const std::string& path, int width, int height,
     WebPMuxAnimParams anim;
     anim.bgcolor = 0xFF000000u; // opaque black, as the stage is cleared
     anim.loop_count = 0;        // forever
-    if (encoder->mux == nullptr || WebPMuxSetCanvasSize(encoder->mux, width, height) != WEBP_MUX_OK ||
+    if (encoder->mux == nullptr ||
+        WebPMuxSetCanvasSize(encoder->mux, width, height) != WEBP_MUX_OK ||
         WebPMuxSetAnimationParams(encoder->mux, &anim) != WEBP_MUX_OK) {
         error = path + ": cannot start the WebP encoder";
         return false;

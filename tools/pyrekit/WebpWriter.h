@@ -2,10 +2,11 @@
 //
 // Frames are RGBA pixels of one size, shown one after the other at a fixed frame rate,
 // looping forever. Each frame is encoded whole, lossy at the given quality (0..100), so
-// the file has exactly the frames given (a dark stage costs a few kilobytes a frame). The file is written when the animation is finished, to a
-// temporary file beside the target that is then renamed over it: an interrupted or
-// failed capture leaves no file behind. The target's folder is checked when the writer
-// starts, so a capture that could not be saved fails before any frame is drawn.
+// the file has exactly the frames given (a dark stage costs a few kilobytes a frame). The file is
+// written when the animation is finished, to a temporary file beside the target that is then
+// renamed over it: an interrupted or failed capture leaves no file behind. The target's folder is
+// checked when the writer starts, so a capture that could not be saved fails before any frame is
+// drawn.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace pyrekit {
 
 struct WebpOptions {
-    double fps = 25.0;    // frames per second, above 0 and at most 100
+    double fps = 25.0;     // frames per second, above 0 and at most 100
     float quality = 75.0f; // lossy quality, 0..100
 };
 
