@@ -39,6 +39,8 @@ GREEN = "#20FF20FF"
 # around the point the test clicks at.
 CENTRE = (432, 304, 592, 464)
 CLICK = (180, 620)
+# The overlay's second line, where an error stands.
+ERROR_LINE = (0, 20, 700, 34)
 AROUND_CLICK = (CLICK[0] - 60, CLICK[1] - 60, CLICK[0] + 60, CLICK[1] + 60)
 
 
@@ -81,10 +83,15 @@ class StderrLines:
         return "\n".join(self.lines)
 
 
-def start_watch(xs, source):
+def start_watch(xs, folder, name):
+    """Starts fx watch on a new red source; returns once the red effect shows."""
+    source = os.path.join(folder, name)
+    save(source, SOURCE.format(color=RED))
     proc = xsession.start(xs, PYREKIT, args=["fx", "watch", source, "--no-archive"])
     origin = xsession.wait_mapped(xs, proc, "fx watch")
-    return proc, origin, StderrLines(proc)
+    err = StderrLines(proc)
+    wait_colour(xs, origin, CENTRE, 0, "the red effect at the stage's centre", 30)
+    return proc, origin, err, source
 
 
 def wait_colour(xs, origin, region, channel, what, seconds):
@@ -98,13 +105,15 @@ def wait_colour(xs, origin, region, channel, what, seconds):
     return shots[0]
 
 
-def check_reload_and_keys(xs, folder):
-    source = os.path.join(folder, "flare.fx")
-    save(source, SOURCE.format(color=RED))
-    proc, origin, err = start_watch(xs, source)
-    try:
-        wait_colour(xs, origin, CENTRE, 0, "the red effect at the stage's centre", 30)
+def expect_ended(proc, by, err):
+    status = xsession.wait_exit(proc, 10)
+    if status != 0:
+        xsession.fail("%s did not end fx watch with 0 (got %r): %s" % (by, status, err.text()))
 
+
+def check_reload_and_keys(xs, folder):
+    proc, origin, err, source = start_watch(xs, folder, "flare.fx")
+    try:
         # Another colour: the window follows the save within two seconds.
         save(source, SOURCE.format(color=GREEN))
         wait_colour(xs, origin, CENTRE, 1, "the green effect within 2 s of the save", 2)
@@ -122,29 +131,28 @@ def check_reload_and_keys(xs, folder):
         shot = xsession.screenshot(xs)
         if colour_pixels(shot, origin, CENTRE, 1) < 20:
             wait_colour(xs, origin, CENTRE, 1, "the last good (green) effect after the bad save", 2)
+        # The error stands in red on the overlay's second line until the next good save.
+        wait_colour(xs, origin, ERROR_LINE, 0, "the error on the overlay", 2)
+        save(source, SOURCE.format(color=GREEN))
+        xsession.wait_or_fail(
+            lambda: colour_pixels(xsession.screenshot(xs), origin, ERROR_LINE, 0) == 0, 2,
+            "the overlay's error line to go after a good save")
 
         # A click launches the effect where the pointer is.
         xs.xdotool("mousemove", origin[0] + CLICK[0], origin[1] + CLICK[1], "click", 1)
         wait_colour(xs, origin, AROUND_CLICK, 1, "the effect where the click landed", 5)
 
         xs.xdotool("key", "Escape")
-        status = xsession.wait_exit(proc, 10)
-        if status != 0:
-            xsession.fail("Esc did not end fx watch with 0 (got %r): %s" % (status, err.text()))
+        expect_ended(proc, "Esc", err)
     finally:
         xsession.stop(proc)
 
 
 def check_sigterm(xs, folder):
-    source = os.path.join(folder, "calm.fx")
-    save(source, SOURCE.format(color=RED))
-    proc, origin, err = start_watch(xs, source)
+    proc, _, err, _ = start_watch(xs, folder, "calm.fx")
     try:
-        wait_colour(xs, origin, CENTRE, 0, "the effect before SIGTERM", 30)
         proc.send_signal(signal.SIGTERM)
-        status = xsession.wait_exit(proc, 10)
-        if status != 0:
-            xsession.fail("SIGTERM did not end fx watch with 0 (got %r): %s" % (status, err.text()))
+        expect_ended(proc, "SIGTERM", err)
     finally:
         xsession.stop(proc)
 

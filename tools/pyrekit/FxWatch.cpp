@@ -191,6 +191,12 @@ Image* AddSoftDot(ImageList& images) {
     return dot;
 }
 
+// The named picture record added to the list; null when it does not load.
+Image* LoadPicture(ImageList& images, Archive& archive, const std::string& name) {
+    if (!images.AddFromArchive(name, archive, aqHigh, alFull)) return nullptr;
+    return images.ImageAt(images.Count() - 1);
+}
+
 double NowSeconds() {
     platform::TimeSource& time = platform::SystemTime();
     std::int64_t frequency = 0;
@@ -314,31 +320,34 @@ int RunFxWatch(const std::vector<std::string>& args) {
         if (!device.Initialize())
             return WatchFailure(std::string("cannot start OpenGL: ") + gl->LastError());
 
+        // The picture a command line named, or null (and the message) when it does not load.
+        auto loadNamed = [&](const PictureSource& source) -> Image* {
+            Image* image = LoadPicture(images, *source.archive, source.name);
+            if (image == nullptr)
+                std::fprintf(stderr, "pyrekit fx watch: %s: picture '%s' does not load\n",
+                             source.archivePath.c_str(), source.name.c_str());
+            return image;
+        };
         Image* dot = AddSoftDot(images);
         Image* spriteImage = dot;
         if (sprite.archive) {
-            if (!images.AddFromArchive(sprite.name, *sprite.archive, aqHigh, alFull))
-                return WatchFailure(sprite.archivePath + ": picture '" + sprite.name +
-                                    "' does not load");
-            spriteImage = images.ImageAt(images.Count() - 1);
+            spriteImage = loadNamed(sprite);
+            if (spriteImage == nullptr) return 1;
         } else if (defaults) {
             // The show's sprite: the first picture in archive order.
             for (std::int32_t i = 0; i < defaults->RecordCount(); ++i)
                 if (defaults->RecordTypeAt(i) == 1) {
-                    if (images.AddFromArchive(defaults->RecordNameAt(i), *defaults, aqHigh, alFull))
-                        spriteImage = images.ImageAt(images.Count() - 1);
+                    if (Image* first = LoadPicture(images, *defaults, defaults->RecordNameAt(i)))
+                        spriteImage = first;
                     break;
                 }
         }
         Image* backgroundImage = nullptr;
         if (backdrop.archive) {
-            if (!images.AddFromArchive(backdrop.name, *backdrop.archive, aqHigh, alFull))
-                return WatchFailure(backdrop.archivePath + ": picture '" + backdrop.name +
-                                    "' does not load");
-            backgroundImage = images.ImageAt(images.Count() - 1);
-        } else if (defaults && defaults->FindRecord(MainForm::kPalacePicture) >= 0 &&
-                   images.AddFromArchive(MainForm::kPalacePicture, *defaults, aqHigh, alFull)) {
-            backgroundImage = images.ImageAt(images.Count() - 1);
+            backgroundImage = loadNamed(backdrop);
+            if (backgroundImage == nullptr) return 1;
+        } else if (defaults && defaults->FindRecord(MainForm::kPalacePicture) >= 0) {
+            backgroundImage = LoadPicture(images, *defaults, MainForm::kPalacePicture);
         }
 
         EffectWatch watch(&canvas, spriteImage);
