@@ -1,7 +1,7 @@
 """pyrekit fx watch under Xvfb: it draws the effect where it launches, follows a save
 with another colour, keeps the last good effect (and names file and line) after a save
-that does not compile, launches where a click lands, and ends with 0 on Esc and on
-SIGTERM."""
+that does not compile, launches where a click lands, shows the palace of the default
+archive until B, and ends with 0 on Esc, Q and SIGTERM."""
 
 import os
 import signal
@@ -41,6 +41,8 @@ CENTRE = (432, 304, 592, 464)
 CLICK = (180, 620)
 # The overlay's second line, where an error stands.
 ERROR_LINE = (0, 20, 700, 34)
+# The foot of the palace (right-aligned, standing on the bottom edge), far from the effect.
+PALACE_FOOT = (420, 600, 1020, 760)
 AROUND_CLICK = (CLICK[0] - 60, CLICK[1] - 60, CLICK[0] + 60, CLICK[1] + 60)
 
 
@@ -83,11 +85,11 @@ class StderrLines:
         return "\n".join(self.lines)
 
 
-def start_watch(xs, folder, name):
+def start_watch(xs, folder, name, cwd=None, args=("--no-archive",)):
     """Starts fx watch on a new red source; returns once the red effect shows."""
     source = os.path.join(folder, name)
     save(source, SOURCE.format(color=RED))
-    proc = xsession.start(xs, PYREKIT, args=["fx", "watch", source, "--no-archive"])
+    proc = xsession.start(xs, PYREKIT, cwd=cwd, args=["fx", "watch", source] + list(args))
     origin = xsession.wait_mapped(xs, proc, "fx watch")
     err = StderrLines(proc)
     wait_colour(xs, origin, CENTRE, 0, "the red effect at the stage's centre", 30)
@@ -157,11 +159,32 @@ def check_sigterm(xs, folder):
         xsession.stop(proc)
 
 
+def check_background(xs, folder):
+    """Beside the default archive the palace stands where the show draws it; B takes it
+    away and brings it back."""
+    proc, origin, err, _ = start_watch(xs, folder, "palace.fx", cwd=xsession.DIST_DIR, args=())
+    try:
+        def palace_lit():
+            shot = xsession.screenshot(xs)
+            return xsession.lit_pixels(shot, *xsession.on_screen(shot, origin, *PALACE_FOOT))
+
+        xsession.wait_or_fail(lambda: palace_lit() > 50, 10, "the palace's lit windows")
+        xs.xdotool("key", "b")
+        xsession.wait_or_fail(lambda: palace_lit() == 0, 5, "the palace to go on B")
+        xs.xdotool("key", "b")
+        xsession.wait_or_fail(lambda: palace_lit() > 50, 5, "the palace back on B again")
+        xs.xdotool("key", "q")
+        expect_ended(proc, "Q", err)
+    finally:
+        xsession.stop(proc)
+
+
 def main():
     with xsession.Xvfb() as xs, tempfile.TemporaryDirectory() as folder:
         xs.xdotool("mousemove", 0, 0)
         check_reload_and_keys(xs, folder)
         check_sigterm(xs, folder)
+        check_background(xs, folder)
     print("ok")
 
 

@@ -231,6 +231,8 @@ int RunFxSimulate(const std::vector<std::string>& args) {
 
 const char* const PreviewUsage =
     "usage: pyrekit fx preview FILE.pss --picture ARCHIVE:NAME [--ticks N] [--out FILE.png]\n"
+    "       pyrekit fx preview FILE.pss --picture ARCHIVE:NAME --webp FILE.webp [--fps F]\n"
+    "                          [--quality Q]\n"
     "\n"
     "Launches the effect of a raw settings record at the centre of a 1024 x 768 frame,\n"
     "as the show's particle manager would, with the picture record NAME of ARCHIVE as\n"
