@@ -39,9 +39,10 @@ public:
     static constexpr int kStageHeight = 768;
     static constexpr double kMinSpeed = 0.25;
     static constexpr double kMaxSpeed = 4.0;
-    // A frame that comes late (a stalled window, a debugger) catches up this many ticks
-    // at most instead of racing through the lost time.
-    static constexpr int kMaxTicksPerAdvance = 10;
+    // A frame that comes late (a stalled window, a debugger) catches up a second of
+    // simulated time at most instead of racing through all the lost time; a slow
+    // machine at 4x still keeps pace.
+    static constexpr int kMaxTicksPerAdvance = 50;
 
     // What a key asks of the watch.
     enum class KeyAction { None, Handled, Quit };

@@ -127,6 +127,17 @@ TEST(EffectWatch, KeysSetTheSpeedWithinItsBoundsAndPause) {
     }
 }
 
+TEST(EffectWatch, ALateFrameCatchesUpOneSecondAtMost) {
+    EffectWatch watch(nullptr, nullptr);
+    watch.Accept(Burst(0xFFFFFFFFu));
+    watch.Advance(0.9); // a slow frame: all of it runs
+    EXPECT_EQ(watch.Ticks(), 45);
+    watch.Advance(30.0); // a stall: one second's worth, and nothing owed after it
+    EXPECT_EQ(watch.Ticks(), 95);
+    watch.Advance(0.02);
+    EXPECT_EQ(watch.Ticks(), 96);
+}
+
 TEST(EffectWatch, QuitBackgroundAndRelaunchKeys) {
     EffectWatch watch(nullptr, nullptr);
     watch.Accept(Burst(0xFFFFFFFFu));
