@@ -54,19 +54,49 @@ void ParticleSystem::Draw(SpriteCanvas* canvas, int offsetX, int offsetY) const 
 void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const {
     if (count_ <= 0 || image_ == nullptr) return;
     // The screen size cannot change during a draw: read it once, not per particle.
-    const int width = canvas.ScreenWidth();
-    const int height = canvas.ScreenHeight();
+    const auto width = static_cast<float>(canvas.ScreenWidth());
+    const auto height = static_cast<float>(canvas.ScreenHeight());
+    const auto hw = static_cast<float>(image_->PatternWidth() / 2);
+    const auto hh = static_cast<float>(image_->PatternHeight() / 2);
     const float dx = static_cast<float>(offsetX);
     const float dy = static_cast<float>(offsetY);
     const std::uint32_t effect = settings_.Effect;
+    const float* const x = storage_.data() + pcX * stride_;
+    const float* const y = storage_.data() + pcY * stride_;
+    const float* const rotation = storage_.data() + pcRotation * stride_;
+    const float* const size = storage_.data() + pcSize * stride_;
+    const float* const pattern = storage_.data() + pcPattern * stride_;
+    const float* const color = storage_.data() + pcRed * stride_;
 
+    // The visible sprites go to the canvas in runs from a buffer on the stack, so the
+    // canvas places many quads per call and nothing is allocated.
+    constexpr int kRun = 256;
+    SpriteInstance run[kRun];
+    int queued = 0;
     // Oldest first puts the newest on top; ReverseDrawOrder puts the oldest on top.
     const bool reverse = settings_.ReverseDrawOrderOn();
     for (int k = 0; k < count_; ++k) {
-        const Particle& p = particles_[static_cast<std::size_t>(reverse ? count_ - 1 - k : k)];
-        DrawVisible(canvas, width, height, image_, dx + p.Position.x, dy + p.Position.y, p.Rotation,
-                    p.Size, p.Pattern, PackColor(p.Color), effect);
+        const auto i = static_cast<std::size_t>(reverse ? count_ - 1 - k : k);
+        const float px = dx + x[i];
+        const float py = dy + y[i];
+        // Written as "not >=" so that a coordinate that is not a number is skipped too.
+        if (!(px + hw >= 0.0f) || !(py + hh >= 0.0f) || px - hw > width || py - hh > height)
+            continue;
+        SpriteInstance& sprite = run[queued];
+        sprite.x = px;
+        sprite.y = py;
+        sprite.angle = rotation[i];
+        sprite.scale = size[i];
+        sprite.pattern = PatternIndex(pattern[i]);
+        sprite.color = PackColor(SmoothColor(color[i], color[i + stride_], color[i + 2 * stride_],
+                                             color[i + 3 * stride_]));
+        if (++queued == kRun) {
+            canvas.DrawSprites(image_, run, effect);
+            queued = 0;
+        }
     }
+    if (queued > 0)
+        canvas.DrawSprites(image_, std::span(run, static_cast<std::size_t>(queued)), effect);
 }
 
 } // namespace pyrelume

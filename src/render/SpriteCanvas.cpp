@@ -4,6 +4,7 @@
 #include "render/Image.h"
 
 #include <cmath>
+#include <cstring>
 #include <span>
 
 namespace pyrelume {
@@ -59,6 +60,69 @@ void SpriteCanvas::DrawImageRotated(Image* image, std::uint32_t color, double x,
                                      static_cast<float>(angle), static_cast<float>(scale));
     const QuadColors colors = {color, color, color, color};
     DrawTexturedQuad(image, corners, colors, pattern, effect);
+}
+
+void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
+                               std::uint32_t effect) {
+    if (!image || !Initialized()) return;
+    // The corners of RotatedQuad before turning and scaling, with the same roundings.
+    const auto w = static_cast<float>(image->VisibleWidth());
+    const auto h = static_cast<float>(image->VisibleHeight());
+    const Quad unit = QuadFromRect(-(w * 0.5f), -(h * 0.5f), w, h);
+
+    // Neighbouring sprites mostly share their pattern and often their angle: both are
+    // worked out again only when they change.
+    int lastPattern = 0;
+    bool havePattern = false;
+    bool patternOk = false;
+    Quad texCoords;
+    int textureIndex = -1;
+    std::uint32_t lastAngleBits = 0;
+    bool haveAngle = false;
+    float c = 1.0f;
+    float s = 0.0f;
+    int runTexture = -1;
+    int room = 0;
+    for (const SpriteInstance& sprite : sprites) {
+        std::uint32_t angleBits;
+        std::memcpy(&angleBits, &sprite.angle, sizeof angleBits);
+        if (!haveAngle || angleBits != lastAngleBits) {
+            c = std::cos(sprite.angle);
+            s = std::sin(sprite.angle);
+            lastAngleBits = angleBits;
+            haveAngle = true;
+        }
+        Quad corners;
+        bool finite = true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const float x1 = unit[i].x * sprite.scale;
+            const float y1 = unit[i].y * sprite.scale;
+            const float x2 = x1 * c - y1 * s;
+            const float y2 = y1 * c + x1 * s;
+            corners[i] = Point2(x2 + sprite.x, y2 + sprite.y);
+            finite = finite && std::isfinite(corners[i].x) && std::isfinite(corners[i].y);
+        }
+        // Not a finite corner: no place on the screen (see DrawPatternQuad).
+        if (!finite) continue;
+
+        if (!havePattern || sprite.pattern != lastPattern) {
+            PatternRequest request;
+            request.Pattern = sprite.pattern;
+            patternOk = image->PatternTexCoords(request, texCoords, textureIndex) &&
+                        textureIndex >= 0 && textureIndex < image->TextureCount();
+            lastPattern = sprite.pattern;
+            havePattern = true;
+        }
+        if (!patternOk) continue;
+
+        if (room == 0 || textureIndex != runTexture) {
+            room = BeginQuads(image, textureIndex, effect);
+            if (room == 0) return;
+            runTexture = textureIndex;
+        }
+        PutQuad(corners, texCoords, DeviceColorFromPacked(sprite.color));
+        --room;
+    }
 }
 
 void SpriteCanvas::DrawTexturedQuad(Image* image, const Quad& corners, const QuadColors& colors,

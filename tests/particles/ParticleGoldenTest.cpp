@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 namespace pyrelume {
 namespace {
@@ -83,7 +84,11 @@ void AddParticles(Digest& digest, const ParticleSystem& effect) {
         digest.Add(p);
 }
 
-TEST(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
+// Run with one thread and with two (the helper taking part at any particle count), so
+// the split update must give what the single one gives.
+class ParticleGoldenTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
     RecordingGraphics graphics;
     RenderDevice device(graphics);
     SpriteCanvas canvas;
@@ -105,6 +110,7 @@ TEST(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
     SetRandomFloatSeed(12345);
     SeedRandomInt(777);
     ParticleManager manager;
+    manager.SetUpdateThreads(GetParam(), 0);
     manager.SetCanvas(&canvas);
     manager.SetImage(&picture);
 
@@ -152,6 +158,12 @@ TEST(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
     EXPECT_EQ(manager.Count(), 1) << "the script should end with only d still emitting";
     EXPECT_EQ(digest.Value(), 0xa412ee22678c7a07ull) << std::hex << "digest 0x" << digest.Value();
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ParticleGoldenTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("OneThread")
+                                                    : std::string("TwoThreads");
+                         });
 
 } // namespace
 } // namespace pyrelume
