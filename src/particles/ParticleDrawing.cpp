@@ -6,6 +6,9 @@
 #include "render/Image.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace pyrelume {
 
@@ -33,6 +36,22 @@ void DrawVisible(ParticleCanvas& canvas, int screenWidth, int screenHeight, Imag
     if (x - static_cast<float>(hw) > static_cast<float>(screenWidth)) return;
     if (y - static_cast<float>(hh) > static_cast<float>(screenHeight)) return;
     canvas.DrawImageRotated(picture, color, x, y, rotation, size, PatternIndex(pattern), effect);
+}
+
+// PackColor of four channels, at once when each rounds into 0..255 (always, for the
+// clamped colours of the pool): the packed conversion rounds half to even as nearbyint
+// does in the default rounding mode.
+inline PackedColor PackChannels(float r, float g, float b, float a) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_cvtps_epi32(_mm_setr_ps(r, g, b, a));
+    const __m128i outside = _mm_and_si128(v, _mm_set1_epi32(~0xFF));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF) {
+        const __m128i words = _mm_packs_epi32(v, v);
+        return static_cast<PackedColor>(
+            _mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
+#endif
+    return PackColor(SmoothColor(r, g, b, a));
 }
 
 } // namespace
@@ -88,8 +107,8 @@ void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) cons
         sprite.angle = rotation[i];
         sprite.scale = size[i];
         sprite.pattern = PatternIndex(pattern[i]);
-        sprite.color = PackColor(SmoothColor(color[i], color[i + stride_], color[i + 2 * stride_],
-                                             color[i + 3 * stride_]));
+        sprite.color = PackChannels(color[i], color[i + stride_], color[i + 2 * stride_],
+                                    color[i + 3 * stride_]);
         if (++queued == kRun) {
             canvas.DrawSprites(image_, run, effect);
             queued = 0;

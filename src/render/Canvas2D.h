@@ -106,9 +106,11 @@ protected:
     // effect and the texture), and returns how many quads PutQuad may now append before
     // the batch is full and this must be called again; 0 when nothing may be drawn.
     int BeginQuads(Image* picture, int textureIndex, std::uint32_t effect);
-    // Appends one quad after BeginQuads, exactly as AppendQuad would with four corners
-    // of one colour (already in the device layout). No checks: the caller keeps count.
-    void PutQuad(const Quad& corners, const Quad& texCoords, std::uint32_t deviceColor) {
+    // Appends one quad after BeginQuads, exactly as AppendQuad would with these corners
+    // (x and y apart, in AppendQuad's order) in one colour (already in the device
+    // layout). No checks: the caller keeps count.
+    void PutQuad(const float (&xs)[4], const float (&ys)[4], const Quad& texCoords,
+                 std::uint32_t deviceColor) {
         const auto v = static_cast<std::uint16_t>(vertexCount_);
         std::uint16_t* index = indices_.data() + indexCount_;
         index[0] = v;
@@ -120,8 +122,8 @@ protected:
         indexCount_ += 6;
         ScreenVertex* out = vertices_.data() + vertexCount_;
         for (int i = 0; i < 4; ++i) {
-            out[i].x = corners[static_cast<std::size_t>(i)].x - 0.5f;
-            out[i].y = corners[static_cast<std::size_t>(i)].y - 0.5f;
+            out[i].x = xs[i] - 0.5f;
+            out[i].y = ys[i] - 0.5f;
             out[i].color = deviceColor;
             out[i].u = texCoords[static_cast<std::size_t>(i)].x;
             out[i].v = texCoords[static_cast<std::size_t>(i)].y;

@@ -83,6 +83,11 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
     float s = 0.0f;
     int runTexture = -1;
     int room = 0;
+    // The four corners at once, with RotatedQuad's roundings in every lane.
+    using Corners = float __attribute__((vector_size(16)));
+    const Corners unitX = {unit[0].x, unit[1].x, unit[2].x, unit[3].x};
+    const Corners unitY = {unit[0].y, unit[1].y, unit[2].y, unit[3].y};
+    const auto all = [](float v) { return Corners{v, v, v, v}; };
     for (const SpriteInstance& sprite : sprites) {
         std::uint32_t angleBits;
         std::memcpy(&angleBits, &sprite.angle, sizeof angleBits);
@@ -92,18 +97,18 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
             lastAngleBits = angleBits;
             haveAngle = true;
         }
-        Quad corners;
-        bool finite = true;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const float x1 = unit[i].x * sprite.scale;
-            const float y1 = unit[i].y * sprite.scale;
-            const float x2 = x1 * c - y1 * s;
-            const float y2 = y1 * c + x1 * s;
-            corners[i] = Point2(x2 + sprite.x, y2 + sprite.y);
-            finite = finite && std::isfinite(corners[i].x) && std::isfinite(corners[i].y);
-        }
-        // Not a finite corner: no place on the screen (see DrawPatternQuad).
-        if (!finite) continue;
+        const Corners x1 = unitX * all(sprite.scale);
+        const Corners y1 = unitY * all(sprite.scale);
+        const Corners x = (x1 * all(c) - y1 * all(s)) + all(sprite.x);
+        const Corners y = (y1 * all(c) + x1 * all(s)) + all(sprite.y);
+        // A corner that is not a finite number has no place on the screen (see
+        // DrawPatternQuad); v - v is 0 exactly for every finite v.
+        const Corners nan = (x - x) + (y - y);
+        if (!(nan[0] == 0.0f && nan[1] == 0.0f && nan[2] == 0.0f && nan[3] == 0.0f)) continue;
+        float xs[4];
+        float ys[4];
+        std::memcpy(xs, &x, sizeof xs);
+        std::memcpy(ys, &y, sizeof ys);
 
         if (!havePattern || sprite.pattern != lastPattern) {
             PatternRequest request;
@@ -120,7 +125,7 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
             if (room == 0) return;
             runTexture = textureIndex;
         }
-        PutQuad(corners, texCoords, DeviceColorFromPacked(sprite.color));
+        PutQuad(xs, ys, texCoords, DeviceColorFromPacked(sprite.color));
         --room;
     }
 }
