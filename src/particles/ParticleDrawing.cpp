@@ -47,8 +47,7 @@ inline PackedColor PackChannels(float r, float g, float b, float a) {
     const __m128i outside = _mm_and_si128(v, _mm_set1_epi32(~0xFF));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF) {
         const __m128i words = _mm_packs_epi32(v, v);
-        return static_cast<PackedColor>(
-            _mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+        return static_cast<PackedColor>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
     }
 #endif
     return PackColor(SmoothColor(r, g, b, a));

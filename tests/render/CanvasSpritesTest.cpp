@@ -45,17 +45,17 @@ std::vector<SpriteInstance> EdgeSprites() {
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<SpriteInstance> sprites = {
         {100.0f, 100.0f, 0.0f, 1.0f, 0, 0xFFFFFFFFu},
-        {100.5f, 99.25f, 0.0f, 2.5f, 1, 0x80402010u},   // same angle as before
-        {-3.0f, 700.0f, 0.7f, 0.1f, 5, 0x01020304u},    // second texture
-        {10.0f, 10.0f, nan, 1.0f, 2, 0xFFFFFFFFu},      // angle not a number
-        {10.0f, 10.0f, 0.3f, nan, 2, 0xFFFFFFFFu},      // scale not a number
-        {nan, 10.0f, 0.3f, 1.0f, 2, 0xFFFFFFFFu},       // position not a number
-        {10.0f, 10.0f, 0.3f, 3e38f, 2, 0xFFFFFFFFu},    // corners overflow
-        {10.0f, inf, 0.3f, 1.0f, 2, 0xFFFFFFFFu},       // position infinite
-        {500.0f, 300.0f, -2.0f, 0.0f, 3, 0xFF00FF00u},  // scale 0: a quad of one point
+        {100.5f, 99.25f, 0.0f, 2.5f, 1, 0x80402010u},    // same angle as before
+        {-3.0f, 700.0f, 0.7f, 0.1f, 5, 0x01020304u},     // second texture
+        {10.0f, 10.0f, nan, 1.0f, 2, 0xFFFFFFFFu},       // angle not a number
+        {10.0f, 10.0f, 0.3f, nan, 2, 0xFFFFFFFFu},       // scale not a number
+        {nan, 10.0f, 0.3f, 1.0f, 2, 0xFFFFFFFFu},        // position not a number
+        {10.0f, 10.0f, 0.3f, 3e38f, 2, 0xFFFFFFFFu},     // corners overflow
+        {10.0f, inf, 0.3f, 1.0f, 2, 0xFFFFFFFFu},        // position infinite
+        {500.0f, 300.0f, -2.0f, 0.0f, 3, 0xFF00FF00u},   // scale 0: a quad of one point
         {500.0f, 300.0f, -2.0f, -1.0f, 99, 0xFF00FF00u}, // pattern past the last
-        {500.0f, 300.0f, 6.0f, 1.0f, -7, 0x00FF00FFu},  // pattern below the first
-        {1e6f, -1e6f, 100.0f, 1.0f, 15, 0x12345678u},   // far off: placed all the same
+        {500.0f, 300.0f, 6.0f, 1.0f, -7, 0x00FF00FFu},   // pattern below the first
+        {1e6f, -1e6f, 100.0f, 1.0f, 15, 0x12345678u},    // far off: placed all the same
     };
     // A run longer than one batch (682 quads), over every pattern and many angles.
     for (int i = 0; i < 1500; ++i)
