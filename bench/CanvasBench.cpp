@@ -2,6 +2,7 @@
 // sprite canvas into the recording graphics layer (no GPU, nothing rasterised).
 #include "BenchSupport.h"
 
+#include "particles/ParticleCanvas.h"
 #include "particles/Random.h"
 #include "render/Image.h"
 #include "render/RecordingGraphics.h"
@@ -10,49 +11,95 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace pyrelume::bench {
 namespace {
 
-// BM_CanvasRotated: every live particle of one full effect, spread over the screen,
-// becomes a DrawImageRotated quad of a 32 x 32 sprite with 16 patterns (the shape of the
-// default particle picture); each iteration is one scene, ending with its flush. Items
+// A recording device with a 32 x 32 sprite of 16 patterns (the shape of the default
+// particle picture) and one full effect of it, opened over the screen. The recording
+// layer accepts every batch and keeps none of it: what is measured is the canvas.
+struct CanvasScene {
+    RecordingGraphics graphics;
+    RenderDevice device{graphics};
+    SpriteCanvas canvas;
+    Image picture{&device};
+    std::unique_ptr<ParticleSystem> effect;
+
+    bool Start() {
+        graphics.keepDrawContents = false;
+        canvas.SetPublisher(&device);
+        if (!device.Initialize() || !canvas.Initialized()) return false;
+        picture.SetMipMapping(false);
+        picture.SetTextureWidth(128);
+        picture.SetTextureHeight(128);
+        picture.SetTextureCount(1);
+        picture.SetPatternSize(32, 32);
+        picture.SetVisibleSize(32, 32);
+        picture.InitializeTextures();
+        SetRandomFloatSeed(1);
+        SeedRandomInt(1);
+        // 60 ticks (1.2 s) open the burst to a radius of up to about 360 pixels: all on
+        // screen.
+        effect = FullEffect(LongLivedBurst(), Point2(512.0f, 384.0f), 60);
+        effect->SetImage(&picture);
+        return true;
+    }
+};
+
+// Hands the sprite canvas one DrawImageRotated call per particle: the path every quad
+// took before sprites went to the canvas in runs. The baseline of BM_CanvasSprites.
+class OneAtATime final : public ParticleCanvas {
+public:
+    explicit OneAtATime(SpriteCanvas& canvas) : canvas_(canvas) {}
+    int ScreenWidth() const override { return canvas_.Device()->Width(); }
+    int ScreenHeight() const override { return canvas_.Device()->Height(); }
+    void DrawImageRotated(Image* image, std::uint32_t color, double x, double y, double angle,
+                          double scale, int pattern, std::uint32_t effect) override {
+        canvas_.DrawImageRotated(image, color, x, y, angle, scale, pattern, effect);
+    }
+
+private:
+    SpriteCanvas& canvas_;
+};
+
+// BM_CanvasRotated: every live particle of the effect becomes a DrawImageRotated quad,
+// one call chain per quad; each iteration is one scene, ending with its flush. Items
 // are quads.
 void BM_CanvasRotated(benchmark::State& state) {
-    RecordingGraphics graphics;
-    RenderDevice device(graphics);
-    SpriteCanvas canvas;
-    canvas.SetPublisher(&device);
-    if (!device.Initialize() || !canvas.Initialized()) {
+    CanvasScene scene;
+    if (!scene.Start()) {
         state.SkipWithError("the recording device did not start");
         return;
     }
-    Image picture(&device);
-    picture.SetMipMapping(false);
-    picture.SetTextureWidth(128);
-    picture.SetTextureHeight(128);
-    picture.SetTextureCount(1);
-    picture.SetPatternSize(32, 32);
-    picture.SetVisibleSize(32, 32);
-    picture.InitializeTextures();
-
-    SetRandomFloatSeed(1);
-    SeedRandomInt(1);
-    // 60 ticks (1.2 s) open the burst to a radius of up to about 360 pixels: all on screen.
-    auto effect = FullEffect(LongLivedBurst(), Point2(512.0f, 384.0f), 60);
-    effect->SetImage(&picture);
-
-    device.OnRender = [&](RenderDevice&) { effect->Draw(&canvas, 0, 0); };
+    OneAtATime target(scene.canvas);
+    scene.device.OnRender = [&](RenderDevice&) { scene.effect->Draw(target, 0, 0); };
     std::int64_t quads = 0;
     for (auto _ : state) {
-        device.Render(0, true);
-        // The recording layer keeps a copy of every batch; forget them so that memory
-        // stays flat.
-        graphics.ClearRecords();
-        quads += effect->Count();
+        scene.device.Render(0, true);
+        quads += scene.effect->Count();
     }
     state.SetItemsProcessed(quads);
 }
 BENCHMARK(BM_CanvasRotated);
+
+// BM_CanvasSprites: the same scene as the show draws it: the effect hands the canvas
+// runs of sprites, placed into the batch in one loop. Items are quads.
+void BM_CanvasSprites(benchmark::State& state) {
+    CanvasScene scene;
+    if (!scene.Start()) {
+        state.SkipWithError("the recording device did not start");
+        return;
+    }
+    scene.device.OnRender = [&](RenderDevice&) { scene.effect->Draw(&scene.canvas, 0, 0); };
+    std::int64_t quads = 0;
+    for (auto _ : state) {
+        scene.device.Render(0, true);
+        quads += scene.effect->Count();
+    }
+    state.SetItemsProcessed(quads);
+}
+BENCHMARK(BM_CanvasSprites);
 
 } // namespace
 } // namespace pyrelume::bench

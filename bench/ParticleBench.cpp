@@ -82,7 +82,7 @@ void BM_Emit(benchmark::State& state) {
         if (effect.Count() == effect.Capacity()) effect.Stop(true);
         effect.Emit();
     }
-    benchmark::DoNotOptimize(effect.Particles().data());
+    benchmark::DoNotOptimize(effect.Column(pcX).data());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Emit);

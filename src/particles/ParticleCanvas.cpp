@@ -21,4 +21,15 @@ void SpriteCanvasTarget::DrawImageRotated(Image* image, std::uint32_t color, dou
     canvas_.DrawImageRotated(image, color, x, y, angle, scale, pattern, effect);
 }
 
+void SpriteCanvasTarget::DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
+                                     std::uint32_t effect) {
+    canvas_.DrawSprites(image, sprites, effect);
+}
+
+void ParticleCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
+                                 std::uint32_t effect) {
+    for (const SpriteInstance& s : sprites)
+        DrawImageRotated(image, s.color, s.x, s.y, s.angle, s.scale, s.pattern, effect);
+}
+
 } // namespace pyrelume

@@ -8,7 +8,10 @@
 // Relies on: SpriteCanvas and RenderDevice (only in the .cpp).
 #pragma once
 
+#include "particles/Vectors.h"
+
 #include <cstdint>
+#include <span>
 
 namespace pyrelume {
 
@@ -28,6 +31,12 @@ public:
     virtual void DrawImageRotated(Image* image, std::uint32_t color, double x, double y,
                                   double angle, double scale, int pattern,
                                   std::uint32_t effect) = 0;
+
+    // A run of sprites of one picture and effect, in order; the same as one
+    // DrawImageRotated per sprite, which is what this default does. A canvas that can
+    // place many quads in one loop overrides it.
+    virtual void DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
+                             std::uint32_t effect);
 };
 
 // The sprite canvas as a particle canvas; reads the screen size from the canvas's device.
@@ -39,6 +48,8 @@ public:
     int ScreenHeight() const override;
     void DrawImageRotated(Image* image, std::uint32_t color, double x, double y, double angle,
                           double scale, int pattern, std::uint32_t effect) override;
+    void DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
+                     std::uint32_t effect) override;
 
 private:
     SpriteCanvas& canvas_;

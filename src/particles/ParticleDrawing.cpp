@@ -6,6 +6,9 @@
 #include "render/Image.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace pyrelume {
 
@@ -35,6 +38,21 @@ void DrawVisible(ParticleCanvas& canvas, int screenWidth, int screenHeight, Imag
     canvas.DrawImageRotated(picture, color, x, y, rotation, size, PatternIndex(pattern), effect);
 }
 
+// PackColor of four channels, at once when each rounds into 0..255 (always, for the
+// clamped colours of the pool): the packed conversion rounds half to even as nearbyint
+// does in the default rounding mode.
+inline PackedColor PackChannels(float r, float g, float b, float a) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_cvtps_epi32(_mm_setr_ps(r, g, b, a));
+    const __m128i outside = _mm_and_si128(v, _mm_set1_epi32(~0xFF));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF) {
+        const __m128i words = _mm_packs_epi32(v, v);
+        return static_cast<PackedColor>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
+#endif
+    return PackColor(SmoothColor(r, g, b, a));
+}
+
 } // namespace
 
 void ParticleSystem::DrawParticle(ParticleCanvas& canvas, Image* picture, float x, float y,
@@ -54,19 +72,49 @@ void ParticleSystem::Draw(SpriteCanvas* canvas, int offsetX, int offsetY) const 
 void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const {
     if (count_ <= 0 || image_ == nullptr) return;
     // The screen size cannot change during a draw: read it once, not per particle.
-    const int width = canvas.ScreenWidth();
-    const int height = canvas.ScreenHeight();
+    const auto width = static_cast<float>(canvas.ScreenWidth());
+    const auto height = static_cast<float>(canvas.ScreenHeight());
+    const auto hw = static_cast<float>(image_->PatternWidth() / 2);
+    const auto hh = static_cast<float>(image_->PatternHeight() / 2);
     const float dx = static_cast<float>(offsetX);
     const float dy = static_cast<float>(offsetY);
     const std::uint32_t effect = settings_.Effect;
+    const float* const x = storage_.data() + pcX * stride_;
+    const float* const y = storage_.data() + pcY * stride_;
+    const float* const rotation = storage_.data() + pcRotation * stride_;
+    const float* const size = storage_.data() + pcSize * stride_;
+    const float* const pattern = storage_.data() + pcPattern * stride_;
+    const float* const color = storage_.data() + pcRed * stride_;
 
+    // The visible sprites go to the canvas in runs from a buffer on the stack, so the
+    // canvas places many quads per call and nothing is allocated.
+    constexpr int kRun = 256;
+    SpriteInstance run[kRun];
+    int queued = 0;
     // Oldest first puts the newest on top; ReverseDrawOrder puts the oldest on top.
     const bool reverse = settings_.ReverseDrawOrderOn();
     for (int k = 0; k < count_; ++k) {
-        const Particle& p = particles_[static_cast<std::size_t>(reverse ? count_ - 1 - k : k)];
-        DrawVisible(canvas, width, height, image_, dx + p.Position.x, dy + p.Position.y, p.Rotation,
-                    p.Size, p.Pattern, PackColor(p.Color), effect);
+        const auto i = static_cast<std::size_t>(reverse ? count_ - 1 - k : k);
+        const float px = dx + x[i];
+        const float py = dy + y[i];
+        // Written as "not >=" so that a coordinate that is not a number is skipped too.
+        if (!(px + hw >= 0.0f) || !(py + hh >= 0.0f) || px - hw > width || py - hh > height)
+            continue;
+        SpriteInstance& sprite = run[queued];
+        sprite.x = px;
+        sprite.y = py;
+        sprite.angle = rotation[i];
+        sprite.scale = size[i];
+        sprite.pattern = PatternIndex(pattern[i]);
+        sprite.color = PackChannels(color[i], color[i + stride_], color[i + 2 * stride_],
+                                    color[i + 3 * stride_]);
+        if (++queued == kRun) {
+            canvas.DrawSprites(image_, run, effect);
+            queued = 0;
+        }
     }
+    if (queued > 0)
+        canvas.DrawSprites(image_, std::span(run, static_cast<std::size_t>(queued)), effect);
 }
 
 } // namespace pyrelume

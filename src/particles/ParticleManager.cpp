@@ -8,7 +8,8 @@
 
 namespace pyrelume {
 
-ParticleManager::ParticleManager() {
+ParticleManager::ParticleManager()
+    : work_(std::make_unique<SplitWork>(SplitWork::AvailableThreads())) {
     spares_.reserve(MaxEffects);
 }
 
@@ -110,12 +111,41 @@ ParticleSystem* ParticleManager::LaunchSettings(const EffectSettings& settings, 
     return launched;
 }
 
+void ParticleManager::SetUpdateThreads(int threads, int minParticles) {
+    work_ = std::make_unique<SplitWork>(threads);
+    parallelMinParticles_ = minParticles;
+}
+
+int ParticleManager::UpdateThreads() const {
+    return work_->Threads();
+}
+
+void ParticleManager::MotionStep(void* manager, int index) {
+    auto* self = static_cast<ParticleManager*>(manager);
+    self->effects_[static_cast<std::size_t>(index)]->UpdateMotion(self->motionDt_);
+}
+
 void ParticleManager::Update(float dt) {
+    bool split = false;
+    if (work_->Threads() > 1 && count_ > 1) {
+        int live = 0;
+        for (int k = 0; k < count_; ++k)
+            live += effects_[static_cast<std::size_t>(k)]->Count();
+        split = live >= parallelMinParticles_;
+    }
+    if (split) {
+        motionDt_ = dt;
+        work_->Run(count_, &ParticleManager::MotionStep, this);
+    }
     int i = 0;
     while (i < count_) {
         std::unique_ptr<ParticleSystem>& slot = effects_[static_cast<std::size_t>(i)];
-        SceneObject& object = *slot;
-        object.Update(dt);
+        if (split) {
+            slot->UpdateBirths(dt);
+        } else {
+            SceneObject& object = *slot;
+            object.Update(dt);
+        }
         if (!slot->Emitting() && slot->Count() == 0) {
             // Fill the gap from the end; the moved effect has not been advanced in this
             // pass yet, so i stays and it is advanced next. The finished one keeps its

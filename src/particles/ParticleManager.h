@@ -20,6 +20,7 @@
 
 #include "particles/EffectSettings.h"
 #include "particles/ParticleSystem.h"
+#include "particles/SplitWork.h"
 #include "particles/Vectors.h"
 
 #include <array>
@@ -86,8 +87,19 @@ public:
     ParticleSystem* LaunchSettings(const EffectSettings& settings, Image* picture, Point2 position);
     // Advances every running effect once and frees, in the same pass, each one that
     // has finished (idle and no live particle): the last effect moves into its slot
-    // and is advanced next.
+    // and is advanced next. With a second thread and enough live particles, the
+    // particles of different effects move on both threads first, and then the births
+    // follow on this thread in that same order, so the random sequences, and with them
+    // every result, are those of one thread.
     void Update(float dt);
+
+    // Threads for Update (1, or 2 where the machine has a second core: the default)
+    // and the live particles below which one thread serves (handing work over costs
+    // more than it saves on a small tick). Starts or ends the helper thread: not in a
+    // tick.
+    void SetUpdateThreads(int threads, int minParticles = ParallelMinParticles);
+    int UpdateThreads() const;
+    static constexpr int ParallelMinParticles = 20000;
     // Draws every running effect in table order, later ones over earlier ones.
     void Draw(int offsetX, int offsetY) const;
     // The same through any particle canvas (tools and tests).
@@ -110,6 +122,7 @@ public:
     std::size_t ReservedParticles() const;
 
 private:
+    static void MotionStep(void* manager, int index);
     // A spare effect for a pool of reserve entries, or none when there is no spare.
     std::unique_ptr<ParticleSystem> TakeSpare(int reserve);
 
@@ -121,6 +134,9 @@ private:
     // moving a finished effect here never allocates.
     std::vector<std::unique_ptr<ParticleSystem>> spares_;
     std::vector<EffectSettings> templates_;
+    std::unique_ptr<SplitWork> work_;
+    int parallelMinParticles_ = ParallelMinParticles;
+    float motionDt_ = 0.0f; // the tick MotionStep advances by
     std::vector<std::string> templateNames_;
 };
 

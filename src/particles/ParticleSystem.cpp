@@ -23,33 +23,30 @@ inline Point2 Direction(Point2 v) {
     return {v.x / len, v.y / len};
 }
 
-// The directions of up to kLanes particles from their reference points, all at once.
-// The square root and the two divisions of Direction bound the tick; the packed
-// instructions round exactly as the single ones do, so the results are bit for bit
-// those of Direction.
+// Four particles at once. The vector operations round exactly as the single ones do
+// (IEEE add, multiply, divide and square root, no fused multiply-add), so a particle
+// advanced in a group of four ends bit for bit where AdvanceOne would put it.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = std::int32_t __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
-inline void Directions(const Particle* p, int n, Point2 origin, float* dx, float* dy) {
+inline Lanes LoadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreLanes(float* p, Lanes v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline Lanes SquareRoot(Lanes v) {
 #if defined(__SSE2__)
-    if (n == kLanes) {
-        // Built in registers: four single stores read back as one vector would stall.
-        const auto vx = [&](int k) { return p[k].Position.x - (origin.x + p[k].SpawnOffset.x); };
-        const auto vy = [&](int k) { return p[k].Position.y - (origin.y + p[k].SpawnOffset.y); };
-        const __m128 x = _mm_setr_ps(vx(0), vx(1), vx(2), vx(3));
-        const __m128 y = _mm_setr_ps(vy(0), vy(1), vy(2), vy(3));
-        const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
-        // A length of 0 gives the direction (0, 0); a NaN length stays NaN.
-        const __m128 nonZero = _mm_cmpneq_ps(len, _mm_setzero_ps());
-        _mm_storeu_ps(dx, _mm_and_ps(_mm_div_ps(x, len), nonZero));
-        _mm_storeu_ps(dy, _mm_and_ps(_mm_div_ps(y, len), nonZero));
-        return;
-    }
+    return reinterpret_cast<Lanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
+#else
+    return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 #endif
-    for (int k = 0; k < n; ++k) {
-        const Point2 d = Direction(Sub(p[k].Position, Add(origin, p[k].SpawnOffset)));
-        dx[k] = d.x;
-        dy[k] = d.y;
-    }
+}
+inline bool AnyLane(LaneMask m) {
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
 }
 
 // True when the rates a birth gave the particle are all numbers: a rate over a
@@ -74,7 +71,8 @@ inline float ClampChannel(float v) {
 ParticleSystem::ParticleSystem(int capacity) : ParticleSystem(capacity, capacity) {}
 
 ParticleSystem::ParticleSystem(int capacity, int reserved)
-    : particles_(Size(std::min(reserved, capacity))), capacity_(capacity > 0 ? capacity : 0) {
+    : capacity_(capacity > 0 ? capacity : 0) {
+    ResizeStorage(static_cast<int>(Size(std::min(reserved, capacity_))));
     emitters_.push_back(EmitterOffset{0, 0});
 }
 
@@ -83,17 +81,17 @@ void ParticleSystem::Renew(int capacity, int reserved) {
     heading_ = 0.0f;
     image_ = nullptr;
     capacity_ = capacity > 0 ? capacity : 0;
+    count_ = 0;
     // Kept as large as it was: the entries past count_ are never read before a birth
     // writes them, and shrinking would hand memory back only to ask for it again.
-    const std::size_t wanted = Size(std::min(reserved, capacity_));
-    if (particles_.size() < wanted) particles_.resize(wanted);
+    const int wanted = static_cast<int>(Size(std::min(reserved, capacity_)));
+    if (reserved_ < wanted) ResizeStorage(wanted);
     ClearSettings();
     emitters_.clear();
     emitters_.push_back(EmitterOffset{0, 0});
     emitClock_ = -1.0f;
     emitCarry_ = 0.0f;
     prevPosition_ = Point2();
-    count_ = 0;
 }
 
 void ParticleSystem::GrowStorage(int entries) {
@@ -102,7 +100,41 @@ void ParticleSystem::GrowStorage(int entries) {
     if (wanted <= size) return;
     // Half as much again, so a run of births into a too-small pool grows it a few
     // times, not once per birth.
-    particles_.resize(Size(std::min(capacity_, std::max(wanted, size + size / 2))));
+    ResizeStorage(std::min(capacity_, std::max(wanted, size + size / 2)));
+}
+
+void ParticleSystem::ResizeStorage(int entries) {
+    // Columns start on a multiple of eight floats from one another, so each begins as
+    // well aligned as the first.
+    const std::size_t stride = (Size(entries) + 7u) / 8u * 8u;
+    std::vector<float> storage(stride * pcCount);
+    const std::size_t live = Size(std::min(count_, entries));
+    for (int c = 0; c < pcCount; ++c)
+        std::copy_n(storage_.data() + c * stride_, live, storage.data() + c * stride);
+    storage_ = std::move(storage);
+    stride_ = stride;
+    reserved_ = entries;
+}
+
+Particle ParticleSystem::Load(int index) const {
+    return Particles()[Size(index)];
+}
+
+void ParticleSystem::Store(int index, const Particle& p) {
+    float values[pcCount];
+    std::memcpy(values, &p, sizeof values);
+    float* at = storage_.data() + index;
+    for (int c = 0; c < pcCount; ++c)
+        at[c * stride_] = values[c];
+}
+
+Particle ParticleView::operator[](std::size_t index) const {
+    float values[pcCount];
+    for (int c = 0; c < pcCount; ++c)
+        values[c] = columns_[c * stride_ + index];
+    Particle p;
+    std::memcpy(&p, values, sizeof p);
+    return p;
 }
 
 void ParticleSystem::ClearSettings() {
@@ -168,8 +200,12 @@ void ParticleSystem::Stop(bool dropParticles) {
 
 void ParticleSystem::Move(Point2 delta, bool moveParticles) {
     if (moveParticles) {
-        for (Particle& p : std::span<Particle>(particles_.data(), Size(count_)))
-            p.Position = Add(p.Position, delta);
+        float* x = ColumnData(pcX);
+        float* y = ColumnData(pcY);
+        for (int i = 0; i < count_; ++i) {
+            x[i] = x[i] + delta.x;
+            y[i] = y[i] + delta.y;
+        }
         prevPosition_ = Add(prevPosition_, delta);
     } else if (Emitting()) {
         // The next births spread along the line from here to the new position.
@@ -189,13 +225,19 @@ void ParticleSystem::MoveTo(Point2 position, bool moveParticles) {
 // ---------------------------------------------------------------------------------
 
 void ParticleSystem::Update(float dt) {
+    UpdateMotion(dt);
+    UpdateBirths(dt);
+}
+
+void ParticleSystem::UpdateMotion(float dt) {
     if (emitClock_ >= 0.0f) {
         emitClock_ = emitClock_ + dt;
         if (emitClock_ >= settings_.EmitDuration) emitClock_ = -1.0f;
     }
-
     AdvanceParticles(dt);
+}
 
+void ParticleSystem::UpdateBirths(float dt) {
     if (emitClock_ >= 0.0f) {
         const float acc = static_cast<float>(settings_.EmitRate) * dt + emitCarry_;
         const float n = std::nearbyint(acc); // half to even
@@ -215,97 +257,148 @@ void ParticleSystem::Update(float dt) {
 }
 
 void ParticleSystem::AdvanceParticles(float dt) {
-    Particle* const pool = particles_.data();
-    const Point2 origin = position_;
-    const EffectSettings& s = settings_;
-    int count = count_;
-    int removed = 0;
-    int i = 0;
-    // Directions of the particles at source indices [batch, batch + kLanes), read
-    // before any of them is moved: a particle is only ever copied down over slots
-    // already passed, so the batch's sources stay as they were until their turn.
-    alignas(16) float dirX[kLanes];
-    alignas(16) float dirY[kLanes];
-    int batch = 0;
-    int batchEnd = 0;
-    while (i < count) {
-        const int source = i + removed;
-        if (source >= batchEnd) {
-            batch = source;
-            batchEnd = std::min(source + kLanes, count_);
-            Directions(pool + batch, batchEnd - batch, origin, dirX, dirY);
-        }
-        // Close the gaps left by earlier deaths while passing: each live particle is
-        // read and written once per tick and the pool stays dense and in birth order.
-        if (removed > 0) pool[i] = pool[source];
-        Particle& p = pool[i];
+    const int count = count_;
+    // Deaths leave gaps that the pass closes while it goes: live particles are written
+    // to `target`, never beyond the entry being read, so the pool stays dense and in
+    // birth order and each particle is read and written once per tick.
+    int target = 0;
+    int source = 0;
+    float* const col[pcCount] = {ColumnData(0),  ColumnData(1),  ColumnData(2),  ColumnData(3),
+                                 ColumnData(4),  ColumnData(5),  ColumnData(6),  ColumnData(7),
+                                 ColumnData(8),  ColumnData(9),  ColumnData(10), ColumnData(11),
+                                 ColumnData(12), ColumnData(13), ColumnData(14), ColumnData(15),
+                                 ColumnData(16), ColumnData(17), ColumnData(18), ColumnData(19),
+                                 ColumnData(20), ColumnData(21), ColumnData(22), ColumnData(23),
+                                 ColumnData(24), ColumnData(25)};
+    const Lanes step = {dt, dt, dt, dt};
+    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes accelStep = Lanes{AccelScale, AccelScale, AccelScale, AccelScale};
+    const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f};
+    const Lanes originX = {position_.x, position_.x, position_.x, position_.x};
+    const Lanes originY = {position_.y, position_.y, position_.y, position_.y};
+    const auto in = [&](int c) { return LoadLanes(col[c] + source); };
+    const auto out = [&](int c, Lanes v) { StoreLanes(col[c] + target, v); };
 
-        const float oldAge = p.Age;
-        p.Age = oldAge + dt;
-        // Written so that a NaN life ends the particle instead of keeping it forever.
-        if (!(p.Age < p.Life)) {
-            --count;
-            ++removed;
+    while (source + kLanes <= count) {
+        const Lanes oldAge = in(pcAge);
+        const Lanes age = oldAge + step;
+        const Lanes switchAge = in(pcSwitchAge);
+        // A death or a phase switch among the four: each is rare on any tick, and
+        // the one-at-a-time path handles both.
+        const LaneMask events = ~(age < in(pcLife)) | ((oldAge < switchAge) & (age >= switchAge));
+        if (AnyLane(events)) {
+            for (int k = 0; k < kLanes; ++k, ++source)
+                if (AdvanceOne(source, target, dt)) ++target;
             continue;
         }
-        // The ages on both sides of this tick, compared as stored: true on exactly one
-        // tick, whatever the rounding of the age sum.
-        const bool switching = oldAge < p.SwitchAge && p.Age >= p.SwitchAge;
 
-        const Point2 d(dirX[source - batch], dirY[source - batch]);
-        const float ax = d.x * p.RadialAccel + -d.y * p.TangentAccel;
-        const float ay = d.y * p.RadialAccel + d.x * p.TangentAccel;
-        p.Velocity.x = p.Velocity.x + (ax * AccelScale) * dt;
-        p.Velocity.y = p.Velocity.y + (ay * AccelScale) * dt;
-        p.Velocity.y = p.Velocity.y + p.Weight * AccelScale * dt;
-        p.Position.x = p.Position.x + p.Velocity.x * dt;
-        p.Position.y = p.Position.y + p.Velocity.y * dt;
+        // The direction from the reference point (where the effect is now, less the
+        // offset it had from the particle at birth); a length of 0 gives (0, 0).
+        Lanes x = in(pcX);
+        Lanes y = in(pcY);
+        const Lanes vx = x - (originX + in(pcSpawnX));
+        const Lanes vy = y - (originY + in(pcSpawnY));
+        const Lanes len = SquareRoot(vx * vx + vy * vy);
+        const LaneMask nonZero = len != zero;
+        const Lanes dx = nonZero ? vx / len : zero;
+        const Lanes dy = nonZero ? vy / len : zero;
 
-        p.Rotation = p.Rotation + p.RotationRate * dt;
-        p.Size = p.Size + p.SizeRate * dt;
-        p.Pattern = p.Pattern + p.PatternRate * dt;
+        const Lanes radial = in(pcRadialAccel);
+        const Lanes tangent = in(pcTangentAccel);
+        const Lanes ax = dx * radial + -dy * tangent;
+        const Lanes ay = dy * radial + dx * tangent;
+        Lanes velX = in(pcVelocityX);
+        Lanes velY = in(pcVelocityY);
+        velX = velX + (ax * accelStep) * step;
+        velY = velY + (ay * accelStep) * step;
+        velY = velY + in(pcWeight)*accelStep * step;
+        x = x + velX * step;
+        y = y + velY * step;
 
-        if (switching) {
-            // The second phase starts from the size and rotation just advanced and the
-            // colour not yet advanced; its length runs from the switch age.
-            const float rest = p.Life - p.SwitchAge;
-            p.RotationRate = (s.RotationEnd - p.Rotation) / rest;
-            p.SizeRate = (s.SizeEnd - p.Size) / rest;
-            p.ColorRate = ColorStep(p.Color, s.ColorEnd, rest);
-            // A second phase too short for its rates to be numbers: the particle
-            // holds its values for the moment it has left.
-            if (!RatesFinite(p)) {
-                p.RotationRate = 0.0f;
-                p.SizeRate = 0.0f;
-                p.ColorRate = SmoothColor(0.0f);
-            }
+        out(pcX, x);
+        out(pcY, y);
+        out(pcVelocityX, velX);
+        out(pcVelocityY, velY);
+        out(pcAge, age);
+        out(pcRotation, in(pcRotation) + in(pcRotationRate)*step);
+        out(pcSize, in(pcSize) + in(pcSizeRate)*step);
+        out(pcPattern, in(pcPattern) + in(pcPatternRate)*step);
+        // Each channel clamped as ClampChannel does: over 255 becomes 255, and then
+        // anything not >= 0 (a NaN too) becomes 0.
+        for (int c = 0; c < 4; ++c) {
+            const Lanes sum = in(pcRed + c) + in(pcRedRate + c) * step;
+            const Lanes high = sum > top ? top : sum;
+            out(pcRed + c, high >= zero ? high : zero);
         }
-
-#if defined(__SSE2__)
-        // The four channels at once, with the same roundings and the same clamp: over 255
-        // becomes 255, and then anything not >= 0 (a NaN too) becomes 0.
-        {
-            const __m128 c = _mm_add_ps(_mm_loadu_ps(&p.Color.r),
-                                        _mm_mul_ps(_mm_loadu_ps(&p.ColorRate.r), _mm_set1_ps(dt)));
-            const __m128 top = _mm_min_ps(_mm_set1_ps(255.0f), c); // NaN passes through
-            _mm_storeu_ps(&p.Color.r, _mm_and_ps(top, _mm_cmpge_ps(top, _mm_setzero_ps())));
+        // The columns the tick only reads move down only when a death opened a gap; last,
+        // because the gap may be narrower than the group and the stores overlap its reads.
+        if (target != source) {
+            for (const int c : {pcPatternRate, pcSpawnX, pcSpawnY, pcWeight, pcRadialAccel,
+                                pcTangentAccel, pcRotationRate, pcSizeRate, pcRedRate, pcGreenRate,
+                                pcBlueRate, pcAlphaRate, pcSwitchAge, pcLife})
+                out(c, in(c));
         }
-#else
-        p.Color.r = ClampChannel(p.Color.r + p.ColorRate.r * dt);
-        p.Color.g = ClampChannel(p.Color.g + p.ColorRate.g * dt);
-        p.Color.b = ClampChannel(p.Color.b + p.ColorRate.b * dt);
-        p.Color.a = ClampChannel(p.Color.a + p.ColorRate.a * dt);
-#endif
-        ++i;
+        source += kLanes;
+        target += kLanes;
     }
-    count_ = count;
+    for (; source < count; ++source)
+        if (AdvanceOne(source, target, dt)) ++target;
+    count_ = target;
+}
+
+bool ParticleSystem::AdvanceOne(int source, int target, float dt) {
+    Particle p = Load(source);
+    const EffectSettings& s = settings_;
+    const float oldAge = p.Age;
+    p.Age = oldAge + dt;
+    // Written so that a NaN life ends the particle instead of keeping it forever.
+    if (!(p.Age < p.Life)) return false;
+    // The ages on both sides of this tick, compared as stored: true on exactly one
+    // tick, whatever the rounding of the age sum.
+    const bool switching = oldAge < p.SwitchAge && p.Age >= p.SwitchAge;
+
+    const Point2 d = Direction(Sub(p.Position, Add(position_, p.SpawnOffset)));
+    const float ax = d.x * p.RadialAccel + -d.y * p.TangentAccel;
+    const float ay = d.y * p.RadialAccel + d.x * p.TangentAccel;
+    p.Velocity.x = p.Velocity.x + (ax * AccelScale) * dt;
+    p.Velocity.y = p.Velocity.y + (ay * AccelScale) * dt;
+    p.Velocity.y = p.Velocity.y + p.Weight * AccelScale * dt;
+    p.Position.x = p.Position.x + p.Velocity.x * dt;
+    p.Position.y = p.Position.y + p.Velocity.y * dt;
+
+    p.Rotation = p.Rotation + p.RotationRate * dt;
+    p.Size = p.Size + p.SizeRate * dt;
+    p.Pattern = p.Pattern + p.PatternRate * dt;
+
+    if (switching) {
+        // The second phase starts from the size and rotation just advanced and the
+        // colour not yet advanced; its length runs from the switch age.
+        const float rest = p.Life - p.SwitchAge;
+        p.RotationRate = (s.RotationEnd - p.Rotation) / rest;
+        p.SizeRate = (s.SizeEnd - p.Size) / rest;
+        p.ColorRate = ColorStep(p.Color, s.ColorEnd, rest);
+        // A second phase too short for its rates to be numbers: the particle holds
+        // its values for the moment it has left.
+        if (!RatesFinite(p)) {
+            p.RotationRate = 0.0f;
+            p.SizeRate = 0.0f;
+            p.ColorRate = SmoothColor(0.0f);
+        }
+    }
+
+    p.Color.r = ClampChannel(p.Color.r + p.ColorRate.r * dt);
+    p.Color.g = ClampChannel(p.Color.g + p.ColorRate.g * dt);
+    p.Color.b = ClampChannel(p.Color.b + p.ColorRate.b * dt);
+    p.Color.a = ClampChannel(p.Color.a + p.ColorRate.a * dt);
+    Store(target, p);
+    return true;
 }
 
 void ParticleSystem::Emit() {
     if (count_ >= capacity_ || emitters_.empty()) return;
     if (count_ >= Reserved()) GrowStorage(count_ + 1);
     const EffectSettings& s = settings_;
-    Particle& p = particles_[static_cast<std::size_t>(count_)];
+    Particle p;
 
     // The order of the random draws below is part of the effect's look: the same
     // settings give the same particles in every run.
@@ -376,6 +469,7 @@ void ParticleSystem::Emit() {
         }
     }
 
+    Store(count_, p);
     ++count_;
 }
 

@@ -6,7 +6,9 @@
 // accelerations, and carries size, rotation and colour through two straight phases
 // (birth to the middle values, then on to the end values) and the animation pattern
 // through one. The live particles are the first Count entries of the pool, oldest
-// first. Capacity is how many particles may live at once; the storage behind the pool
+// first. The pool is stored by field (one column per field of Particle), so the tick
+// advances several particles per instruction; Particles() reads them back whole.
+// Capacity is how many particles may live at once; the storage behind the pool
 // may hold fewer entries (Reserved) when the owner knows the effect can never have
 // that many alive. It is allocated at construction (or kept by Renew) and grows, up to
 // Capacity, only when a birth finds it full, so a reservation that proves too small
@@ -25,6 +27,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,7 +39,8 @@ class Image;
 class ParticleCanvas;
 class SpriteCanvas;
 
-// One entry of the pool: 26 words, no references, copied freely by the removal sweep.
+// One particle as a value: 26 words. The pool keeps each of these fields in a column
+// of its own (see ParticleColumn); births are built as a Particle and stored by field.
 struct Particle {
     float Pattern;      // animation position; the pattern drawn is its integer part
     float PatternRate;  // patterns per second
@@ -57,6 +61,85 @@ struct Particle {
     float Life;      // age at which the particle dies
 };
 static_assert(sizeof(Particle) == 26 * 4);
+
+// The columns of the pool, one per float of Particle, in the same order.
+enum ParticleColumn : int {
+    pcPattern,
+    pcPatternRate,
+    pcX,
+    pcY,
+    pcSpawnX,
+    pcSpawnY,
+    pcVelocityX,
+    pcVelocityY,
+    pcWeight,
+    pcRadialAccel,
+    pcTangentAccel,
+    pcRotation,
+    pcRotationRate,
+    pcSize,
+    pcSizeRate,
+    pcRed,
+    pcGreen,
+    pcBlue,
+    pcAlpha,
+    pcRedRate,
+    pcGreenRate,
+    pcBlueRate,
+    pcAlphaRate,
+    pcAge,
+    pcSwitchAge,
+    pcLife,
+    pcCount
+};
+static_assert(pcCount * sizeof(float) == sizeof(Particle));
+
+// The live particles of an effect, oldest first, read back as whole Particles (by
+// value: the pool holds them by field). Valid until the effect next changes.
+class ParticleView {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Particle;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Particle;
+
+        Iterator() = default;
+        Iterator(const ParticleView* view, std::size_t index) : view_(view), index_(index) {}
+        Particle operator*() const { return (*view_)[index_]; }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) {
+            return a.index_ == b.index_;
+        }
+
+    private:
+        const ParticleView* view_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    ParticleView(const float* columns, std::size_t stride, std::size_t count)
+        : columns_(columns), stride_(stride), count_(count) {}
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Particle operator[](std::size_t index) const;
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, count_}; }
+
+private:
+    const float* columns_;
+    std::size_t stride_;
+    std::size_t count_;
+};
 
 // An offset added to the birth point of a particle, in whole pixels.
 struct EmitterOffset {
@@ -122,6 +205,15 @@ public:
     // Advances the emission clock, every live particle (removing the dead, keeping
     // birth order), then gives birth to this tick's particles.
     void Update(float dt) override;
+    // Update in its two halves, for callers that advance many effects at once:
+    // UpdateMotion (the emission clock and every live particle) touches nothing but
+    // this effect and draws no random number, so the motions of different effects may
+    // run on different threads; UpdateBirths (this tick's births, which draw from the
+    // program-wide random sequences) must then follow, one effect at a time, in the
+    // order the effects would have been updated. Update(dt) is UpdateMotion(dt) and
+    // then UpdateBirths(dt).
+    void UpdateMotion(float dt);
+    void UpdateBirths(float dt);
     // Gives birth to one particle after the last live one; nothing when the pool is
     // full or there is no emitter. Draws eleven RandomFloat values and one RandomInt.
     void Emit();
@@ -131,9 +223,13 @@ public:
     int Capacity() const { return capacity_; }
     // Entries the storage holds now: at least Count, at most Capacity (or what the
     // storage held before Renew, when that was more).
-    int Reserved() const { return static_cast<int>(particles_.size()); }
+    int Reserved() const { return reserved_; }
     // The live particles, oldest first.
-    std::span<const Particle> Particles() const { return {particles_.data(), Size(count_)}; }
+    ParticleView Particles() const { return {storage_.data(), stride_, Size(count_)}; }
+    // One column of the live particles (Count entries).
+    std::span<const float> Column(ParticleColumn column) const {
+        return {storage_.data() + column * stride_, Size(count_)};
+    }
     float EmitClock() const { return emitClock_; }
     float EmitCarry() const { return emitCarry_; }
     Point2 PrevPosition() const { return prevPosition_; }
@@ -154,12 +250,23 @@ public:
 private:
     static std::size_t Size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0u; }
     void AdvanceParticles(float dt);
+    // One particle through one tick, the straightforward way: read from entry source,
+    // written to entry target when it lives on. False when it died.
+    bool AdvanceOne(int source, int target, float dt);
+    float* ColumnData(int column) { return storage_.data() + column * stride_; }
+    Particle Load(int index) const;
+    void Store(int index, const Particle& p);
     // Makes the storage hold at least entries particles (at most Capacity); rare: only
     // when a reservation was too small.
     void GrowStorage(int entries);
+    // Makes the storage hold exactly entries particles, keeping the live ones.
+    void ResizeStorage(int entries);
 
     Image* image_ = nullptr;
-    std::vector<Particle> particles_; // Reserved entries; the first count_ are live
+    // pcCount columns of stride_ floats each; the first count_ entries of each are live.
+    std::vector<float> storage_;
+    std::size_t stride_ = 0;
+    int reserved_ = 0;
     int capacity_ = 0;
     EffectSettings settings_;
     std::vector<EmitterOffset> emitters_;

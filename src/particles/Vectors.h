@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace pyrelume {
 
@@ -39,6 +40,18 @@ float Length(Point2 v);
 Point2 Normalize(Point2 v);
 // Direction from a to b in radians (-pi..pi); 0 when a == b.
 float Angle(Point2 a, Point2 b);
+
+// One sprite of a run handed to a canvas in one call: a pattern centred on (x, y),
+// turned by angle radians (clockwise on screen), scaled by scale and tinted with a
+// packed colour (red in bits 0-7).
+struct SpriteInstance {
+    float x = 0.0f;
+    float y = 0.0f;
+    float angle = 0.0f;
+    float scale = 1.0f;
+    int pattern = 0;
+    std::uint32_t color = 0;
+};
 
 Quad QuadFromRect(float left, float top, float width, float height);
 // A size.x by size.y rectangle turned by angle (clockwise on screen for a positive

@@ -302,6 +302,15 @@ void Canvas2D::AppendQuad(Image* picture, int textureIndex, const Quad& corners,
     primitiveCount_ += 2;
 }
 
+int Canvas2D::BeginQuads(Image* picture, int textureIndex, std::uint32_t effect) {
+    if (!initialized_ || !Graphics()) return 0;
+    PrepareBatch(PrimitiveKind::Triangles, kVerticesPerQuad, kIndicesPerQuad, picture, textureIndex,
+                 effect);
+    if (!initialized_) return 0;
+    return std::min((vertexCache_ - vertexCount_) / kVerticesPerQuad,
+                    (vertexCache_ - indexCount_) / kIndicesPerQuad);
+}
+
 // ---------------------------------------------------------------------------
 // States and effects
 // ---------------------------------------------------------------------------

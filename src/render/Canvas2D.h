@@ -101,6 +101,37 @@ protected:
     void AppendQuad(Image* picture, int textureIndex, const Quad& corners, const Quad& texCoords,
                     const QuadColors& colors, std::uint32_t effect);
 
+    // The batch path: readies the batch for quads of texture `textureIndex` of `picture`
+    // drawn with `effect`, as AppendQuad does before each quad (states, flushes, the
+    // effect and the texture), and returns how many quads PutQuad may now append before
+    // the batch is full and this must be called again; 0 when nothing may be drawn.
+    int BeginQuads(Image* picture, int textureIndex, std::uint32_t effect);
+    // Appends one quad after BeginQuads, exactly as AppendQuad would with these corners
+    // (x and y apart, in AppendQuad's order) in one colour (already in the device
+    // layout). No checks: the caller keeps count.
+    void PutQuad(const float (&xs)[4], const float (&ys)[4], const Quad& texCoords,
+                 std::uint32_t deviceColor) {
+        const auto v = static_cast<std::uint16_t>(vertexCount_);
+        std::uint16_t* index = indices_.data() + indexCount_;
+        index[0] = v;
+        index[1] = static_cast<std::uint16_t>(v + 1);
+        index[2] = static_cast<std::uint16_t>(v + 3);
+        index[3] = static_cast<std::uint16_t>(v + 1);
+        index[4] = static_cast<std::uint16_t>(v + 2);
+        index[5] = static_cast<std::uint16_t>(v + 3);
+        indexCount_ += 6;
+        ScreenVertex* out = vertices_.data() + vertexCount_;
+        for (int i = 0; i < 4; ++i) {
+            out[i].x = xs[i] - 0.5f;
+            out[i].y = ys[i] - 0.5f;
+            out[i].color = deviceColor;
+            out[i].u = texCoords[static_cast<std::size_t>(i)].x;
+            out[i].v = texCoords[static_cast<std::size_t>(i)].y;
+        }
+        vertexCount_ += 4;
+        primitiveCount_ += 2;
+    }
+
     // Whether a texel of alpha 0, drawn untinted with `effect`, leaves the target as it
     // was: the alpha test drops it, or the blend weighs it by its alpha and keeps the
     // destination whole. Such texels need not be drawn at all.

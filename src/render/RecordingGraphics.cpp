@@ -410,7 +410,10 @@ bool RecordingGraphics::LockBuffer(BufferId buffer, int offsetBytes, int sizeByt
     if (offsetBytes < 0 || sizeBytes < 0 || offsetBytes > b.size ||
         sizeBytes > b.size - offsetBytes)
         return Fail("buffer lock out of range");
-    if ((flags & LockDiscard) != 0) std::memset(b.bytes.data(), 0xCD, b.bytes.size());
+    // Discarded contents are poisoned, so a caller that relies on them shows; a run
+    // that only counts its draws (the benchmarks) skips the cost.
+    if ((flags & LockDiscard) != 0 && keepDrawContents)
+        std::memset(b.bytes.data(), 0xCD, b.bytes.size());
     b.locked = true;
     data = b.bytes.data() + offsetBytes;
     return true;

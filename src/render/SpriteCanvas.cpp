@@ -4,6 +4,7 @@
 #include "render/Image.h"
 
 #include <cmath>
+#include <cstring>
 #include <span>
 
 namespace pyrelume {
@@ -59,6 +60,74 @@ void SpriteCanvas::DrawImageRotated(Image* image, std::uint32_t color, double x,
                                      static_cast<float>(angle), static_cast<float>(scale));
     const QuadColors colors = {color, color, color, color};
     DrawTexturedQuad(image, corners, colors, pattern, effect);
+}
+
+void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
+                               std::uint32_t effect) {
+    if (!image || !Initialized()) return;
+    // The corners of RotatedQuad before turning and scaling, with the same roundings.
+    const auto w = static_cast<float>(image->VisibleWidth());
+    const auto h = static_cast<float>(image->VisibleHeight());
+    const Quad unit = QuadFromRect(-(w * 0.5f), -(h * 0.5f), w, h);
+
+    // Neighbouring sprites mostly share their pattern and often their angle: both are
+    // worked out again only when they change.
+    int lastPattern = 0;
+    bool havePattern = false;
+    bool patternOk = false;
+    Quad texCoords;
+    int textureIndex = -1;
+    std::uint32_t lastAngleBits = 0;
+    bool haveAngle = false;
+    float c = 1.0f;
+    float s = 0.0f;
+    int runTexture = -1;
+    int room = 0;
+    // The four corners at once, with RotatedQuad's roundings in every lane.
+    using Corners = float __attribute__((vector_size(16)));
+    const Corners unitX = {unit[0].x, unit[1].x, unit[2].x, unit[3].x};
+    const Corners unitY = {unit[0].y, unit[1].y, unit[2].y, unit[3].y};
+    const auto all = [](float v) { return Corners{v, v, v, v}; };
+    for (const SpriteInstance& sprite : sprites) {
+        std::uint32_t angleBits;
+        std::memcpy(&angleBits, &sprite.angle, sizeof angleBits);
+        if (!haveAngle || angleBits != lastAngleBits) {
+            c = std::cos(sprite.angle);
+            s = std::sin(sprite.angle);
+            lastAngleBits = angleBits;
+            haveAngle = true;
+        }
+        const Corners x1 = unitX * all(sprite.scale);
+        const Corners y1 = unitY * all(sprite.scale);
+        const Corners x = (x1 * all(c) - y1 * all(s)) + all(sprite.x);
+        const Corners y = (y1 * all(c) + x1 * all(s)) + all(sprite.y);
+        // A corner that is not a finite number has no place on the screen (see
+        // DrawPatternQuad); v - v is 0 exactly for every finite v.
+        const Corners nan = (x - x) + (y - y);
+        if (!(nan[0] == 0.0f && nan[1] == 0.0f && nan[2] == 0.0f && nan[3] == 0.0f)) continue;
+        float xs[4];
+        float ys[4];
+        std::memcpy(xs, &x, sizeof xs);
+        std::memcpy(ys, &y, sizeof ys);
+
+        if (!havePattern || sprite.pattern != lastPattern) {
+            PatternRequest request;
+            request.Pattern = sprite.pattern;
+            patternOk = image->PatternTexCoords(request, texCoords, textureIndex) &&
+                        textureIndex >= 0 && textureIndex < image->TextureCount();
+            lastPattern = sprite.pattern;
+            havePattern = true;
+        }
+        if (!patternOk) continue;
+
+        if (room == 0 || textureIndex != runTexture) {
+            room = BeginQuads(image, textureIndex, effect);
+            if (room == 0) return;
+            runTexture = textureIndex;
+        }
+        PutQuad(xs, ys, texCoords, DeviceColorFromPacked(sprite.color));
+        --room;
+    }
 }
 
 void SpriteCanvas::DrawTexturedQuad(Image* image, const Quad& corners, const QuadColors& colors,

@@ -17,6 +17,7 @@
 #include "render/Canvas2D.h"
 
 #include <cstdint>
+#include <span>
 
 namespace pyrelume {
 
@@ -38,6 +39,10 @@ public:
     // centre, tinted with the packed colour `color` at all four corners.
     void DrawImageRotated(Image* image, std::uint32_t color, double x, double y, double angle,
                           double scale, int pattern, std::uint32_t effect);
+
+    // A run of sprites, each as DrawImageRotated would draw it, placed in one loop
+    // straight into the batch: the same vertices, batches and draw order.
+    void DrawSprites(Image* image, std::span<const SpriteInstance> sprites, std::uint32_t effect);
 
     // One quad of a pattern with the given corners and packed colours, both in the
     // order top-left, top-right, bottom-right, bottom-left. The pattern number is

@@ -9,6 +9,8 @@
 
 #include "AllocationCounter.h"
 
+#include "ParticleBits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -595,10 +597,7 @@ TEST_F(ParticleManagerTest, EffectOnAReusedPoolRunsAsOnANewOne) {
         ASSERT_EQ(manager.Count(), fresh.Count()) << tick;
         if (manager.Count() == 0) break;
         ASSERT_EQ(a->Count(), b->Count()) << tick;
-        ASSERT_EQ(
-            std::memcmp(a->Particles().data(), b->Particles().data(), a->Particles().size_bytes()),
-            0)
-            << tick;
+        ASSERT_TRUE(SameParticleBits(*a, *b)) << tick;
     }
 }
 

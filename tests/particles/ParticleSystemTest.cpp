@@ -4,6 +4,8 @@
 
 #include "AllocationCounter.h"
 
+#include "ParticleBits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -633,10 +635,7 @@ TEST_F(ParticleSystemTest, SmallReservationGrowsWithoutChangingABirth) {
             small.Update(c.dt);
             ASSERT_EQ(RandomFloatSeed(), afterFull) << tick;
             ASSERT_EQ(small.Count(), full.Count()) << tick;
-            ASSERT_EQ(std::memcmp(small.Particles().data(), full.Particles().data(),
-                                  small.Particles().size_bytes()),
-                      0)
-                << tick;
+            ASSERT_TRUE(SameParticleBits(small, full)) << tick;
             ASSERT_GE(small.Reserved(), small.Count());
             ASSERT_LE(small.Reserved(), small.Capacity());
             peak = std::max(peak, full.Count());
@@ -700,10 +699,7 @@ TEST_F(ParticleSystemTest, RenewedEffectBehavesAsANewOne) {
         SetRandomFloatSeed(static_cast<std::uint32_t>(tick));
         fresh.Update(Tick);
         ASSERT_EQ(used.Count(), fresh.Count()) << tick;
-        ASSERT_EQ(std::memcmp(used.Particles().data(), fresh.Particles().data(),
-                              used.Particles().size_bytes()),
-                  0)
-            << tick;
+        ASSERT_TRUE(SameParticleBits(used, fresh)) << tick;
     }
     EXPECT_GT(used.Count(), 0);
 }

@@ -1,0 +1,86 @@
+// The processor's side of a frame at the engine's full capacity: 100 effects of 5000
+// live particles, one tick of all of them and every particle drawn through the sprite
+// canvas into a graphics layer that accepts the batches and rasterises nothing. On a
+// machine with a graphics card this is what is left of a frame; it must fit in 16 ms
+// for 60 Hz.
+#include "BenchSupport.h"
+
+#include "particles/ParticleManager.h"
+#include "particles/Random.h"
+#include "render/Image.h"
+#include "render/RecordingGraphics.h"
+#include "render/RenderDevice.h"
+#include "render/SpriteCanvas.h"
+
+#include <benchmark/benchmark.h>
+
+namespace pyrelume::bench {
+namespace {
+
+// BM_FramePeakCpu/threads: wall-clock time of one tick plus one drawn frame, with the
+// manager's update on that many threads (the drawing is on one). Counters: ms per
+// frame, quads drawn per frame. The clouds are kept slow, so nearly every particle
+// stays on the screen over the run.
+void BM_FramePeakCpu(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    RecordingGraphics graphics;
+    graphics.keepDrawContents = false;
+    RenderDevice device(graphics);
+    SpriteCanvas canvas;
+    canvas.SetPublisher(&device);
+    if (!device.Initialize() || !canvas.Initialized()) {
+        state.SkipWithError("the recording device did not start");
+        return;
+    }
+    Image picture(&device);
+    picture.SetMipMapping(false);
+    picture.SetTextureWidth(128);
+    picture.SetTextureHeight(128);
+    picture.SetTextureCount(1);
+    picture.SetPatternSize(32, 32);
+    picture.SetVisibleSize(32, 32);
+    picture.InitializeTextures();
+
+    SetRandomFloatSeed(1);
+    SeedRandomInt(1);
+    EffectSettings settings = LongLivedBurst();
+    settings.SpeedMin = 10.0f;
+    settings.SpeedMax = 60.0f;
+    settings.WeightMin = 0.0f;
+    settings.WeightMax = 0.2f;
+    ParticleManager manager;
+    manager.SetUpdateThreads(threads);
+    manager.SetCanvas(&canvas);
+    for (int i = 0; i < kMaxEffects; ++i) {
+        const Point2 at(112.0f + 88.0f * static_cast<float>(i % 10),
+                        104.0f + 62.0f * static_cast<float>(i / 10));
+        ParticleSystem* effect = manager.LaunchSettings(settings, &picture, at);
+        if (effect == nullptr) {
+            state.SkipWithError("the manager refused an effect");
+            return;
+        }
+        FillPool(*effect);
+    }
+    for (int i = 0; i < 10; ++i)
+        manager.Update(kTick);
+    if (manager.UpdateThreads() != threads) {
+        state.SkipWithError("no second core for the helper thread");
+        return;
+    }
+
+    device.OnRender = [&](RenderDevice&) { manager.Draw(0, 0); };
+    std::int64_t quads = 0;
+    for (auto _ : state) {
+        manager.Update(kTick);
+        device.Render(0, true);
+    }
+    for (int i = 0; i < manager.Count(); ++i)
+        quads += manager.EffectAt(i)->Count();
+    state.counters["particles"] = static_cast<double>(quads);
+    state.counters["threads"] = threads;
+    state.SetItemsProcessed(state.iterations() * quads);
+}
+BENCHMARK(BM_FramePeakCpu)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace pyrelume::bench
