@@ -43,7 +43,13 @@ ShowHost::ShowHost(platform::Window& window, platform::TimeSource& time, Graphic
     if (options_.overlay) {
         // Drawn with the particle sprite, the first picture of the archive.
         form_.OnDrawOverlay = [this] {
-            overlay_.Draw(components_.MyCanvas, components_.Images.ImageAt(0));
+            // Scaled up with the stage on a large screen, but never shrunk below its own
+            // size in a small window, where it could no longer be read.
+            SpriteCanvas& canvas = components_.MyCanvas;
+            const float scale = canvas.StageScale();
+            if (scale < 1.0f) canvas.SetStageTransform(1.0f, 0.0f, 0.0f);
+            overlay_.Draw(canvas, components_.Images.ImageAt(0));
+            if (scale < 1.0f) canvas.SetStageTransform(scale, 0.0f, 0.0f);
         };
     }
     audio.SetMasterVolume(std::clamp(options_.volume, 0, 100));

@@ -46,7 +46,7 @@ std::size_t LoudFramesBetween(const Bytes& raw, std::size_t from, std::size_t to
         Bytes(raw.begin() + std::ptrdiff_t(from * 4), raw.begin() + std::ptrdiff_t(end * 4)));
 }
 
-struct Run {
+struct ShowOutput {
     Bytes raw;
     std::vector<std::size_t> launchFrames; // where the output stood at each volley
 };
@@ -54,12 +54,12 @@ struct Run {
 // Runs a show on fake time up to its third volley. At each volley it notes how far the
 // output has come, then lets real time pass until a burst would have ended, so each
 // volley's sound lies alone in the output.
-Run RunShow(bool burstSounds) {
+ShowOutput RunShow(bool burstSounds) {
     testing::SoundTestArchive store(testing::SoundTestArchive::WithData{},
                                     {{"one.pss", OneEffect()},
                                      {"quiet.wav", SilentWav()},
                                      {"burst-test.wav", SquareWav(int(kBurstFrames))}});
-    Run run;
+    ShowOutput run;
     DiskOutput output;
     std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
     {
@@ -97,14 +97,14 @@ Run RunShow(bool burstSounds) {
 }
 
 TEST(BurstSoundsPlayback, OffByDefaultTheVolleysAreSilent) {
-    const Run run = RunShow(false);
+    const ShowOutput run = RunShow(false);
     ASSERT_FALSE(run.launchFrames.empty());
     EXPECT_GT(run.raw.size() / 4, run.launchFrames.back() + kBurstFrames);
     EXPECT_EQ(CountLoudFrames(run.raw), 0u);
 }
 
 TEST(BurstSoundsPlayback, OnEachVolleySoundsAtOnceAndThenFallsSilent) {
-    const Run run = RunShow(true);
+    const ShowOutput run = RunShow(true);
     std::size_t quietFrom = 0;
     for (std::size_t k = 0; k < run.launchFrames.size(); ++k) {
         SCOPED_TRACE(::testing::Message() << "volley " << k);

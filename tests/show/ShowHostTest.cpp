@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pyrelume {
@@ -224,7 +226,7 @@ TEST(ShowHostResolution, TheStageIsMappedOntoTheWindowsPixels) {
         // A widened stage takes the window's exact size, not the rounded stage's.
         {1920, 1080, false, true, 1365, 1920, 1080, 1.40625f},
         {3840, 2160, false, true, 1365, 3840, 2160, 2.8125f},
-        {565, 317, false, true, 1369, 565, 317, 317.0f / 768.0f},
+        {565, 317, false, true, 1369, 565, 317, 565.0f / 1369.0f},
         // Letterboxed: the 1024 x 768 stage scaled whole into the window.
         {1920, 1080, true, true, 1024, 1440, 1080, 1.40625f},
         {1280, 1024, true, true, 1024, 1280, 960, 1.25f},
@@ -317,6 +319,50 @@ TEST(ShowHostResolution, TheRendererPicksTheDefaultAndTheOptionDecides) {
         }
         host.Stop();
     }
+}
+
+// Width and height of what the last draw of a frame covered (the overlay's dots, drawn
+// over everything else), after two seconds of a show in a host's window of w x h.
+std::pair<float, float> OverlayExtent(int w, int h, Resolution resolution) {
+    RecordingGraphics graphics;
+    testing::RecordingAudio audio;
+    testing::FakeTime time;
+    HostWindow window;
+    window.width = w;
+    window.height = h;
+    FrontendOptions options = Options(false);
+    options.ownWindow = false;
+    options.letterbox = false;
+    options.overlay = true;
+    options.resolution = resolution;
+    ShowHost host(window, time, graphics, audio, options);
+    EXPECT_TRUE(host.Start());
+    for (int i = 0; i < 100; ++i) {
+        graphics.draws.clear();
+        time.AdvanceMs(20);
+        host.IdleStep();
+    }
+    host.Stop();
+    if (graphics.draws.empty()) return {0.0f, 0.0f};
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (const ScreenVertex& v : graphics.draws.back().vertices) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+        top = std::min(top, v.y);
+        bottom = std::max(bottom, v.y);
+    }
+    return {right - left, bottom - top};
+}
+
+TEST(ShowHostResolution, TheOverlayGrowsWithTheScreenButNeverShrinks) {
+    const auto stage = OverlayExtent(1024, 768, Resolution::Stage);
+    ASSERT_GT(stage.first, 20.0f);
+    const auto small = OverlayExtent(320, 240, Resolution::Native);
+    EXPECT_FLOAT_EQ(small.first, stage.first);
+    EXPECT_FLOAT_EQ(small.second, stage.second);
+    const auto large = OverlayExtent(3840, 2160, Resolution::Native);
+    EXPECT_NEAR(large.first, stage.first * 2.8125f, 0.01f);
+    EXPECT_NEAR(large.second, stage.second * 2.8125f, 0.01f);
 }
 
 // The launch points of every volley of a seeded run of `ticks` ticks.
