@@ -70,7 +70,8 @@ ShowOutput RunShow(bool burstSounds) {
         options.archive = store.Path();
         options.archiveReadOnly = true;
         options.seed = 3;
-        options.burstSounds = burstSounds;
+        // Off: the options as they come, so the default is what is heard.
+        if (burstSounds) options.burstSounds = true;
         options.messageBox = [](const std::string&, const std::string& text) {
             ADD_FAILURE() << text;
         };

@@ -396,6 +396,7 @@ TEST(ShowHostResolution, OneSeedGivesTheSameVolleysWhateverTheResolutionAndSound
     base.letterbox = false;
     base.inputEndsShow = false;
     base.resolution = Resolution::Stage;
+    base.burstSounds = false;
     testing::RecordingAudio quiet;
     const std::vector<Point2> reference = Volleys(base, 300, quiet);
     ASSERT_GE(reference.size(), 10u);
