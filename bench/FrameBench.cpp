@@ -48,8 +48,9 @@ struct BenchShow {
         options.hiddenWindow = true;
         return options;
     }
-    static FrontendOptions Frontend() {
+    static FrontendOptions Frontend(Resolution resolution) {
         FrontendOptions options;
+        options.resolution = resolution;
         options.archive = ArchivePath();
         options.archiveReadOnly = true;
         options.seed = kSeed;
@@ -58,9 +59,9 @@ struct BenchShow {
         return options;
     }
 
-    BenchShow()
+    explicit BenchShow(Resolution resolution = Resolution::Stage)
         : graphics((UseOffscreenDrivers(), CreateGlGraphics(Options()))),
-          audio(platform::CreateMixerAudio()), show(*graphics, *audio, Frontend()) {}
+          audio(platform::CreateMixerAudio()), show(*graphics, *audio, Frontend(resolution)) {}
 
     // Start-up as the program does it; false when the show did not start. The float
     // generator starts where it does in a fresh program, whatever ran before here.
@@ -76,6 +77,11 @@ struct BenchShow {
         glFinish();
     }
     const ShowComponents& Components() const { return show.Components(); }
+    // The show's window takes a new size, as a host's window that was resized.
+    void Resize(int width, int height) {
+        show.Window().SetClientSize(width, height);
+        show.Host().HandleEvent({platform::WindowEvent::Kind::Resized, width, height, 0});
+    }
     ~BenchShow() { show.Stop(); }
 
     std::unique_ptr<GraphicsLayer> graphics;
@@ -134,6 +140,26 @@ void BM_FrameTypical(benchmark::State& state) {
     RunFrames(state, show);
 }
 BENCHMARK(BM_FrameTypical)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// BM_FrameTypicalNative1080: the same show drawn at the resolution of a 1920 x 1080
+// window: the 1024 x 768 stage letterboxed there is 1440 x 1080 pixels, about twice
+// the pixels of the stage. Compare with BM_FrameTypical of the same run: what drawing
+// natively costs a software rasteriser (and why it is not its default).
+void BM_FrameTypicalNative1080(benchmark::State& state) {
+    BenchShow show(Resolution::Native);
+    if (!show.Start()) {
+        state.SkipWithError("the show did not start");
+        return;
+    }
+    show.Resize(1920, 1080);
+    for (int frame = 0; frame < 1500; ++frame)
+        show.Step(kFrameUs);
+    CountLive(state, show);
+    state.counters["back_px"] =
+        static_cast<double>(show.Components().Device.Width()) * show.Components().Device.Height();
+    RunFrames(state, show);
+}
+BENCHMARK(BM_FrameTypicalNative1080)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same frames with every picture drawn whole, as before pictures were cut into
 // drawn parts: a write lock of a texture makes its picture forget them (the texels

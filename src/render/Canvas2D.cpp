@@ -100,6 +100,13 @@ void Canvas2D::SetDithering(bool value) {
     Graphics()->SetRenderState(RenderState::DitherEnable, dithering_ ? 1u : 0u);
 }
 
+void Canvas2D::SetStageTransform(float scale, float offsetX, float offsetY) {
+    // Quads already in the batch were placed when they were appended: no flush needed.
+    stageScale_ = scale;
+    stageOffsetX_ = offsetX;
+    stageOffsetY_ = offsetY;
+}
+
 // ---------------------------------------------------------------------------
 // Device notices and buffers
 // ---------------------------------------------------------------------------
@@ -289,11 +296,12 @@ void Canvas2D::AppendQuad(Image* picture, int textureIndex, const Quad& corners,
     indexCount_ += kIndicesPerQuad;
 
     // Vertices use the convention of pixel centres on integer coordinates, so a corner
-    // at a pixel's edge moves by half a pixel; the GL layer undoes this shift.
+    // at a pixel's edge moves by half a pixel; the GL layer undoes this shift. The shift
+    // is one back-buffer pixel, so it comes after the stage transform.
     for (int i = 0; i < kVerticesPerQuad; ++i) {
         ScreenVertex& out = vertices_[static_cast<std::size_t>(vertexCount_)];
-        out.x = corners[i].x - 0.5f;
-        out.y = corners[i].y - 0.5f;
+        out.x = corners[i].x * stageScale_ + stageOffsetX_ - 0.5f;
+        out.y = corners[i].y * stageScale_ + stageOffsetY_ - 0.5f;
         out.color = DeviceColorFromPacked(colors[i]);
         out.u = texCoords[i].x;
         out.v = texCoords[i].y;

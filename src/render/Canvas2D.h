@@ -78,6 +78,12 @@ public:
     void SetAntialias(bool value);
     bool Dithering() const { return dithering_; }
     void SetDithering(bool value);
+    // Where the caller's coordinates land on the back buffer: pixel = point x scale +
+    // offset. The show draws a stage 768 units high onto a back buffer of the window's
+    // own size this way, so positions and sprite sizes scale together. The default
+    // (scale 1, no offset) leaves every coordinate exactly as given.
+    void SetStageTransform(float scale, float offsetX, float offsetY);
+    float StageScale() const { return stageScale_; }
 
     // --- Device notices ---
     bool HandleNotice(DeviceNotice notice) override;
@@ -163,6 +169,9 @@ private:
     int vertexCache_ = 4096;
     bool antialias_ = true;
     bool dithering_ = false;
+    float stageScale_ = 1.0f;
+    float stageOffsetX_ = 0.0f;
+    float stageOffsetY_ = 0.0f;
 
     // Batch, made on initialise
     std::vector<ScreenVertex> vertices_;

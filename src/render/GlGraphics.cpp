@@ -407,6 +407,11 @@ public:
 
     const char* Name() const override { return "OpenGL"; }
     const char* LastError() const override { return lastError_.c_str(); }
+    std::string RendererName() const override {
+        if (!HasDevice()) return {};
+        const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return name != nullptr ? name : "";
+    }
 
     bool OpenAdapter() override;
     void CloseAdapter() override;

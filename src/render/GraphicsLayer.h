@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pyrelume {
 
@@ -358,6 +359,10 @@ public:
     virtual const char* Name() const = 0;
     // The reason for the last failure, or "" (one line, for tools and logs).
     virtual const char* LastError() const = 0;
+    // The renderer behind the device as its driver names it ("llvmpipe (LLVM 15.0.6,
+    // 256 bits)", "AMD Radeon RX 6600 ..."); empty without a device or where the layer
+    // cannot tell.
+    virtual std::string RendererName() const { return {}; }
 
     // --- Adapter (exists before and without a device) ---
     // Opens the API and the adapter; false when the API is unavailable. Opening twice

@@ -74,6 +74,8 @@ public:
     std::set<Format> missingTextureFormats; // CheckTextureFormat answers false for these
     std::set<Format> depthFormats;          // accepted depth formats (default: all)
     int maxTextureSize = 4096;
+    // What RendererName says while a device exists ("" like a layer that cannot tell).
+    std::string rendererName;
     std::int64_t maxTextureMemory = std::int64_t{256} << 20;
     bool failOpenAdapter = false;
     bool failHardwareDevice = false; // CreateDevice with VertexProcessing::Hardware
@@ -138,6 +140,7 @@ public:
     // --- GraphicsLayer ---
     const char* Name() const override { return "recording"; }
     const char* LastError() const override { return lastError_.c_str(); }
+    std::string RendererName() const override { return HasDevice() ? rendererName : std::string(); }
     bool OpenAdapter() override;
     void CloseAdapter() override;
     bool IsAdapterOpen() const override { return adapterOpen_; }

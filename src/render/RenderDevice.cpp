@@ -47,6 +47,13 @@ void RenderDevice::SetHeight(int value) {
     ResetForSettings();
 }
 
+void RenderDevice::SetSize(int width, int height) {
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    ResetForSettings();
+}
+
 void RenderDevice::SetWindowed(bool value) {
     if (value == windowed_) return;
     windowed_ = value;

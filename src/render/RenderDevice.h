@@ -47,6 +47,8 @@ public:
     void* WindowHandle() const { return windowHandle_; }
     void SetWidth(int value);
     void SetHeight(int value);
+    // Both at once: one reset of a running device instead of two.
+    void SetSize(int width, int height);
     void SetBitDepth(BitDepth value);
     void SetRefresh(int value);
     void SetWindowed(bool value);

@@ -27,6 +27,8 @@ public:
 
     const std::string& Failure() const { return failure_; }
     ShowHost& Host() { return host_; }
+    // The window of no one: a caller may size it and tell the host (a Resized event).
+    platform::HeadlessWindow& Window() { return window_; }
     const ShowComponents& Components() const { return host_.Components(); }
 
 private:

@@ -3,6 +3,7 @@
 
 #include "particles/Random.h"
 
+#include <array>
 #include <cstdlib>
 #include <utility>
 
@@ -97,7 +98,8 @@ void MainForm::TimerProcess() {
     // 36th on, so one always comes by the 45th.
     const int r = RandomInt(10);
     if (35 + r >= LaunchTicks) return;
-    const int count = RandomInt(5) + 2;
+    const int count = RandomInt(5) + 2; // at most kMaxVolley
+    std::array<Point2, kMaxVolley> launches{};
     for (int i = 0; i < count; ++i) {
         // Drawn in this order, one statement each: the schedule of a seeded run depends
         // on it.
@@ -106,9 +108,12 @@ void MainForm::TimerProcess() {
         const int t = RandomInt(stage_.TemplateCount());
         // Exact on the 1024-pixel stage: x * 1024 / 1024 is x again.
         const float px = static_cast<float>(x) * StageWidth / kScreenRight;
-        stage_.Launch(t, Point2(px, static_cast<float>(y)));
+        launches[static_cast<std::size_t>(i)] = Point2(px, static_cast<float>(y));
+        stage_.Launch(t, launches[static_cast<std::size_t>(i)]);
     }
     LaunchTicks = 0;
+    if (OnVolley)
+        OnVolley(std::span<const Point2>(launches.data(), static_cast<std::size_t>(count)));
 }
 
 // ---------------------------------------------------------------------------

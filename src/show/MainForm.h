@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace pyrelume {
@@ -88,6 +89,10 @@ public:
     bool PicturePending() const { return pictureChanged_; }
     // Drawn over everything else in each frame (the frame-rate overlay).
     std::function<void()> OnDrawOverlay;
+    // After each volley, with the stage points of its launches (burst sounds).
+    std::function<void(std::span<const Point2>)> OnVolley;
+    // Effects one volley launches at most.
+    static constexpr int kMaxVolley = 6;
     std::uint64_t FramesPresented() const { return presented_; }
     std::uint64_t FramesSkipped() const { return skipped_; }
 

@@ -67,9 +67,10 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
             return false;
         }
         const bool flag = name == "root" || name == "fps" || name == "letterbox" ||
-                          name == "vsync" || name == "help" || name == "h" || name == "version";
+                          name == "vsync" || name == "burst-sounds" || name == "help" ||
+                          name == "h" || name == "version";
         const bool known = flag || name == "window-id" || name == "fps-cap" || name == "volume" ||
-                           name == "seed" || name == "archive";
+                           name == "seed" || name == "archive" || name == "resolution";
         if (!known) {
             error = "unknown option '" + arg + "' (see --help)";
             return false;
@@ -83,6 +84,7 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
             if (name == "fps") line.overlay = true;
             if (name == "letterbox") line.letterbox = true;
             if (name == "vsync") line.vsync = true;
+            if (name == "burst-sounds") line.burstSounds = true;
             if (name == "help" || name == "h") line.help = true;
             if (name == "version") line.version = true;
             continue;
@@ -128,6 +130,15 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
                 return false;
             }
             line.archive = value;
+        } else if (name == "resolution") {
+            if (value == "native") {
+                line.resolution = Resolution::Native;
+            } else if (value == "stage") {
+                line.resolution = Resolution::Stage;
+            } else {
+                error = "--resolution: '" + value + "' is neither native nor stage";
+                return false;
+            }
         }
     }
     if (windowId) {
@@ -162,6 +173,8 @@ FrontendOptions FrontendOptionsFor(const ShowCommandLine& line, const std::strin
     options.ownWindow = !line.HackMode();
     options.letterbox = !line.HackMode() || line.letterbox;
     options.vsync = line.vsync;
+    options.resolution = line.resolution;
+    options.burstSounds = line.burstSounds;
     if (line.HackMode()) {
         // Nobody can press a key for a modal box under a host: one line on stderr.
         options.messageBox = [](const std::string&, const std::string& text) {
@@ -211,6 +224,14 @@ std::string ShowUsage() {
            "  --letterbox    keep the 1024 x 768 stage with bars instead of filling the\n"
            "                 host's window\n"
            "  --vsync        present at the display's refresh where the driver offers it\n"
+           "  --resolution native|stage\n"
+           "                 native: draw at the window's own pixel size, sharp on large\n"
+           "                 screens; stage: draw the 768-high stage and scale it up.\n"
+           "                 Default: native when the OpenGL renderer is a graphics card,\n"
+           "                 stage when it is a software rasteriser (llvmpipe, softpipe,\n"
+           "                 swrast and the like, or a renderer that gives no name)\n"
+           "  --burst-sounds a pop, thump or crackle as each volley is launched, quieter\n"
+           "                 for bursts higher up (off by default)\n"
            "  --help, --version\n"
            "\n"
            "Example: Pyrelume --root --fps-cap 30 --seed 7\n";

@@ -33,6 +33,8 @@ struct ShowCommandLine {
     std::optional<std::string> archive;
     bool letterbox = false;
     bool vsync = false;
+    Resolution resolution = Resolution::Auto;
+    bool burstSounds = false;
     bool help = false;
     bool version = false;
 

@@ -6,7 +6,9 @@
 #include "render/Image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 namespace pyrelume {
 
@@ -33,15 +35,21 @@ ShowOptions MakeShowOptions(const FrontendOptions& options) {
 
 ShowHost::ShowHost(platform::Window& window, platform::TimeSource& time, GraphicsLayer& graphics,
                    platform::Audio& audio, const FrontendOptions& options)
-    : window_(window), time_(time), options_(options),
+    : window_(window), time_(time), graphics_(graphics), options_(options),
       components_(graphics, time, audio, MakeShowOptions(options)),
-      form_(window, components_, options.messageBox) {
+      form_(window, components_, options.messageBox), bursts_(components_.SoundSystem1) {
     if (options_.frameCap > 0) components_.Timer.SetMaxFPS(options_.frameCap);
     form_.SkipRepeatedFrames = options_.skipRepeatedFrames;
     if (options_.overlay) {
         // Drawn with the particle sprite, the first picture of the archive.
         form_.OnDrawOverlay = [this] {
-            overlay_.Draw(components_.MyCanvas, components_.Images.ImageAt(0));
+            // Scaled up with the stage on a large screen, but never shrunk below its own
+            // size in a small window, where it could no longer be read.
+            SpriteCanvas& canvas = components_.MyCanvas;
+            const float scale = canvas.StageScale();
+            if (scale < 1.0f) canvas.SetStageTransform(1.0f, 0.0f, 0.0f);
+            overlay_.Draw(canvas, components_.Images.ImageAt(0));
+            if (scale < 1.0f) canvas.SetStageTransform(scale, 0.0f, 0.0f);
         };
     }
     audio.SetMasterVolume(std::clamp(options_.volume, 0, 100));
@@ -56,21 +64,64 @@ int ShowHost::StageWidthFor(int windowWidth, int windowHeight, bool letterbox) {
     return static_cast<int>(std::clamp(width, double{kMinStageWidth}, double{kMaxStageWidth}));
 }
 
+ShowHost::StageView ShowHost::StageViewFor(int windowWidth, int windowHeight, bool letterbox,
+                                           bool native) {
+    StageView view;
+    view.stageWidth = StageWidthFor(windowWidth, windowHeight, letterbox);
+    view.backBufferWidth = view.stageWidth;
+    if (!native || windowWidth <= 0 || windowHeight <= 0) return view;
+    const double scale = std::min(static_cast<double>(windowWidth) / view.stageWidth,
+                                  static_cast<double>(windowHeight) / kStageHeight);
+    view.scale = static_cast<float>(scale);
+    view.backBufferWidth = std::max(1, static_cast<int>(std::lround(view.stageWidth * scale)));
+    view.backBufferHeight = std::max(1, static_cast<int>(std::lround(kStageHeight * scale)));
+    // A widened stage fills the window but for the rounding of its width: take the
+    // window's own size, so presenting copies pixel for pixel instead of stretching the
+    // picture by a pixel (which would blur all of it).
+    if (!letterbox && std::abs(view.backBufferWidth - windowWidth) <= 2 &&
+        std::abs(view.backBufferHeight - windowHeight) <= 2) {
+        view.backBufferWidth = windowWidth;
+        view.backBufferHeight = windowHeight;
+    }
+    return view;
+}
+
+bool ShowHost::IsSoftwareRenderer(std::string_view rendererName) {
+    std::string name(rendererName);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.empty()) return true;
+    for (const char* word :
+         {"llvmpipe", "softpipe", "swrast", "software", "swiftshader", "lavapipe", "gdi generic"})
+        if (name.find(word) != std::string::npos) return true;
+    return false;
+}
+
 void ShowHost::FitStage() {
-    if (options_.letterbox) return;
     int w = 0;
     int h = 0;
     window_.GetClientSize(w, h);
-    const int stageWidth = StageWidthFor(w, h, false);
-    if (stageWidth == components_.Device.Width()) return;
+    const StageView view = StageViewFor(w, h, options_.letterbox, native_);
     // While the device runs this resets it with the new back-buffer size.
-    components_.Device.SetWidth(stageWidth);
-    form_.StageWidth = static_cast<float>(stageWidth);
+    components_.Device.SetSize(view.backBufferWidth, view.backBufferHeight);
+    components_.MyCanvas.SetStageTransform(view.scale, 0.0f, 0.0f);
+    form_.StageWidth = static_cast<float>(view.stageWidth);
 }
 
 bool ShowHost::Start() {
     FitStage();
     form_.FormCreate();
+    if (form_.Running()) {
+        // The renderer is known once the device exists; a change of mind resets the
+        // device to the new size before the first frame.
+        native_ = options_.resolution == Resolution::Native ||
+                  (options_.resolution == Resolution::Auto &&
+                   !IsSoftwareRenderer(graphics_.RendererName()));
+        FitStage();
+        // The sounds were loaded during start-up.
+        if (options_.burstSounds && bursts_.FindSounds() > 0)
+            form_.OnVolley = [this](std::span<const Point2> launches) { bursts_.Volley(launches); };
+    }
     window_.Show();
     return form_.Running();
 }

@@ -18,6 +18,14 @@
 // the bottom-left corner); with `letterbox`, and in the program's own window, the stage
 // stays 1024 x 768 and is shown with bars.
 //
+// The stage is drawn either at its own size and scaled up when presented (`stage`), or
+// straight at the window's pixel size (`native`): the back buffer takes the window's
+// size (the stage's scaled size when letterboxed) and the canvas maps stage units onto
+// it, so positions, sprites, the palace, the logo and the overlay all scale together and
+// stay sharp. A window of 1024 x 768 gets the same picture either way. By default the
+// choice follows the renderer once the device exists: native on a graphics card, stage
+// on a software rasteriser, where every extra pixel costs processor time.
+//
 // Relies on the director (MainForm), the components (ShowComponents) and the platform's
 // window, time and audio seams.
 #pragma once
@@ -26,6 +34,7 @@
 #include "platform/Time.h"
 #include "platform/Window.h"
 #include "render/GraphicsLayer.h"
+#include "show/BurstSounds.h"
 #include "show/FrameOverlay.h"
 #include "show/MainForm.h"
 #include "show/ShowComponents.h"
@@ -33,8 +42,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pyrelume {
+
+// Where the show draws its pixels: see the header comment.
+enum class Resolution { Auto, Native, Stage };
 
 struct FrontendOptions {
     std::string archive = "Brightmoor.bas";
@@ -56,6 +69,9 @@ struct FrontendOptions {
     // widening it to fit.
     bool letterbox = true;
     bool vsync = false;
+    Resolution resolution = Resolution::Auto;
+    // A short sound as each volley is launched (BurstSounds).
+    bool burstSounds = false;
     // Draw only frames that can differ from the one on screen.
     bool skipRepeatedFrames = true;
     // Where the show's one message goes; the platform's message box when empty.
@@ -92,6 +108,22 @@ public:
     // The stage width for a window of the given size under the options.
     static int StageWidthFor(int windowWidth, int windowHeight, bool letterbox);
 
+    // How the stage lands on a window: the back buffer's size and how many back-buffer
+    // pixels one stage unit takes.
+    struct StageView {
+        int stageWidth = 1024;
+        int backBufferWidth = 1024;
+        int backBufferHeight = kStageHeight;
+        float scale = 1.0f;
+    };
+    static StageView StageViewFor(int windowWidth, int windowHeight, bool letterbox, bool native);
+    // A renderer name that says the pixels are made by the processor (Mesa's llvmpipe,
+    // softpipe and swrast, SwiftShader, ...); an empty name counts as one too, since
+    // nothing says there is a graphics card to carry the larger picture.
+    static bool IsSoftwareRenderer(std::string_view rendererName);
+    // Whether the show draws at the window's size; decided when the device starts.
+    bool NativeResolution() const { return native_; }
+
     ShowComponents& Components() { return components_; }
     const ShowComponents& Components() const { return components_; }
     MainForm& Form() { return form_; }
@@ -102,10 +134,13 @@ private:
 
     platform::Window& window_;
     platform::TimeSource& time_;
+    GraphicsLayer& graphics_;
     FrontendOptions options_;
     ShowComponents components_;
     MainForm form_;
     FrameOverlay overlay_;
+    BurstSounds bursts_;
+    bool native_ = false;
 };
 
 } // namespace pyrelume

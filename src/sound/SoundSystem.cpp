@@ -114,6 +114,16 @@ bool SoundData::Play(bool Loop) {
     return false;
 }
 
+bool SoundData::PlayOnce(std::int32_t Volume) {
+    if (kind_ != skWAV) return false;
+    // The volume belongs to this playback's channel, so bursts at different heights can
+    // sound together at different levels.
+    const AudioHandle channel = audio_.SampleGetChannel(handle_);
+    if (channel == 0) return false;
+    audio_.ChannelSetVolume(channel, std::max(0, std::min(Volume, 100)));
+    return audio_.ChannelPlay(channel);
+}
+
 void SoundData::Stop() {
     switch (kind_) {
     case skMusic:
@@ -255,6 +265,13 @@ void SoundSystem::Play(std::int32_t Index, bool Loop) {
     if (count_ == 0 || Index < 0 || Index >= count_) return;
     SoundData& sound = *sounds_[std::size_t(Index)];
     if (sound.Handle() == 0 || !sound.Play(Loop)) DoError("Unable to play sound " + sound.Name());
+}
+
+void SoundSystem::PlayOnce(std::int32_t Index, std::int32_t Volume) {
+    if (count_ == 0 || Index < 0 || Index >= count_) return;
+    SoundData& sound = *sounds_[std::size_t(Index)];
+    if (sound.Handle() == 0 || !sound.PlayOnce(Volume))
+        DoError("Unable to play sound " + sound.Name());
 }
 
 void SoundSystem::Stop(std::int32_t Index) {

@@ -67,6 +67,9 @@ public:
     // A music or stream that is already playing goes on; a wave sound starts one more
     // playback each call. False when the library could not play it.
     bool Play(bool Loop);
+    // One more playback of a wave sound at Volume (clamped to 0..100) of its own level,
+    // never looped. False for other kinds and when the library could not play it.
+    bool PlayOnce(std::int32_t Volume);
     // Stops: a music or stream goes back to its start, a wave sound stops every
     // playback. The loop notification stays until the next Play.
     void Stop();
@@ -141,6 +144,9 @@ public:
 
     // Out of range: nothing, no report. A sound that cannot play is reported.
     void Play(std::int32_t Index, bool Loop);
+    // One playback of a wave sound at a volume of its own (see SoundData::PlayOnce).
+    // Out of range: nothing, no report; a sound that cannot play is reported.
+    void PlayOnce(std::int32_t Index, std::int32_t Volume);
     // Out of range: nothing.
     void Stop(std::int32_t Index);
     void StopAll();

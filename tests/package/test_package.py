@@ -157,8 +157,17 @@ class Package(unittest.TestCase):
                 self.assertNotIn("convert", n)
         self.assertEqual({}, numbers)
         booleans = [b.attrib for b in root.findall("boolean")]
-        self.assertEqual([{"id": "showfps", "_label": "Show frame rate", "arg-set": "--fps"}],
+        self.assertEqual([{"id": "showfps", "_label": "Show frame rate", "arg-set": "--fps"},
+                          {"id": "burstsounds", "_label": "Burst sounds",
+                           "arg-set": "--burst-sounds"}],
                          booleans)
+        resolution = [o.get("arg-set") for o in root.findall("select[@id='resolution']/option")]
+        # The first choice adds nothing: the show picks by its renderer.
+        self.assertEqual([None, "--resolution native", "--resolution stage"], resolution)
+        # Every switch the dialog can add is one the installed show accepts.
+        for arg in [b["arg-set"] for b in booleans] + resolution[1:]:
+            with self.subTest(arg):
+                run(self.path(HACK), *arg.split(), "--help")
         self.assertTrue(root.findtext("_description", "").strip())
 
     def test_mate_entry(self):

@@ -1,12 +1,14 @@
 // Sound data for the audio tests, made here: a wave file and a tiny four-channel tracker
 // module, both built byte by byte, the checked-in Ogg Vorbis tone (tests/sound/data,
 // made by its generator there), a scratch folder, and a reader of SDL's disk audio
-// output (signed 16-bit stereo) that finds where the output was not silent.
+// output (signed 16-bit stereo) that finds where the output was not silent, and the
+// switch that sends the output into a file.
 #pragma once
 
 #include "ScratchFolder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pyrelume::audio_test {
@@ -158,5 +161,41 @@ inline Bytes SilentMp3(int frames) {
     }
     return out;
 }
+
+// Bytes of one mixing buffer of the output (2048 frames of 16-bit stereo).
+constexpr std::uintmax_t BufferBytes = 2048 * 4;
+
+// Sends the audio output of the test into a file, in real time.
+class DiskOutput {
+public:
+    DiskOutput() {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    }
+    ~DiskOutput() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+
+    std::uintmax_t Size() const {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(path, error);
+        return error ? 0 : size;
+    }
+    // Waits until the file has reached `bytes`; false after ten seconds.
+    bool WaitFor(std::uintmax_t bytes) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Size() < bytes) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    Bytes Read() const { return ReadBytes(path); }
+
+private:
+    ScratchFolder folder;
+    std::string path = folder / "output.raw";
+};
 
 } // namespace pyrelume::audio_test

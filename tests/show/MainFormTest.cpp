@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,48 @@ TEST(MainFormSchedule, DrawsInTheOrderXThenYThenTemplate) {
         EXPECT_EQ(d.stage.launches[i].position.x, x);
         EXPECT_EQ(d.stage.launches[i].position.y, y);
         EXPECT_EQ(d.stage.launches[i].templateIndex, t);
+    }
+}
+
+TEST(MainFormSchedule, EachVolleyIsReportedOnceWithItsLaunchPointsAndTheDrawsUnchanged) {
+    // The same seed with and without a listener: the same launches, and the listener
+    // hears each volley once, after its launches, with exactly their points.
+    std::vector<RecordingStage::LaunchCall> unheard;
+    {
+        Director d;
+        d.form.FormCreate();
+        SeedRandomInt(9);
+        for (int i = 0; i < 400; ++i)
+            d.form.TimerProcess();
+        unheard = d.stage.launches;
+    }
+    Director d;
+    std::vector<std::vector<Point2>> volleys;
+    d.form.OnVolley = [&](std::span<const Point2> launches) {
+        volleys.emplace_back(launches.begin(), launches.end());
+        EXPECT_EQ(d.form.LaunchTicks, 0) << "heard before the volley was complete";
+    };
+    d.form.FormCreate();
+    SeedRandomInt(9);
+    std::size_t heard = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::size_t before = d.stage.launches.size();
+        d.form.TimerProcess();
+        const std::size_t launched = d.stage.launches.size() - before;
+        ASSERT_EQ(volleys.size(), heard + (launched > 0 ? 1 : 0));
+        if (launched == 0) continue;
+        ASSERT_EQ(volleys.back().size(), launched);
+        for (std::size_t k = 0; k < launched; ++k) {
+            EXPECT_EQ(volleys.back()[k].x, d.stage.launches[before + k].position.x);
+            EXPECT_EQ(volleys.back()[k].y, d.stage.launches[before + k].position.y);
+        }
+        ++heard;
+    }
+    EXPECT_GE(heard, 8u);
+    ASSERT_EQ(d.stage.launches.size(), unheard.size());
+    for (std::size_t k = 0; k < unheard.size(); ++k) {
+        EXPECT_EQ(d.stage.launches[k].templateIndex, unheard[k].templateIndex);
+        EXPECT_EQ(d.stage.launches[k].position.x, unheard[k].position.x);
     }
 }
 

@@ -60,6 +60,16 @@ TEST(ShowCommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(line.archive, "/tmp/x.bas");
     EXPECT_TRUE(line.letterbox);
     EXPECT_TRUE(line.vsync);
+    EXPECT_EQ(line.resolution, Resolution::Auto);
+    EXPECT_FALSE(line.burstSounds);
+    ASSERT_TRUE(
+        ParseShowCommandLine({"--resolution", "native", "--burst-sounds"}, nullptr, line, error))
+        << error;
+    EXPECT_EQ(line.resolution, Resolution::Native);
+    EXPECT_TRUE(line.burstSounds);
+    ASSERT_TRUE(ParseShowCommandLine({"-resolution=stage"}, nullptr, line, error)) << error;
+    EXPECT_EQ(line.resolution, Resolution::Stage);
+    EXPECT_FALSE(line.burstSounds);
     ASSERT_TRUE(ParseShowCommandLine({"--help"}, nullptr, line, error));
     EXPECT_TRUE(line.help);
     ASSERT_TRUE(ParseShowCommandLine({"--version"}, nullptr, line, error));
@@ -87,6 +97,10 @@ TEST(ShowCommandLine, RefusesBadValuesAndUnknownOptionsNamingThem) {
         {{"--window-id", "-5"}, nullptr, "--window-id"},
         {{"--archive", ""}, nullptr, "--archive"},
         {{"--fps=1"}, nullptr, "--fps"},
+        {{"--resolution", "4k"}, nullptr, "--resolution"},
+        {{"--resolution", "Native"}, nullptr, "--resolution"},
+        {{"--resolution"}, nullptr, "--resolution"},
+        {{"--burst-sounds=yes"}, nullptr, "--burst-sounds"},
         {{"--speed", "2"}, nullptr, "--speed"},
         {{"/s"}, nullptr, "/s"},
         {{}, "window", "XSCREENSAVER_WINDOW"},
@@ -135,6 +149,26 @@ TEST(ShowCommandLine, HackModeHasTheSettingsDialogsDefaultsAndTheOwnWindowKeepsT
     EXPECT_EQ(g.seed, 9u);
     EXPECT_TRUE(g.archiveReadOnly); // a named archive is the user's file: only read
     EXPECT_TRUE(g.letterbox);
+
+    // Resolution follows the renderer and burst sounds are off unless asked for, in
+    // both modes; both options reach the host as given.
+    for (const FrontendOptions* d : {&o, &h}) {
+        EXPECT_EQ(d->resolution, Resolution::Auto);
+        EXPECT_FALSE(d->burstSounds);
+    }
+    ShowCommandLine asked;
+    ASSERT_TRUE(ParseShowCommandLine({"--root", "--resolution", "stage", "--burst-sounds"}, nullptr,
+                                     asked, error));
+    const FrontendOptions a = FrontendOptionsFor(asked, "Brightmoor.bas");
+    EXPECT_EQ(a.resolution, Resolution::Stage);
+    EXPECT_TRUE(a.burstSounds);
+}
+
+TEST(ShowCommandLine, TheHelpSaysHowTheResolutionIsChosen) {
+    const std::string usage = ShowUsage();
+    for (const char* words : {"--resolution native|stage", "software rasteriser", "llvmpipe",
+                              "--burst-sounds", "off by default"})
+        EXPECT_NE(usage.find(words), std::string::npos) << words;
 }
 
 TEST(ShowCommandLine, LooksForTheArchiveInTheLauncherLayoutThenBesideThenInTheDataFolders) {

@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pyrelume {
@@ -203,6 +206,216 @@ TEST(ShowHostStage, TheOwnWindowKeepsTheStageAndEndsOnInput) {
     host.HandleEvent({platform::WindowEvent::Kind::KeyDown, 0, 0, 32});
     EXPECT_FALSE(s.window.open);
     host.Stop();
+}
+
+// ---------------------------------------------------------------------------
+// Resolution
+// ---------------------------------------------------------------------------
+
+TEST(ShowHostResolution, TheStageIsMappedOntoTheWindowsPixels) {
+    struct Case {
+        int w, h;
+        bool letterbox, native;
+        int stageWidth, backWidth, backHeight;
+        float scale;
+    };
+    const Case cases[] = {
+        // The stage's own size: the same picture either way.
+        {1024, 768, true, true, 1024, 1024, 768, 1.0f},
+        {1024, 768, false, true, 1024, 1024, 768, 1.0f},
+        // A widened stage takes the window's exact size, not the rounded stage's.
+        {1920, 1080, false, true, 1365, 1920, 1080, 1.40625f},
+        {3840, 2160, false, true, 1365, 3840, 2160, 2.8125f},
+        {565, 317, false, true, 1369, 565, 317, 565.0f / 1369.0f},
+        // Letterboxed: the 1024 x 768 stage scaled whole into the window.
+        {1920, 1080, true, true, 1024, 1440, 1080, 1.40625f},
+        {1280, 1024, true, true, 1024, 1280, 960, 1.25f},
+        // A small preview window draws fewer pixels than the stage.
+        {320, 240, true, true, 1024, 320, 240, 0.3125f},
+        // At the stage's resolution the back buffer is the stage.
+        {1920, 1080, false, false, 1365, 1365, 768, 1.0f},
+        {1920, 1080, true, false, 1024, 1024, 768, 1.0f},
+        // No size yet: the stage.
+        {0, 0, false, true, 1024, 1024, 768, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << (c.letterbox ? " letterbox" : "")
+                                          << (c.native ? " native" : " stage"));
+        const ShowHost::StageView v = ShowHost::StageViewFor(c.w, c.h, c.letterbox, c.native);
+        EXPECT_EQ(v.stageWidth, c.stageWidth);
+        EXPECT_EQ(v.backBufferWidth, c.backWidth);
+        EXPECT_EQ(v.backBufferHeight, c.backHeight);
+        EXPECT_FLOAT_EQ(v.scale, c.scale);
+    }
+}
+
+TEST(ShowHostResolution, SoftwareRasterisersAreKnownByName) {
+    struct Case {
+        const char* renderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa DRI Swrast", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"", true}, // nothing says there is a graphics card
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"virgl", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShowHost::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
+
+// A host's window: the show may not resize it.
+struct HostWindow : testing::FakeWindow {
+    void SetClientSize(int, int) override {}
+};
+
+TEST(ShowHostResolution, TheRendererPicksTheDefaultAndTheOptionDecides) {
+    struct Case {
+        const char* renderer;
+        Resolution resolution;
+        bool native;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", Resolution::Auto, false},
+        {"AMD Radeon RX 6600", Resolution::Auto, true},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", Resolution::Native, true},
+        {"AMD Radeon RX 6600", Resolution::Stage, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.renderer << " " << int(c.resolution));
+        RecordingGraphics graphics;
+        graphics.rendererName = c.renderer;
+        testing::RecordingAudio audio;
+        testing::FakeTime time;
+        HostWindow window;
+        window.width = 1920;
+        window.height = 1080;
+        FrontendOptions options = Options(true);
+        options.ownWindow = false;
+        options.letterbox = false;
+        options.inputEndsShow = false;
+        options.resolution = c.resolution;
+        ShowHost host(window, time, graphics, audio, options);
+        ASSERT_TRUE(host.Start());
+        EXPECT_EQ(host.NativeResolution(), c.native);
+        EXPECT_EQ(graphics.lastParams.backBufferWidth, c.native ? 1920 : 1365);
+        EXPECT_EQ(graphics.lastParams.backBufferHeight, c.native ? 1080 : 768);
+        EXPECT_FLOAT_EQ(host.Components().MyCanvas.StageScale(), c.native ? 1.40625f : 1.0f);
+        // The director works in stage units either way.
+        EXPECT_FLOAT_EQ(host.Form().StageWidth, 1365.0f);
+        if (c.native) {
+            window.width = 1280;
+            window.height = 720;
+            host.HandleEvent({platform::WindowEvent::Kind::Resized, 1280, 720, 0});
+            EXPECT_EQ(graphics.lastParams.backBufferWidth, 1280);
+            EXPECT_EQ(graphics.lastParams.backBufferHeight, 720);
+            EXPECT_FLOAT_EQ(host.Components().MyCanvas.StageScale(), 0.9375f);
+        }
+        host.Stop();
+    }
+}
+
+// Width and height of what the last draw of a frame covered (the overlay's dots, drawn
+// over everything else), after two seconds of a show in a host's window of w x h.
+std::pair<float, float> OverlayExtent(int w, int h, Resolution resolution) {
+    RecordingGraphics graphics;
+    testing::RecordingAudio audio;
+    testing::FakeTime time;
+    HostWindow window;
+    window.width = w;
+    window.height = h;
+    FrontendOptions options = Options(false);
+    options.ownWindow = false;
+    options.letterbox = false;
+    options.overlay = true;
+    options.resolution = resolution;
+    ShowHost host(window, time, graphics, audio, options);
+    EXPECT_TRUE(host.Start());
+    for (int i = 0; i < 100; ++i) {
+        graphics.draws.clear();
+        time.AdvanceMs(20);
+        host.IdleStep();
+    }
+    host.Stop();
+    if (graphics.draws.empty()) return {0.0f, 0.0f};
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (const ScreenVertex& v : graphics.draws.back().vertices) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+        top = std::min(top, v.y);
+        bottom = std::max(bottom, v.y);
+    }
+    return {right - left, bottom - top};
+}
+
+TEST(ShowHostResolution, TheOverlayGrowsWithTheScreenButNeverShrinks) {
+    const auto stage = OverlayExtent(1024, 768, Resolution::Stage);
+    ASSERT_GT(stage.first, 20.0f);
+    const auto small = OverlayExtent(320, 240, Resolution::Native);
+    EXPECT_FLOAT_EQ(small.first, stage.first);
+    EXPECT_FLOAT_EQ(small.second, stage.second);
+    const auto large = OverlayExtent(3840, 2160, Resolution::Native);
+    EXPECT_NEAR(large.first, stage.first * 2.8125f, 0.01f);
+    EXPECT_NEAR(large.second, stage.second * 2.8125f, 0.01f);
+}
+
+// The launch points of every volley of a seeded run of `ticks` ticks.
+std::vector<Point2> Volleys(const FrontendOptions& options, int ticks,
+                            testing::RecordingAudio& audio) {
+    RecordingGraphics graphics;
+    graphics.rendererName = "AMD Radeon RX 6600";
+    testing::FakeTime time;
+    HostWindow window;
+    window.width = 1920;
+    window.height = 1080;
+    ShowHost host(window, time, graphics, audio, options);
+    EXPECT_TRUE(host.Start());
+    std::vector<Point2> points;
+    auto inner = host.Form().OnVolley;
+    host.Form().OnVolley = [&](std::span<const Point2> launches) {
+        points.insert(points.end(), launches.begin(), launches.end());
+        if (inner) inner(launches);
+    };
+    for (int i = 0; i < ticks; ++i) {
+        time.AdvanceMs(20);
+        host.IdleStep();
+    }
+    host.Stop();
+    return points;
+}
+
+TEST(ShowHostResolution, OneSeedGivesTheSameVolleysWhateverTheResolutionAndSounds) {
+    FrontendOptions base = Options(true);
+    base.ownWindow = false;
+    base.letterbox = false;
+    base.inputEndsShow = false;
+    base.resolution = Resolution::Stage;
+    base.burstSounds = false;
+    testing::RecordingAudio quiet;
+    const std::vector<Point2> reference = Volleys(base, 300, quiet);
+    ASSERT_GE(reference.size(), 10u);
+
+    FrontendOptions native = base;
+    native.resolution = Resolution::Native;
+    FrontendOptions sounding = native;
+    sounding.burstSounds = true;
+    for (const FrontendOptions* options : {&native, &sounding}) {
+        testing::RecordingAudio audio;
+        const std::vector<Point2> points = Volleys(*options, 300, audio);
+        ASSERT_EQ(points.size(), reference.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(points[i].x, reference[i].x);
+            EXPECT_EQ(points[i].y, reference[i].y);
+        }
+        // Burst sounds play only when asked for: a playback with a volume of its own.
+        EXPECT_EQ(!audio.ChannelVolumes().empty(), options->burstSounds);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -42,6 +43,19 @@ public:
     std::map<Handle, std::set<Handle>> syncs; // installed notifications per handle
     int blockMismatches =
         0; // frees of music or streams whose block no longer held the loaded bytes
+
+    // The volumes set on playback channels (not on whole sounds), in order.
+    std::vector<int> ChannelVolumes() const {
+        std::vector<int> volumes;
+        for (const std::string& line : log) {
+            unsigned long handle = 0;
+            int volume = 0;
+            if (std::sscanf(line.c_str(), "SetVolume %lu %d", &handle, &volume) == 2 &&
+                handle >= 1000)
+                volumes.push_back(volume);
+        }
+        return volumes;
+    }
 
     std::size_t SyncCount(Handle handle) const {
         auto it = syncs.find(handle);

@@ -95,12 +95,17 @@ TEST_F(ContentArchiveTest, RecordsComeInTheOrderTheShowNeeds) {
     ASSERT_LT(i, names.size());
     EXPECT_EQ(names[i], "nightfall.wav");
     EXPECT_TRUE(IsSoundName(names[i]));
-    EXPECT_EQ(i + 1, names.size()) << "nothing follows the sound";
+    // After the loop (the first sound, which the show loops) only the burst sounds.
+    int bursts = 0;
+    for (++i; i < names.size(); ++i, ++bursts) {
+        EXPECT_TRUE(names[i].starts_with("burst-") && names[i].ends_with(".wav")) << names[i];
+    }
+    EXPECT_EQ(bursts, 3);
 
     // No other record is a picture or a sound, and every name is unique.
     for (std::size_t k = 3; k < names.size(); ++k)
         EXPECT_NE(archive.RecordTypeAt(int(k)), pyrelume::ImageRecordType) << names[k];
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), IsSoundName), 1);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), IsSoundName), 1 + bursts);
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
@@ -304,6 +309,43 @@ TEST_F(ContentArchiveTest, BackgroundSoundLoopsWithoutAClick) {
         const int usualStep = steps[steps.size() * 999 / 1000];
         EXPECT_LE(std::abs(sample(0, c) - sample(frames - 1, c)), usualStep) << "channel " << c;
     }
+}
+
+TEST_F(ContentArchiveTest, BurstSoundsStartAtOnceAreOverBeforeTheNextVolleyAndDiffer) {
+    std::vector<std::vector<int>> sounds;
+    for (const char* name : {"burst-pop.wav", "burst-thump.wav", "burst-crackle.wav"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> wav = Load(name);
+        ASSERT_GE(wav.size(), 44u);
+        ASSERT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+        EXPECT_EQ(U16(wav, 20), 1); // PCM
+        EXPECT_EQ(U16(wav, 22), 1); // mono
+        EXPECT_EQ(U32(wav, 24), 44100u);
+        EXPECT_EQ(U16(wav, 34), 16);
+        ASSERT_EQ(U32(wav, 40), wav.size() - 44);
+        std::vector<int> samples;
+        for (std::size_t at = 44; at + 1 < wav.size(); at += 2)
+            samples.push_back(int(std::int16_t(U16(wav, at))));
+        // Volleys come at least 36 ticks (0.72 s) apart: a burst never overlaps the next.
+        EXPECT_LE(samples.size(), 44100u * 7 / 10);
+        EXPECT_GE(samples.size(), 44100u / 10);
+        // Loud within the first tick (20 ms), so it is heard with the launch.
+        const auto loud =
+            std::find_if(samples.begin(), samples.end(), [](int v) { return std::abs(v) > 4000; });
+        ASSERT_NE(loud, samples.end()) << "never loud";
+        EXPECT_LT(loud - samples.begin(), 44100 / 50);
+        int peak = 0;
+        for (int v : samples)
+            peak = std::max(peak, std::abs(v));
+        EXPECT_LT(peak, 30000) << "clips";
+        // It ends at rest, without a click.
+        EXPECT_LT(std::abs(samples.back()), 100);
+        sounds.push_back(std::move(samples));
+    }
+    ASSERT_EQ(sounds.size(), 3u);
+    EXPECT_NE(sounds[0], sounds[1]);
+    EXPECT_NE(sounds[1], sounds[2]);
+    EXPECT_NE(sounds[0], sounds[2]);
 }
 
 TEST_F(ContentArchiveTest, BuildFailuresNameTheFileAndWriteNothing) {

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "ContentFiles.h"
 #include "ContentPictures.h"
+#include "ContentBurstSounds.h"
 #include "ContentSound.h"
 #include "FxCompile.h"
 #include "PngFile.h"
@@ -123,6 +124,17 @@ bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& rec
                   AmbientSampleRate, AmbientChannels);
     sound.Summary = line;
     records.push_back(std::move(sound));
+
+    // After the loop, which must stay the first sound record.
+    for (BurstSound& burst : MakeBurstSounds()) {
+        ContentRecord record;
+        record.Name = burst.RecordName;
+        std::snprintf(line, sizeof line, "%.2f s burst sound, %d Hz, 16-bit, mono",
+                      double(burst.Samples.size()) / AmbientSampleRate, AmbientSampleRate);
+        record.Data = EncodeWav(burst.Samples, 1, AmbientSampleRate);
+        record.Summary = line;
+        records.push_back(std::move(record));
+    }
     return true;
 }
 
@@ -297,6 +309,15 @@ int RunContentPreview(const std::vector<std::string>& args) {
         return 1;
     }
     std::printf("  %s\n", wavPath.c_str());
+    for (const BurstSound& burst : MakeBurstSounds()) {
+        const std::string path = (dir / burst.RecordName).string();
+        const std::vector<std::uint8_t> data = EncodeWav(burst.Samples, 1, AmbientSampleRate);
+        if (!WriteFileAtomically(path, data.data(), data.size(), error)) {
+            std::fprintf(stderr, "pyrekit content preview: %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+        std::printf("  %s\n", path.c_str());
+    }
     return 0;
 }
 

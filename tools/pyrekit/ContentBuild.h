@@ -6,8 +6,10 @@
 //   palace.image      the palace, drawn right-aligned at the top of the screen
 //   qorbix.image      the logo, drawn at (0, 736)
 //   <name>.pss        one effect per SRC-DIR/effects/<name>.fx, in name order
-//   nightfall.wav     the background loop (the first and only sound record)
-// Pictures and sound come from the generators (ContentPictures, ContentSound); effects
+//   nightfall.wav     the background loop (the first sound record)
+//   burst-*.wav       the sounds of a launch, played with --burst-sounds
+// Pictures and sound come from the generators (ContentPictures, ContentSound,
+// ContentBurstSounds); effects
 // from their sources (FxCompile). The output depends only on the sources and this
 // code, so two builds give the same bytes.
 //

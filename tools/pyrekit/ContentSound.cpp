@@ -13,25 +13,11 @@ constexpr int Frames = AmbientSampleRate * AmbientSeconds;
 // Frequencies that repeat exactly over the loop are multiples of this.
 constexpr double LoopHz = 1.0 / AmbientSeconds;
 
-// A fixed linear congruential generator: the sound must be the same in every build.
-struct Noise {
-    std::uint32_t state;
-    double Next() { // -1 .. 1
-        state = state * 1664525u + 1013904223u;
-        return double(state >> 8) / double(1u << 23) - 1.0;
-    }
-};
-
-// One-pole low-pass coefficient for a cutoff in Hz.
-double LowPassCoefficient(double cutoffHz) {
-    return 1.0 - std::exp(-TwoPi * cutoffHz / AmbientSampleRate);
-}
-
 // Band-limited noise that repeats over the loop: the filters run twice around the
 // loop and the second lap is kept, so the state entering the first sample is the one
 // the last sample left.
 std::vector<double> LoopedBandNoise(std::uint32_t seed, double lowHz, double highHz) {
-    Noise noise{seed};
+    SoundNoise noise{seed};
     std::vector<double> white(Frames);
     for (double& v : white)
         v = noise.Next();
@@ -57,6 +43,10 @@ struct Partial {
 };
 
 } // namespace
+
+double LowPassCoefficient(double cutoffHz) {
+    return 1.0 - std::exp(-TwoPi * cutoffHz / AmbientSampleRate);
+}
 
 std::vector<std::int16_t> MakeAmbientLoop() {
     std::vector<double> left(Frames, 0.0), right(Frames, 0.0);
@@ -101,7 +91,7 @@ std::vector<std::int16_t> MakeAmbientLoop() {
         double Seconds, Pan, Loudness;
     };
     const Thud thuds[] = {{1.7, 0.25, 1.0}, {4.55, 0.8, 0.8}, {6.9, 0.5, 0.65}};
-    Noise scatter{0xC4AC4u};
+    SoundNoise scatter{0xC4AC4u};
     for (const Thud& t : thuds) {
         const int start = int(t.Seconds * AmbientSampleRate);
         const double gl = std::cos(t.Pan * std::numbers::pi / 2);

@@ -17,6 +17,18 @@ inline constexpr int AmbientSampleRate = 44100;
 inline constexpr int AmbientChannels = 2;
 inline constexpr int AmbientSeconds = 8;
 
+// A fixed linear congruential generator: the sounds must be the same in every build.
+struct SoundNoise {
+    std::uint32_t state;
+    double Next() { // -1 .. 1
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 23) - 1.0;
+    }
+};
+
+// One-pole low-pass coefficient for a cutoff in Hz at AmbientSampleRate.
+double LowPassCoefficient(double cutoffHz);
+
 // The interleaved samples (left, right, left, ...), AmbientSeconds long.
 std::vector<std::int16_t> MakeAmbientLoop();
 
