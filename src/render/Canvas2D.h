@@ -128,8 +128,8 @@ protected:
         indexCount_ += 6;
         ScreenVertex* out = vertices_.data() + vertexCount_;
         for (int i = 0; i < 4; ++i) {
-            out[i].x = xs[i] - 0.5f;
-            out[i].y = ys[i] - 0.5f;
+            out[i].x = xs[i] * stageScale_ + stageOffsetX_ - 0.5f;
+            out[i].y = ys[i] * stageScale_ + stageOffsetY_ - 0.5f;
             out[i].color = deviceColor;
             out[i].u = texCoords[static_cast<std::size_t>(i)].x;
             out[i].v = texCoords[static_cast<std::size_t>(i)].y;

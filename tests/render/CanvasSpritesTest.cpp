@@ -84,27 +84,35 @@ void ExpectSameDraws(const RecordingGraphics& got, const RecordingGraphics& want
 }
 
 TEST(CanvasSpritesTest, ARunDrawsWhatOneQuadAtATimeDraws) {
+    struct Transform {
+        float scale, x, y;
+    };
     const std::vector<SpriteInstance> sprites = EdgeSprites();
-    for (const std::uint32_t effect : {1284u, 0x7FFFFFF0u}) {
-        Scene runs;
-        Scene single;
-        runs.device.OnRender = [&](RenderDevice&) {
-            // In three runs of uneven length, as a caller's buffer would hand them.
-            const std::span<const SpriteInstance> all(sprites);
-            runs.canvas.DrawSprites(runs.picture.get(), all.first(5), effect);
-            runs.canvas.DrawSprites(runs.picture.get(), all.subspan(5, 700), effect);
-            runs.canvas.DrawSprites(runs.picture.get(), all.subspan(705), effect);
-        };
-        single.device.OnRender = [&](RenderDevice&) {
-            for (const SpriteInstance& s : sprites)
-                single.canvas.DrawImageRotated(single.picture.get(), s.color, s.x, s.y, s.angle,
-                                               s.scale, s.pattern, effect);
-        };
-        runs.device.Render(0, true);
-        single.device.Render(0, true);
-        ASSERT_GT(single.graphics.draws.size(), 4u) << "texture changes and full batches";
-        ExpectSameDraws(runs.graphics, single.graphics);
-    }
+    // As drawn on the stage, and on a 1920 x 1080 back buffer, fitted and letterboxed.
+    for (const Transform t : {Transform{1.0f, 0.0f, 0.0f}, Transform{1.40625f, 0.0f, 0.0f},
+                              Transform{1.40625f, 240.0f, 0.0f}})
+        for (const std::uint32_t effect : {1284u, 0x7FFFFFF0u}) {
+            Scene runs;
+            Scene single;
+            runs.canvas.SetStageTransform(t.scale, t.x, t.y);
+            single.canvas.SetStageTransform(t.scale, t.x, t.y);
+            runs.device.OnRender = [&](RenderDevice&) {
+                // In three runs of uneven length, as a caller's buffer would hand them.
+                const std::span<const SpriteInstance> all(sprites);
+                runs.canvas.DrawSprites(runs.picture.get(), all.first(5), effect);
+                runs.canvas.DrawSprites(runs.picture.get(), all.subspan(5, 700), effect);
+                runs.canvas.DrawSprites(runs.picture.get(), all.subspan(705), effect);
+            };
+            single.device.OnRender = [&](RenderDevice&) {
+                for (const SpriteInstance& s : sprites)
+                    single.canvas.DrawImageRotated(single.picture.get(), s.color, s.x, s.y, s.angle,
+                                                   s.scale, s.pattern, effect);
+            };
+            runs.device.Render(0, true);
+            single.device.Render(0, true);
+            ASSERT_GT(single.graphics.draws.size(), 4u) << "texture changes and full batches";
+            ExpectSameDraws(runs.graphics, single.graphics);
+        }
 }
 
 TEST(CanvasSpritesTest, NothingWithoutAPictureOrACanvas) {
