@@ -9,16 +9,22 @@
 // see it in the process list; --key-file/--secure-key-file read it from a file instead
 // (its bytes, without one trailing line break).
 #include "Command.h"
+#include "ContentFiles.h"
+#include "RecordContent.h"
 
 #include "archive/Archive.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/ImageRecord.h"
+#include "particles/EffectSettings.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -31,39 +37,6 @@ using pyrelume::Archive;
 using pyrelume::ArchiveWriter;
 using pyrelume::LoadStatus;
 using pyrelume::RecordOptions;
-
-// ---------------------------------------------------------------------------
-// Reporting
-// ---------------------------------------------------------------------------
-
-int Fail(const char* command, const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "pyrekit %s: %s: %s\n", command, file.c_str(), problem.c_str());
-    return 1;
-}
-
-int UsageError(const char* command, const std::string& problem) {
-    std::fprintf(stderr, "pyrekit %s: %s (see 'pyrekit %s --help')\n", command, problem.c_str(),
-                 command);
-    return 2;
-}
-
-// Names come from the file: control characters and backslashes are escaped so that
-// one entry stays one line and a name cannot move the terminal's cursor.
-std::string Printable(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 // Progress for long runs goes to stderr, and only when someone watches it.
 class Progress {
@@ -83,125 +56,33 @@ private:
     bool shown;
 };
 
-// ---------------------------------------------------------------------------
-// Arguments
-// ---------------------------------------------------------------------------
-
-// Reads a whole input file; a record holds at most 2^31 - 1 bytes.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    std::uint8_t chunk[65536];
-    bool ok = true;
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        if (bytes.size() + got > std::size_t(std::numeric_limits<std::int32_t>::max())) {
-            error = "file too large for an archive record";
-            ok = false;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) {
-            if (std::ferror(file)) {
-                error = std::strerror(errno);
-                ok = false;
-            }
-            break;
-        }
-    }
-    std::fclose(file);
-    return ok;
-}
-
-// A key read from a file: its bytes without one trailing line break.
-bool ReadKeyFile(const std::string& path, std::string& key, std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, error)) return false;
-    key.assign(bytes.begin(), bytes.end());
-    if (!key.empty() && key.back() == '\n') key.pop_back();
-    if (!key.empty() && key.back() == '\r') key.pop_back();
-    if (key.empty()) {
-        error = "the key file is empty";
-        return false;
-    }
-    if (key.size() > std::size_t(Archive::MaxKeyLength)) {
-        error = "key longer than 57 bytes";
-        return false;
-    }
-    return true;
-}
-
-// The reader's key options: --key KEY or --key-file FILE. Returns 0 when args[i] was
-// not one of them, -1 when it was and was taken, or an exit status for an error.
-int TakeReadKey(const char* command, const std::vector<std::string>& args, std::size_t& i,
-                std::string& key) {
-    std::string value;
-    bool missing = false;
-    if (TakeOption(args, i, "--key", value, missing)) {
-        if (missing) return UsageError(command, "--key needs a value");
-        if (value.empty() || value.size() > std::size_t(Archive::MaxKeyLength))
-            return UsageError(command, "the key must be 1 to 57 bytes");
-        key = value;
-        return -1;
-    }
-    if (TakeOption(args, i, "--key-file", value, missing)) {
-        if (missing) return UsageError(command, "--key-file needs a file");
-        std::string error;
-        if (!ReadKeyFile(value, key, error)) return Fail(command, value, error);
-        return -1;
-    }
-    return 0;
-}
-
-std::string LoadFailure(const Archive& archive, int openErrno) {
-    std::string text = pyrelume::LoadStatusText(archive.LastLoadStatus());
-    if (archive.LastLoadStatus() == LoadStatus::CannotOpen && openErrno != 0)
-        text += std::string(": ") + std::strerror(openErrno);
-    return text;
-}
-
-// Why a record failed, with a hint when it is secure and no key was given.
-std::string RecordFailure(const Archive& archive, std::int32_t index, int openErrno) {
-    std::string text = LoadFailure(archive, openErrno);
-    const pyrelume::RecordInfo* info = archive.RecordInfoAt(index);
-    if (info != nullptr && info->Secure && archive.KeyLength() == 0)
-        text += " (secure record; no key given)";
-    return text;
-}
+const char* const KeyOptionsHelp =
+    "  --key KEY          archive key for secure records (visible in the process list)\n"
+    "  --key-file FILE    read the key from FILE (without a trailing line break)\n";
 
 // ---------------------------------------------------------------------------
 // list
 // ---------------------------------------------------------------------------
 
-const char* const ListHelp =
-    "usage: pyrekit list ARCHIVE\n"
-    "\n"
-    "Prints one line per entry of the archive's record table, tab-separated:\n"
-    "index, name, type, original size, stored size, and 'secure' or 'plain'.\n"
-    "Control characters and backslashes in names are shown as \\xNN and \\\\.\n";
+std::string ListHelp() {
+    return "usage: pyrekit list ARCHIVE\n"
+           "\n"
+           "Prints one line per entry of the archive's record table, tab-separated:\n"
+           "index, name, type, original size, stored size, and 'secure' or 'plain'.\n"
+           "Control characters and backslashes in names are shown as \\xNN and \\\\.\n";
+}
 
 int List(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(ListHelp, stdout);
-        return 0;
-    }
-    if (args.size() != 1) return UsageError("list", "expected exactly one ARCHIVE");
-    if (!args[0].empty() && args[0][0] == '-')
-        return UsageError("list", "unknown option '" + args[0] + "'");
-    const std::string& path = args[0];
+    std::vector<std::string> files;
+    CommandLine line("list", args);
+    while (line.Next())
+        line.Positional(files);
+    if (!line.Ok()) return line.Status();
+    if (files.size() != 1) return line.Problem("expected exactly one ARCHIVE");
+    const std::string& path = files[0];
     Archive archive;
-    archive.SetFileName(path);
-    archive.SetOpenMode(pyrelume::opReadOnly);
-    errno = 0;
-    if (!archive.OpenArchive()) {
-        if (errno == ENOENT) return Fail("list", path, std::strerror(errno));
-        return Fail("list", path,
-                    "cannot read the header and record table (not an archive, or damaged)");
-    }
+    if (const int status = OpenArchiveForReading("list", path, archive); status != 0)
+        return status;
     for (std::int32_t i = 0; i < archive.RecordCount(); ++i) {
         const pyrelume::RecordInfo& r = *archive.RecordInfoAt(i);
         std::printf("%d\t%s\t%d\t%d\t%d\t%s\n", int(i), Printable(r.Name).c_str(),
@@ -216,48 +97,48 @@ int List(const std::vector<std::string>& args) {
 // extract
 // ---------------------------------------------------------------------------
 
-const char* const ExtractHelp =
-    "usage: pyrekit extract ARCHIVE NAME [-o FILE] [--key KEY | --key-file FILE]\n"
-    "\n"
-    "Reads the record NAME (letter case ignored, first match) exactly as the show does:\n"
-    "decrypted when secure and a key is given, inflated and checked against its digest.\n"
-    "Writes the data to FILE (replaced only once complete) or to standard output.\n"
-    "\n"
-    "  -o, --output FILE  write to FILE instead of standard output ('-' = stdout)\n"
-    "  --key KEY          archive key for secure records (visible in the process list)\n"
-    "  --key-file FILE    read the key from FILE (without a trailing line break)\n";
+std::string ExtractHelp() {
+    return std::string("usage: pyrekit extract ARCHIVE:NAME [-o FILE] [--key KEY | --key-file FILE]\n"
+                       "       pyrekit extract ARCHIVE NAME [-o FILE] ...\n"
+                       "\n"
+                       "Reads the record NAME (letter case ignored, first match) exactly as the show does:\n"
+                       "decrypted when secure and a key is given, inflated and checked against its digest.\n"
+                       "Writes the data to FILE (replaced only once complete) or to standard output;\n"
+                       "binary data is not written to a terminal.\n"
+                       "\n"
+                       "  -o, --out FILE     write to FILE instead of standard output ('-' = stdout)\n") +
+           KeyOptionsHelp;
+}
+
+// Bytes a terminal would take as commands or garble: anything but printable text.
+bool IsBinary(const std::vector<std::uint8_t>& data) {
+    for (std::uint8_t c : data)
+        if (c == 0 || c == 0x7F || (c < 0x20 && c != '\n' && c != '\r' && c != '\t')) return true;
+    return false;
+}
 
 int Extract(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(ExtractHelp, stdout);
-        return 0;
-    }
     std::vector<std::string> positional;
     std::string output = "-";
     std::string key;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string value;
-        bool missing = false;
-        if (TakeOption(args, i, "-o", value, missing) ||
-            TakeOption(args, i, "--output", value, missing)) {
-            if (missing || value.empty()) return UsageError("extract", "-o needs a file");
-            output = value;
-            continue;
-        }
-        const int keyResult = TakeReadKey("extract", args, i, key);
-        if (keyResult > 0) return keyResult;
-        if (keyResult < 0) continue;
-        if (args[i].size() > 1 && args[i][0] == '-')
-            return UsageError("extract", "unknown option '" + args[i] + "'");
-        positional.push_back(args[i]);
+    CommandLine line("extract", args);
+    while (line.Next())
+        line.Text({"-o", "--out", "--output"}, output) || line.Key(key) ||
+            line.Positional(positional);
+    if (!line.Ok()) return line.Status();
+    std::string path, name;
+    if (positional.size() == 2) {
+        path = positional[0];
+        name = positional[1];
+    } else if (positional.size() != 1 || !SplitArchiveName(positional[0], path, name)) {
+        return line.Problem("expected ARCHIVE:NAME (or ARCHIVE and NAME)");
     }
-    if (positional.size() != 2) return UsageError("extract", "expected ARCHIVE and NAME");
-    const std::string& path = positional[0];
-    const std::string& name = positional[1];
+    if (output != "-" && SameFile(output, path))
+        return Fail("extract", output, "the output would replace the archive");
 
     Archive archive;
-    archive.SetFileName(path);
-    if (!key.empty()) archive.SetKey(key);
+    if (const int status = OpenArchiveForReading("extract", path, archive, key); status != 0)
+        return status;
     std::vector<std::uint8_t> data;
     errno = 0;
     if (!archive.LoadRecord(name, data)) {
@@ -267,6 +148,10 @@ int Extract(const std::vector<std::string>& args) {
                         "': " + RecordFailure(archive, archive.FindRecord(name), openErrno));
     }
     if (output == "-") {
+        if (isatty(1) == 1 && IsBinary(data))
+            return Fail("extract", path,
+                        "record '" + Printable(name) +
+                            "' holds binary data; not written to the terminal (use -o FILE)");
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() ||
             std::fflush(stdout) != 0)
             return Fail("extract", "<stdout>", std::strerror(errno));
@@ -282,60 +167,75 @@ int Extract(const std::vector<std::string>& args) {
 // verify
 // ---------------------------------------------------------------------------
 
-const char* const VerifyHelp =
-    "usage: pyrekit verify ARCHIVE [--key KEY | --key-file FILE]\n"
-    "\n"
-    "Reads every record of the archive as the show would (by index, so records whose\n"
-    "name repeats an earlier one are checked too) and prints one line per failing\n"
-    "record: index, name and reason. Exit status 1 if any record fails.\n"
-    "Without a key, secure records fail.\n"
-    "\n"
-    "  --key KEY          archive key for secure records (visible in the process list)\n"
-    "  --key-file FILE    read the key from FILE (without a trailing line break)\n";
+std::string VerifyHelp() {
+    return std::string("usage: pyrekit verify ARCHIVE [--storage-only] [--key KEY | --key-file FILE]\n"
+                       "\n"
+                       "Checks the archive as the show reads it: the signature first, then every record\n"
+                       "(by index, so records whose name repeats an earlier one are checked too): its\n"
+                       "storage (decrypted, inflated, digest) and its content by kind: .pss records\n"
+                       "are 136 bytes with every value in the compiler's ranges, picture records decode\n"
+                       "and fit the limits, sound records are a format the sound system plays, and the\n"
+                       "sprite sheet (the first picture) has the patterns the effects use. Prints one\n"
+                       "line per failing record: index, name and reason. Exit status 1 if any fails.\n"
+                       "Without a key, secure records fail.\n"
+                       "\n"
+                       "  --storage-only     check storage only, not content\n") +
+           KeyOptionsHelp;
+}
 
 int Verify(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(VerifyHelp, stdout);
-        return 0;
-    }
     std::vector<std::string> positional;
     std::string key;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const int keyResult = TakeReadKey("verify", args, i, key);
-        if (keyResult > 0) return keyResult;
-        if (keyResult < 0) continue;
-        if (args[i].size() > 1 && args[i][0] == '-')
-            return UsageError("verify", "unknown option '" + args[i] + "'");
-        positional.push_back(args[i]);
-    }
-    if (positional.size() != 1) return UsageError("verify", "expected exactly one ARCHIVE");
+    bool storageOnly = false;
+    CommandLine line("verify", args);
+    while (line.Next())
+        line.Key(key) || line.Flag("--storage-only", storageOnly) || line.Positional(positional);
+    if (!line.Ok()) return line.Status();
+    if (positional.size() != 1) return line.Problem("expected exactly one ARCHIVE");
     const std::string& path = positional[0];
 
     Archive archive;
-    archive.SetFileName(path);
-    archive.SetOpenMode(pyrelume::opReadOnly);
-    if (!key.empty()) archive.SetKey(key);
-    errno = 0;
-    if (!archive.OpenArchive()) {
-        if (errno == ENOENT) return Fail("verify", path, std::strerror(errno));
-        return Fail("verify", path,
-                    "cannot read the header and record table (not an archive, or damaged)");
-    }
+    if (const int status = OpenArchiveForReading("verify", path, archive, key); status != 0)
+        return status;
     const std::int32_t count = archive.RecordCount();
     std::int32_t failed = 0;
+    auto report = [&](std::int32_t i, const std::string& why) {
+        ++failed;
+        std::printf("%s: record %d '%s': %s\n", path.c_str(), int(i),
+                    Printable(archive.RecordNameAt(i)).c_str(), why.c_str());
+    };
+    // The sprite sheet is the first picture; every effect's patterns must be in it.
+    std::int64_t sheetPatterns = -1;
+    std::vector<std::pair<std::int32_t, pyrelume::EffectSettings>> effects;
     {
         Progress progress("verify", std::size_t(count));
         std::vector<std::uint8_t> data;
         for (std::int32_t i = 0; i < count; ++i) {
             progress.Step(std::size_t(i) + 1);
             errno = 0;
-            if (archive.LoadRecordAt(i, data)) continue;
-            const int openErrno = errno;
-            ++failed;
-            std::printf("%s: record %d '%s': %s\n", path.c_str(), int(i),
-                        Printable(archive.RecordNameAt(i)).c_str(),
-                        RecordFailure(archive, i, openErrno).c_str());
+            if (!archive.LoadRecordAt(i, data)) {
+                report(i, RecordFailure(archive, i, errno));
+                continue;
+            }
+            if (storageOnly) continue;
+            const std::string name = archive.RecordNameAt(i);
+            const std::int32_t type = archive.RecordTypeAt(i);
+            if (const std::string problem = RecordContentProblem(name, type, data);
+                !problem.empty()) {
+                report(i, problem);
+                continue;
+            }
+            if (type == pyrelume::ImageRecordType && sheetPatterns < 0)
+                sheetPatterns = PicturePatternCount(data);
+            if (EndsWithNoCase(name, ".pss"))
+                effects.emplace_back(i, pyrelume::DecodeEffectSettings(data));
         }
+    }
+    for (const auto& [index, settings] : effects) {
+        const std::int64_t used = std::max(settings.FirstPattern, settings.LastPattern);
+        if (sheetPatterns >= 0 && used >= sheetPatterns)
+            report(index, "uses pattern " + std::to_string(used) + " but the sprite sheet has " +
+                              std::to_string(sheetPatterns));
     }
     std::fflush(stdout);
     if (failed > 0)
@@ -362,67 +262,62 @@ const char* const EntryOptionsHelp =
     "  --type N                 record type 0-65535 (1 = image record; default 0)\n"
     "  --level N                zlib compression level 0-9 (default 9)\n"
     "  --secure KEY             encrypt with KEY, 1-57 bytes, and a random\n"
-    "                           initialisation vector (KEY is visible in the process list)\n"
+    "                           initialisation vector (KEY is visible in the process list).\n"
+    "                           The show sets no key: it cannot read secure records.\n"
     "  --secure-key-file FILE   the same with the key read from FILE\n"
-    "  --plain                  do not encrypt the entries that follow (the default)\n";
+    "  --plain                  do not encrypt the entries that follow (the default)\n"
+    "Every new record's data is checked against its kind (see 'pyrekit verify'): a\n"
+    "mismatch is a warning, or with --strict an error. Two entries of one name\n"
+    "(letter case ignored) are an error unless --allow-duplicates.\n";
 
-// Parses entries and their options from args[first..]. Returns 0, or an exit status.
-int ParseEntries(const char* command, const std::vector<std::string>& args, std::size_t first,
-                 std::vector<Entry>& entries) {
+struct EntryOptions {
+    std::string out;
+    bool strict = false;
+    bool allowDuplicates = false;
+};
+
+// Parses entries and their options. Returns 0, or an exit status.
+int ParseEntries(const char* command, const std::vector<std::string>& args,
+                 std::vector<std::string>& positional, std::vector<Entry>& entries,
+                 EntryOptions& options) {
     RecordOptions current;
-    for (std::size_t i = first; i < args.size(); ++i) {
-        std::string value;
-        bool missing = false;
-        if (TakeOption(args, i, "--type", value, missing)) {
-            long type = 0;
-            if (missing || !ParseInt(value, 0, 65535, type))
-                return UsageError(command, "--type needs a number 0 to 65535");
-            current.RecordType = std::uint16_t(type);
-        } else if (TakeOption(args, i, "--level", value, missing)) {
-            long level = 0;
-            if (missing || !ParseInt(value, 0, 9, level))
-                return UsageError(command, "--level needs a number 0 to 9");
-            current.Level = int(level);
-        } else if (TakeOption(args, i, "--secure", value, missing)) {
-            if (missing || value.empty() || value.size() > std::size_t(Archive::MaxKeyLength))
-                return UsageError(command, "--secure needs a key of 1 to 57 bytes");
-            current.Key = value;
-        } else if (TakeOption(args, i, "--secure-key-file", value, missing)) {
-            if (missing) return UsageError(command, "--secure-key-file needs a file");
-            std::string error;
-            if (!ReadKeyFile(value, current.Key, error)) return Fail(command, value, error);
-        } else if (args[i] == "--plain") {
-            current.Key.clear();
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return UsageError(command, "unknown option '" + args[i] + "'");
-        } else {
-            const std::size_t eq = args[i].find('=');
-            if (eq == std::string::npos || eq + 1 == args[i].size())
-                return UsageError(command, "expected NAME=FILE, got '" + args[i] + "'");
-            entries.push_back({args[i].substr(0, eq), args[i].substr(eq + 1), current});
+    CommandLine line(command, args);
+    while (line.Next()) {
+        long long type = -1, level = -1;
+        std::string key, keyFile;
+        bool plain = false;
+        if (line.Int("--type", 0, 65535, type) || line.Int("--level", 0, 9, level) ||
+            line.Text({"--secure"}, key) || line.Text({"--secure-key-file"}, keyFile) ||
+            line.Flag("--plain", plain) || line.Text({"-o", "--out"}, options.out) ||
+            line.Flag("--strict", options.strict) ||
+            line.Flag("--allow-duplicates", options.allowDuplicates)) {
+            if (type >= 0) current.RecordType = std::uint16_t(type);
+            if (level >= 0) current.Level = int(level);
+            if (plain) current.Key.clear();
+            if (!key.empty()) {
+                if (key.size() > std::size_t(Archive::MaxKeyLength))
+                    return line.Problem("--secure: the key must be 1 to 57 bytes");
+                current.Key = key;
+            }
+            if (!keyFile.empty()) {
+                std::string error;
+                if (!ReadKeyFile(keyFile, current.Key, error)) return Fail(command, keyFile, error);
+            }
+            continue;
         }
+        std::vector<std::string> one;
+        line.Positional(one);
+        if (one.empty()) continue;
+        const std::size_t eq = one[0].find('=');
+        if (eq == std::string::npos) {
+            positional.push_back(one[0]);
+            continue;
+        }
+        if (eq + 1 == one[0].size())
+            return line.Problem("expected NAME=FILE, got '" + one[0] + "'");
+        entries.push_back({one[0].substr(0, eq), one[0].substr(eq + 1), current});
     }
-    return 0;
-}
-
-// Reads each entry's file and makes its record. Returns 0, or an exit status.
-int MakeRecords(const char* command, const std::vector<Entry>& entries,
-                std::vector<pyrelume::StoredRecord>& records) {
-    Progress progress(command, entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        progress.Step(i + 1);
-        const Entry& e = entries[i];
-        std::vector<std::uint8_t> data;
-        std::string error;
-        if (!ReadWholeFile(e.file, data, error)) return Fail(command, e.file, error);
-        if (data.empty())
-            return Fail(command, e.file, "empty file: a record holds at least one byte");
-        pyrelume::StoredRecord record;
-        if (!ArchiveWriter::MakeRecord(e.name, data, e.options, record, error))
-            return Fail(command, e.file, error);
-        records.push_back(std::move(record));
-    }
-    return 0;
+    return line.Status();
 }
 
 bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -435,38 +330,79 @@ bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-const std::string PackHelp = std::string("usage: pyrekit pack OUT NAME=FILE... [options]\n"
-                                         "\n"
-                                         "Builds the archive OUT from the given files, in the "
-                                         "order given. OUT is replaced\n"
-                                         "only once the new archive is complete.\n"
-                                         "\n") +
-                             EntryOptionsHelp;
+// The checks every new entry passes before anything is written: no entry reads the
+// output, names are unique (unless allowed), secure records are flagged.
+int CheckEntries(const char* command, const std::string& out, const std::vector<Entry>& entries,
+                 const EntryOptions& options) {
+    bool secure = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (SameFile(entries[i].file, out))
+            return Fail(command, entries[i].file, "is the output archive itself");
+        secure = secure || !entries[i].options.Key.empty();
+        for (std::size_t j = 0; j < i && !options.allowDuplicates; ++j)
+            if (SameNameIgnoringAsciiCase(entries[i].name, entries[j].name))
+                return Fail(command, entries[i].file,
+                            "'" + Printable(entries[i].name) +
+                                "' repeats an earlier name (letter case ignored; only the first "
+                                "is found by name); use --allow-duplicates to keep both");
+    }
+    if (secure)
+        Warn(command, out, "secure records are readable only with their key; the show sets "
+                           "no key and will not read them");
+    return 0;
+}
+
+// Reads each entry's file and makes its record. Returns 0, or an exit status.
+int MakeRecords(const char* command, const std::vector<Entry>& entries,
+                const EntryOptions& options, std::vector<pyrelume::StoredRecord>& records) {
+    Progress progress(command, entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        progress.Step(i + 1);
+        const Entry& e = entries[i];
+        std::vector<std::uint8_t> data;
+        std::string error;
+        if (!ReadWholeFile(e.file, data, error)) return Fail(command, e.file, error);
+        if (data.empty())
+            return Fail(command, e.file, "empty file: a record holds at least one byte");
+        if (const std::string problem = RecordContentProblem(e.name, e.options.RecordType, data);
+            !problem.empty()) {
+            const std::string text = "as '" + Printable(e.name) + "': " + problem;
+            if (options.strict) return Fail(command, e.file, text);
+            Warn(command, e.file, text);
+        }
+        pyrelume::StoredRecord record;
+        if (!ArchiveWriter::MakeRecord(e.name, data, e.options, record, error))
+            return Fail(command, e.file, error);
+        records.push_back(std::move(record));
+    }
+    return 0;
+}
+
+std::string PackHelp() {
+    return std::string("usage: pyrekit pack [-o] OUT NAME=FILE... [options]\n"
+                       "\n"
+                       "Builds the archive OUT from the given files, in the order given. OUT is\n"
+                       "replaced only once the new archive is complete.\n"
+                       "\n") +
+           EntryOptionsHelp;
+}
 
 int Pack(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(PackHelp.c_str(), stdout);
-        return 0;
-    }
-    if (args.empty() || (args[0].size() > 1 && args[0][0] == '-'))
-        return UsageError("pack", "expected OUT first, then NAME=FILE entries");
-    const std::string& out = args[0];
+    std::vector<std::string> positional;
     std::vector<Entry> entries;
-    if (const int status = ParseEntries("pack", args, 1, entries); status != 0) return status;
+    EntryOptions options;
+    if (const int status = ParseEntries("pack", args, positional, entries, options); status != 0)
+        return status;
+    if (!options.out.empty()) positional.insert(positional.begin(), options.out);
+    if (positional.size() != 1)
+        return UsageError("pack", "expected OUT (or -o OUT), then NAME=FILE entries");
+    const std::string& out = positional[0];
     if (entries.empty()) return UsageError("pack", "no NAME=FILE entries given");
-
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (SameNameIgnoringAsciiCase(entries[i].name, entries[j].name)) {
-                std::fprintf(stderr,
-                             "pyrekit pack: warning: '%s' repeats an earlier name (letter case "
-                             "ignored); only the first is found by name\n",
-                             Printable(entries[i].name).c_str());
-                break;
-            }
+    if (const int status = CheckEntries("pack", out, entries, options); status != 0) return status;
 
     std::vector<pyrelume::StoredRecord> records;
-    if (const int status = MakeRecords("pack", entries, records); status != 0) return status;
+    if (const int status = MakeRecords("pack", entries, options, records); status != 0)
+        return status;
     ArchiveWriter writer;
     for (auto& record : records)
         writer.Add(std::move(record));
@@ -476,42 +412,44 @@ int Pack(const std::vector<std::string>& args) {
     return 0;
 }
 
-const std::string AddHelp = std::string("usage: pyrekit add ARCHIVE NAME=FILE... [options]\n"
-                                        "\n"
-                                        "Adds records to an existing archive. A record whose "
-                                        "name matches an entry's\n"
-                                        "(letter case ignored) is replaced in its place; "
-                                        "otherwise the record is appended.\n"
-                                        "The other records are kept exactly as stored. ARCHIVE "
-                                        "is replaced only once the\n"
-                                        "new archive is complete.\n"
-                                        "\n") +
-                            EntryOptionsHelp;
+std::string AddHelp() {
+    return std::string("usage: pyrekit add ARCHIVE NAME=FILE... [options]\n"
+                       "\n"
+                       "Adds records to an existing archive. A record whose name matches an entry's\n"
+                       "(letter case ignored) is replaced in its place; otherwise the record is\n"
+                       "appended. The other records are kept exactly as stored. ARCHIVE is replaced\n"
+                       "only once the new archive is complete, keeps its permissions and owner, is\n"
+                       "refused when you may not write it, and a symbolic link stays a link.\n"
+                       "\n") +
+           EntryOptionsHelp;
+}
 
 int Add(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(AddHelp.c_str(), stdout);
-        return 0;
-    }
-    if (args.empty() || (args[0].size() > 1 && args[0][0] == '-'))
-        return UsageError("add", "expected ARCHIVE first, then NAME=FILE entries");
-    const std::string& path = args[0];
+    std::vector<std::string> positional;
     std::vector<Entry> entries;
-    if (const int status = ParseEntries("add", args, 1, entries); status != 0) return status;
+    EntryOptions options;
+    if (const int status = ParseEntries("add", args, positional, entries, options); status != 0)
+        return status;
+    if (!options.out.empty()) positional.insert(positional.begin(), options.out);
+    if (positional.size() != 1)
+        return UsageError("add", "expected ARCHIVE first, then NAME=FILE entries");
+    const std::string& path = positional[0];
     if (entries.empty()) return UsageError("add", "no NAME=FILE entries given");
 
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return Fail("add", path,
+                    std::string(std::strerror(ENOENT)) +
+                        " (use 'pyrekit pack' to make a new archive)");
+    Archive probe;
+    if (const int status = OpenArchiveForReading("add", path, probe); status != 0) return status;
+    if (const int status = CheckEntries("add", path, entries, options); status != 0) return status;
     ArchiveWriter writer;
     std::string error;
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        return Fail("add", path,
-                    std::string(std::strerror(errno)) +
-                        " (use 'pyrekit pack' to make a new archive)");
-    }
     if (!writer.LoadExisting(path, error)) return Fail("add", path, error);
     std::vector<pyrelume::StoredRecord> records;
-    if (const int status = MakeRecords("add", entries, records); status != 0) return status;
+    if (const int status = MakeRecords("add", entries, options, records); status != 0)
+        return status;
     for (auto& record : records)
         writer.Replace(std::move(record));
     if (!writer.Write(path, error)) return Fail("add", path, error);
@@ -523,11 +461,16 @@ int Add(const std::vector<std::string>& args) {
 
 const std::vector<Command>& ArchiveCommands() {
     static const std::vector<Command> commands = {
-        {"list", "list the records of an archive", &List},
-        {"extract", "write one record's data to a file or stdout", &Extract},
-        {"verify", "read and check every record of an archive", &Verify},
-        {"pack", "build an archive from files", &Pack},
-        {"add", "add or replace records of an archive", &Add},
+        {"list", "list the records of an archive", &List, &ListHelp,
+         "pyrekit list Brightmoor.bas"},
+        {"extract", "write one record's data to a file or stdout", &Extract, &ExtractHelp,
+         "pyrekit extract Brightmoor.bas:peony.pss -o peony.pss"},
+        {"verify", "check an archive's storage and content", &Verify, &VerifyHelp,
+         "pyrekit verify Brightmoor.bas"},
+        {"pack", "build an archive from files", &Pack, &PackHelp,
+         "pyrekit pack -o mine.bas --type 1 particles.image=sheet.image peony.pss=peony.pss"},
+        {"add", "add or replace records of an archive", &Add, &AddHelp,
+         "pyrekit add Brightmoor.bas willow.pss=willow.pss"},
     };
     return commands;
 }

@@ -107,41 +107,28 @@ void PaintPicture(FloatCanvas& canvas, const ContentPicture& picture, int left, 
 
 } // namespace
 
+std::string ContentSketchHelp() {
+    return "usage: pyrekit content sketch SRC-DIR --seconds S [--seed N] -o OUT.png\n\n"
+           "Runs the show's launch schedule (seeded by N, default 1) over the effects of\n"
+           "SRC-DIR/effects for S seconds (0 to 600) with the particle engine, and paints\n"
+           "that moment with the palace and the logo into a 1024 x 768 PNG, on the CPU. A\n"
+           "quick look for authors; the show and 'capture' are the reference.\n";
+}
+
 int RunContentSketch(const std::vector<std::string>& args) {
-    const char* usage = "pyrekit content sketch SRC-DIR --seconds S [--seed N] -o OUT.png";
-    if (WantsHelp(args)) {
-        std::printf("usage: %s\n\n"
-                    "Runs the show's launch schedule (seeded by N, default 1) over the effects of\n"
-                    "SRC-DIR/effects for S seconds with the particle engine, and paints that\n"
-                    "moment with the palace and the logo into a 1024 x 768 PNG, on the CPU. A\n"
-                    "quick look for authors; the show and 'capture' are the reference.\n",
-                    usage);
-        return 0;
-    }
-    std::string source, output;
+    std::vector<std::string> sources;
+    std::string output;
     double seconds = -1;
-    unsigned long seed = 1;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool hasValue = i + 1 < args.size();
-        char* end = nullptr;
-        if (args[i] == "--seconds" && hasValue) {
-            seconds = std::strtod(args[++i].c_str(), &end);
-            if (*end != '\0' || !(seconds >= 0 && seconds <= 600)) seconds = -2;
-        } else if (args[i] == "--seed" && hasValue) {
-            seed = std::strtoul(args[++i].c_str(), &end, 10);
-            if (*end != '\0') seconds = -2;
-        } else if (args[i] == "-o" && hasValue) {
-            output = args[++i];
-        } else if (!args[i].empty() && args[i][0] != '-' && source.empty()) {
-            source = args[i];
-        } else {
-            seconds = -2;
-        }
-    }
-    if (source.empty() || output.empty() || seconds < 0) {
-        std::fprintf(stderr, "usage: %s\n", usage);
-        return 2;
-    }
+    long long seed = 1;
+    CommandLine line("content sketch", args);
+    while (line.Next())
+        line.Number("--seconds", 0, 600, seconds) || line.Int("--seed", 0, 4294967295LL, seed) ||
+            line.Text({"-o", "--out"}, output) || line.Positional(sources);
+    if (!line.Ok()) return line.Status();
+    if (sources.size() != 1) return line.Problem("expected one SRC-DIR");
+    if (output.empty()) return line.Problem("no output given (-o OUT.png)");
+    if (seconds < 0) return line.Problem("--seconds S is required");
+    const std::string& source = sources[0];
 
     std::vector<ContentRecord> records;
     std::string error;

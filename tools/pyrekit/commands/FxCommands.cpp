@@ -1,13 +1,18 @@
 // pyrekit's effect commands for authors:
-//   fx simulate  runs one effect from a .pss record and prints every live particle after
-//                each tick as CSV, reproducibly (the float generator starts from seed 0);
-//   fx preview   launches an effect as the manager would, runs it some ticks and draws
-//                one frame through the real canvas and GL layer into a PNG.
-// ("fx compile" and "fx decompile" live with the content commands.)
+//   fx simulate   runs one effect and prints every live particle after each tick as CSV,
+//                 reproducibly (the float generator starts from seed 0);
+//   fx preview    launches an effect as the manager would, runs it some ticks and draws
+//                 frames through the real canvas and GL layer into a PNG;
+//   fx compile, fx decompile, fx fields
+//                 the effect language (the compiler itself is lib/FxCompile).
+// An effect is given as a 136-byte record or as its source, compiled on the fly.
 #include "Command.h"
+#include "ContentFiles.h"
+#include "FxCompile.h"
 #include "PngFile.h"
 
 #include "archive/Archive.h"
+#include "archive/ImageRecord.h"
 #include "particles/EffectSettings.h"
 #include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
@@ -39,55 +44,6 @@ using pyrelume::Point2;
 
 namespace {
 
-// ---------------------------------------------------------------------------------
-// Option parsing shared by the fx commands
-// ---------------------------------------------------------------------------------
-
-// Splits "--name=value" and "--name value"; returns false (with a message) when the
-// value is missing.
-struct OptionReader {
-    explicit OptionReader(const std::vector<std::string>& a) : args(a) {}
-
-    const std::vector<std::string>& args;
-    std::size_t i = 0;
-    std::string name;
-    std::string value;
-    std::string error;
-
-    // Advances to the next argument; an option sets name/value, a positional sets value
-    // with an empty name.
-    bool Next() {
-        if (i >= args.size()) return false;
-        const std::string& a = args[i++];
-        name.clear();
-        value.clear();
-        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            const std::size_t eq = a.find('=');
-            if (eq != std::string::npos) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-            } else {
-                name = a;
-                if (i >= args.size()) {
-                    error = name + " needs a value";
-                    name = "?";
-                    return true;
-                }
-                value = args[i++];
-            }
-        } else {
-            value = a;
-        }
-        return true;
-    }
-};
-
-bool ParseInt(const std::string& text, long long lo, long long hi, long long& out) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end && out >= lo && out <= hi;
-}
-
 bool ParseFloat(const std::string& text, float& out) {
     if (text.empty()) return false;
     errno = 0;
@@ -104,111 +60,110 @@ bool ParsePoint(const std::string& text, Point2& out) {
     return ParseFloat(text.substr(0, comma), out.x) && ParseFloat(text.substr(comma + 1), out.y);
 }
 
-// Reads a raw settings record: a shorter file is zero-filled, a longer one cut to its
-// first 136 bytes (as the show loads a .pss record).
-bool ReadSettingsFile(const std::string& path, EffectSettings& settings, std::size_t& size,
-                      std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
+// The effect of a file: a 136-byte record as it is, or an effect source (a .fx file, or
+// any text that parses as one) compiled on the fly. Anything else is refused: a wrong
+// file must not run as an all-zero effect and draw a black picture. Returns 0 or the
+// exit status after printing the one line that says why.
+int LoadEffect(const char* command, const std::string& path, EffectSettings& settings) {
     std::vector<std::uint8_t> bytes;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (bytes.size() > pyrelume::EffectSettingsSize) break; // the rest is never read
+    std::string error;
+    if (!ReadWholeFile(path, bytes, error)) return Fail(command, path, error);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const bool source = std::filesystem::path(path).extension() == ".fx";
+    if (!source && bytes.size() == pyrelume::EffectSettingsSize) {
+        settings = pyrelume::DecodeEffectSettings(bytes);
+        return 0;
     }
-    if (in.bad()) {
-        error = path + ": read error";
-        return false;
+    if (source || (!bytes.empty() && !LooksBinary(text))) {
+        FxError fxError;
+        std::vector<FxError> warnings;
+        if (ParseEffectSource(text, settings, fxError, warnings)) {
+            for (const FxError& w : warnings)
+                std::fprintf(stderr, "pyrekit %s: %s (warning)\n", command,
+                             w.Describe(path).c_str());
+            return 0;
+        }
+        // Text that is no source at all says so in the size terms below.
+        if (source || fxError.Line > 1 || bytes.size() < 2048) {
+            std::fprintf(stderr, "pyrekit %s: %s\n", command, fxError.Describe(path).c_str());
+            return 1;
+        }
     }
-    size = bytes.size();
-    settings = pyrelume::DecodeEffectSettings(bytes);
-    return true;
+    return Fail(command, path,
+                std::to_string(bytes.size()) + " bytes; an effect record has " +
+                    std::to_string(pyrelume::EffectSettingsSize) +
+                    " (is this a source? see 'pyrekit fx compile')");
 }
 
 // ---------------------------------------------------------------------------------
 // fx simulate
 // ---------------------------------------------------------------------------------
 
-const char* const SimulateUsage =
-    "usage: pyrekit fx simulate FILE.pss [--ticks N] [--dt SECONDS] [--at X,Y]\n"
-    "\n"
-    "Runs the effect of a raw 136-byte settings record (a shorter file is zero-filled,\n"
-    "a longer one cut) as the show would: a fresh effect with a pool of 5000 particles\n"
-    "and the single emitter (0, 0), moved idle to the point and started, then N updates\n"
-    "of dt seconds. After each update it prints one CSV row per live particle, in pool\n"
-    "order (oldest first), floats with 9 significant digits. The particle generator\n"
-    "starts from seed 0, so the output is the same on every run.\n"
-    "\n"
-    "  --ticks N     number of updates (default 100)\n"
-    "  --dt SECONDS  length of one update (default 0.02, the show's tick)\n"
-    "  --at X,Y      where the effect runs, in screen pixels (default 512,384)\n";
+std::string SimulateHelp() {
+    return "usage: pyrekit fx simulate FILE [--ticks N] [--dt SECONDS] [--at X,Y]\n"
+           "\n"
+           "Runs the effect of FILE, a 136-byte effect record (.pss) or an effect source\n"
+           "(.fx, compiled on the fly), as the show would: a fresh effect with a pool of\n"
+           "5000 particles and the single emitter (0, 0), moved idle to the point and\n"
+           "started, then N updates of dt seconds. After each update it prints one CSV row\n"
+           "per live particle, in pool order (oldest first), floats with 9 significant\n"
+           "digits. The particle generator starts from seed 0, so the output is the same on\n"
+           "every run. A value that stops being finite ends the run with exit status 1.\n"
+           "\n"
+           "  --ticks N     number of updates, 0 to 10000000 (default 100)\n"
+           "  --dt SECONDS  length of one update, above 0 up to 10 (default 0.02, the show's tick)\n"
+           "  --at X,Y      where the effect runs, in screen pixels (default 512,384)\n";
+}
 
-// One line saying what is wrong, and where to read more.
-int UsageError(const char* command, const std::string& message) {
-    std::fprintf(stderr, "pyrekit %s: %s (see 'pyrekit %s --help')\n", command, message.c_str(),
-                 command);
-    return 2;
+bool Finite(const pyrelume::Particle& p) {
+    for (float v : {p.Age, p.Life, p.Position.x, p.Position.y, p.Velocity.x, p.Velocity.y, p.Size,
+                    p.Rotation, p.Pattern, p.Color.r, p.Color.g, p.Color.b, p.Color.a})
+        if (!std::isfinite(v)) return false;
+    return true;
 }
 
 int RunFxSimulate(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(SimulateUsage, stdout);
-        return 0;
-    }
-    std::string file;
+    const char* command = "fx simulate";
+    std::vector<std::string> files;
     long long ticks = 100;
-    float dt = 0.02f;
-    Point2 at(512.0f, 384.0f);
-    OptionReader r(args);
-    while (r.Next()) {
-        if (!r.error.empty()) return UsageError("fx simulate", r.error);
-        if (r.name.empty()) {
-            if (!file.empty()) return UsageError("fx simulate", "more than one FILE given");
-            file = r.value;
-        } else if (r.name == "--ticks") {
-            if (!ParseInt(r.value, 0, 10'000'000, ticks))
-                return UsageError("fx simulate",
-                                  "--ticks: '" + r.value + "' is not a whole number 0..10000000");
-        } else if (r.name == "--dt") {
-            if (!ParseFloat(r.value, dt) || dt <= 0.0f)
-                return UsageError("fx simulate",
-                                  "--dt: '" + r.value + "' is not a number of seconds above 0");
-        } else if (r.name == "--at") {
-            if (!ParsePoint(r.value, at))
-                return UsageError("fx simulate", "--at: '" + r.value + "' is not X,Y");
-        } else {
-            return UsageError("fx simulate", "unknown option " + r.name);
-        }
-    }
-    if (file.empty()) return UsageError("fx simulate", "no FILE given");
+    double dt = 0.02;
+    std::string at = "512,384";
+    CommandLine line(command, args);
+    while (line.Next())
+        line.Int("--ticks", 0, 10'000'000, ticks) || line.Number("--dt", 0, 10, dt, false) ||
+            line.Text({"--at"}, at) || line.Positional(files);
+    if (!line.Ok()) return line.Status();
+    Point2 point;
+    if (!ParsePoint(at, point)) return line.Problem("--at: '" + at + "' is not X,Y");
+    if (files.empty()) return line.Problem("no FILE given");
+    if (files.size() > 1) return line.Problem("more than one FILE given");
 
     EffectSettings settings;
-    std::size_t size = 0;
-    std::string error;
-    if (!ReadSettingsFile(file, settings, size, error)) {
-        std::fprintf(stderr, "pyrekit fx simulate: %s\n", error.c_str());
-        return 1;
-    }
-    if (size == 0)
-        std::fprintf(stderr,
-                     "pyrekit fx simulate: %s: note: empty file, read as an all-zero record "
-                     "(it never emits)\n",
-                     file.c_str());
+    if (const int status = LoadEffect(command, files[0], settings); status != 0) return status;
 
     pyrelume::SetRandomFloatSeed(0);
     pyrelume::SeedRandomInt(0);
     pyrelume::ParticleSystem effect(pyrelume::ParticleManager::EffectCapacity);
     effect.SetSettings(settings);
-    effect.MoveTo(at, false);
+    effect.MoveTo(point, false);
     effect.Start();
 
     std::printf("tick,index,Age,Life,X,Y,VX,VY,Size,Rotation,Pattern,R,G,B,A\n");
     for (long long tick = 1; tick <= ticks; ++tick) {
-        effect.Update(dt);
+        effect.Update(float(dt));
         int index = 0;
+        // A tick is printed only when every value of it is a number.
+        for (const pyrelume::Particle& p : effect.Particles()) {
+            if (!Finite(p)) {
+                std::fflush(stdout);
+                return Fail(command, files[0],
+                            "tick " + std::to_string(tick) + ": particle " +
+                                std::to_string(index) +
+                                " has a value that is not a finite number; the effect diverges");
+            }
+            ++index;
+        }
+        index = 0;
         for (const pyrelume::Particle& p : effect.Particles()) {
             std::printf(
                 "%lld,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", tick,
@@ -216,10 +171,8 @@ int RunFxSimulate(const std::vector<std::string>& args) {
                 p.Size, p.Rotation, p.Pattern, p.Color.r, p.Color.g, p.Color.b, p.Color.a);
         }
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "pyrekit fx simulate: <stdout>: write error\n");
-        return 1;
-    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail(command, "<stdout>", "write error");
     return 0;
 }
 
@@ -227,84 +180,106 @@ int RunFxSimulate(const std::vector<std::string>& args) {
 // fx preview
 // ---------------------------------------------------------------------------------
 
-const char* const PreviewUsage =
-    "usage: pyrekit fx preview FILE.pss --picture ARCHIVE:NAME [--ticks N] [--out FILE.png]\n"
-    "\n"
-    "Launches the effect of a raw settings record at the centre of a 1024 x 768 frame,\n"
-    "as the show's particle manager would, with the picture record NAME of ARCHIVE as\n"
-    "its sprite; runs N ticks of 0.02 s, draws one frame through the sprite canvas and\n"
-    "OpenGL (no display needed: SDL's offscreen driver) and writes it as a PNG.\n"
-    "The particle generator starts from seed 0, so a preview repeats exactly.\n"
-    "\n"
-    "  --picture ARCHIVE:NAME  the sprite: picture record NAME in archive ARCHIVE\n"
-    "  --ticks N               ticks before the frame is drawn (default 25, half a second)\n"
-    "  --out FILE.png          where the frame goes (default: FILE with .png)\n";
+std::string PreviewHelp() {
+    return "usage: pyrekit fx preview FILE [--picture ARCHIVE:NAME] [--ticks N[,N...]]\n"
+           "                          [-o FILE.png] [--key-file KEYFILE]\n"
+           "\n"
+           "Launches the effect of FILE (a 136-byte record or an effect source) at the centre\n"
+           "of a 1024 x 768 frame, as the show's particle manager would, with the picture\n"
+           "record NAME of ARCHIVE as its sprite; runs N ticks of 0.02 s, draws one frame\n"
+           "through the sprite canvas and OpenGL (no display needed: SDL's offscreen driver)\n"
+           "and writes it as a PNG. Several tick counts draw a strip of those moments side by\n"
+           "side in one PNG. The particle generator starts from seed 0, so a preview repeats\n"
+           "exactly.\n"
+           "\n"
+           "  --picture ARCHIVE:NAME  the sprite (default: the first picture, the sprite sheet,\n"
+           "                          of the default archive " +
+           DefaultArchivePath() +
+           ")\n"
+           "  --ticks N[,N...]        ticks before a frame is drawn, 0 to 1000000 each\n"
+           "                          (default 25, half a second)\n"
+           "  -o, --out FILE.png      where the picture goes (default: FILE with .png)\n"
+           "  --key, --key-file       archive key when the picture record is secure\n";
+}
 
 constexpr int PreviewWidth = 1024;
 constexpr int PreviewHeight = 768;
 constexpr float PreviewTick = 0.02f;
 
-int RunFxPreview(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(PreviewUsage, stdout);
-        return 0;
-    }
-    std::string file, picture, out;
-    long long ticks = 25;
-    OptionReader r(args);
-    while (r.Next()) {
-        if (!r.error.empty()) return UsageError("fx preview", r.error);
-        if (r.name.empty()) {
-            if (!file.empty()) return UsageError("fx preview", "more than one FILE given");
-            file = r.value;
-        } else if (r.name == "--picture") {
-            picture = r.value;
-        } else if (r.name == "--ticks") {
-            if (!ParseInt(r.value, 0, 1'000'000, ticks))
-                return UsageError("fx preview",
-                                  "--ticks: '" + r.value + "' is not a whole number 0..1000000");
-        } else if (r.name == "--out") {
-            out = r.value;
-        } else {
-            return UsageError("fx preview", "unknown option " + r.name);
+// "10,25,50" as ascending tick counts.
+bool ParseTickList(const std::string& text, std::vector<long long>& ticks, std::string& problem) {
+    ticks.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma - start);
+        long long n = 0;
+        const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+        if (part.empty() || ec != std::errc() || ptr != part.data() + part.size()) {
+            problem = "--ticks: '" + part + "' is not a whole number";
+            return false;
         }
+        if (n < 0 || n > 1'000'000) {
+            problem = "--ticks: " + part + (n < 0 ? " is below 0" : " is above 1000000");
+            return false;
+        }
+        if (!ticks.empty() && n <= ticks.back()) {
+            problem = "--ticks: give the counts in rising order";
+            return false;
+        }
+        ticks.push_back(n);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
     }
-    if (file.empty()) return UsageError("fx preview", "no FILE given");
-    const std::size_t colon = picture.rfind(':');
-    if (picture.empty() || colon == std::string::npos || colon == 0 || colon + 1 == picture.size())
-        return UsageError("fx preview", "--picture ARCHIVE:NAME is required");
-    const std::string archivePath = picture.substr(0, colon);
-    const std::string pictureName = picture.substr(colon + 1);
+}
+
+int RunFxPreview(const std::vector<std::string>& args) {
+    const char* command = "fx preview";
+    std::vector<std::string> files;
+    std::string picture, out, tickText = "25", key;
+    CommandLine line(command, args);
+    while (line.Next())
+        line.Text({"--picture"}, picture) || line.Text({"--ticks"}, tickText) ||
+            line.Text({"-o", "--out"}, out) || line.Key(key) || line.Positional(files);
+    if (!line.Ok()) return line.Status();
+    if (files.empty()) return line.Problem("no FILE given");
+    if (files.size() > 1) return line.Problem("more than one FILE given");
+    const std::string& file = files[0];
+    std::vector<long long> ticks;
+    std::string problem;
+    if (!ParseTickList(tickText, ticks, problem)) return line.Problem(problem);
+    std::string archivePath, pictureName;
+    const bool defaultPicture = picture.empty();
+    if (defaultPicture)
+        archivePath = DefaultArchivePath();
+    else if (!SplitArchiveName(picture, archivePath, pictureName))
+        return line.Problem("--picture: '" + picture + "' is not ARCHIVE:NAME");
     if (out.empty()) out = std::filesystem::path(file).replace_extension(".png").string();
+    if (SameFile(out, file) || (!defaultPicture && SameFile(out, archivePath)))
+        return Fail(command, out, "the output would replace an input");
 
     EffectSettings settings;
-    std::size_t size = 0;
-    std::string error;
-    if (!ReadSettingsFile(file, settings, size, error)) {
-        std::fprintf(stderr, "pyrekit fx preview: %s\n", error.c_str());
-        return 1;
-    }
+    if (const int status = LoadEffect(command, file, settings); status != 0) return status;
 
     pyrelume::Archive archive;
-    archive.SetFileName(archivePath);
-    archive.SetOpenMode(pyrelume::opReadOnly);
-    if (!archive.OpenArchive()) {
-        std::fprintf(stderr, "pyrekit fx preview: %s: cannot open as an archive\n",
-                     archivePath.c_str());
-        return 1;
+    if (const int status = OpenArchiveForReading(command, archivePath, archive, key); status != 0)
+        return status;
+    std::int32_t record = -1;
+    if (defaultPicture) {
+        for (std::int32_t i = 0; i < archive.RecordCount() && record < 0; ++i)
+            if (archive.RecordTypeAt(i) == pyrelume::ImageRecordType) record = i;
+        if (record < 0)
+            return Fail(command, archivePath, "no picture records; give --picture ARCHIVE:NAME");
+        pictureName = archive.RecordNameAt(record);
+    } else {
+        record = archive.FindRecord(pictureName);
     }
-    const std::int32_t record = archive.FindRecord(pictureName);
-    if (record < 0) {
-        std::fprintf(stderr, "pyrekit fx preview: %s: no record named '%s'\n", archivePath.c_str(),
-                     pictureName.c_str());
-        return 1;
-    }
-    if (archive.RecordTypeAt(record) != 1) {
-        std::fprintf(stderr, "pyrekit fx preview: %s: '%s' is not a picture record (type %d)\n",
-                     archivePath.c_str(), pictureName.c_str(),
-                     static_cast<int>(archive.RecordTypeAt(record)));
-        return 1;
-    }
+    if (record < 0)
+        return Fail(command, archivePath, "no record named '" + Printable(pictureName) + "'");
+    if (archive.RecordTypeAt(record) != pyrelume::ImageRecordType)
+        return Fail(command, archivePath,
+                    "'" + Printable(pictureName) + "' is not a picture record (type " +
+                        std::to_string(archive.RecordTypeAt(record)) + ")");
 
     // Drawn offscreen: no window shows, and no display is needed. A driver the caller
     // chose is left alone.
@@ -319,17 +294,13 @@ int RunFxPreview(const std::vector<std::string>& args) {
     pyrelume::SpriteCanvas canvas;
     canvas.SetPublisher(device.get());
     pyrelume::ImageList images(device.get());
-    if (!device->Initialize()) {
-        std::fprintf(stderr, "pyrekit fx preview: cannot start OpenGL: %s\n", gl->LastError());
-        return 1;
-    }
+    if (!device->Initialize())
+        return Fail(command, out, std::string("cannot start OpenGL: ") + gl->LastError());
     if (!images.AddFromArchive(pictureName, archive, pyrelume::aqHigh, pyrelume::alFull)) {
-        const bool readFailed = archive.LastLoadStatus() != pyrelume::LoadStatus::Ok;
-        std::fprintf(stderr, "pyrekit fx preview: %s: picture '%s' does not load%s%s%s\n",
-                     archivePath.c_str(), pictureName.c_str(), readFailed ? " (" : "",
-                     readFailed ? pyrelume::LoadStatusText(archive.LastLoadStatus()) : "",
-                     readFailed ? ")" : "");
-        return 1;
+        std::string why = "picture '" + Printable(pictureName) + "' does not load";
+        if (archive.LastLoadStatus() != pyrelume::LoadStatus::Ok)
+            why += " (" + RecordFailure(archive, record, 0) + ")";
+        return Fail(command, archivePath, why);
     }
 
     pyrelume::SetRandomFloatSeed(0);
@@ -339,32 +310,157 @@ int RunFxPreview(const std::vector<std::string>& args) {
     manager.SetImage(images.ImageAt(0));
     manager.LaunchSettings(settings, manager.GetImage(),
                            Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f));
-    for (long long tick = 0; tick < ticks; ++tick)
-        manager.Update(PreviewTick);
-    // The effect is gone once it has finished.
-    const pyrelume::ParticleSystem* effect = manager.EffectAt(0);
-    const int particles = effect != nullptr ? effect->Count() : 0;
-
     device->OnRender = [&](pyrelume::RenderDevice&) { manager.Draw(0, 0); };
+
+    const int stripWidth = PreviewWidth * int(ticks.size());
+    std::vector<std::uint8_t> rgba(std::size_t(stripWidth) * PreviewHeight * 4);
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(PreviewWidth) * PreviewHeight);
-    if (!device->Render(0, true) ||
-        !gl->ReadBackBuffer(frame.data(), PreviewWidth, PreviewHeight)) {
-        std::fprintf(stderr, "pyrekit fx preview: cannot draw the frame: %s\n", gl->LastError());
+    long long done = 0;
+    std::string counts;
+    for (std::size_t shot = 0; shot < ticks.size(); ++shot) {
+        for (; done < ticks[shot]; ++done)
+            manager.Update(PreviewTick);
+        // The effect is gone once it has finished.
+        const pyrelume::ParticleSystem* effect = manager.EffectAt(0);
+        const int particles = effect != nullptr ? effect->Count() : 0;
+        counts += (shot == 0 ? "" : ", ") + std::to_string(particles) + " particles after " +
+                  std::to_string(ticks[shot]) + " ticks";
+        if (!device->Render(0, true) ||
+            !gl->ReadBackBuffer(frame.data(), PreviewWidth, PreviewHeight))
+            return Fail(command, out, std::string("cannot draw the frame: ") + gl->LastError());
+        // A8R8G8B8 words to RGBA bytes; the screen has no transparency, so alpha is opaque.
+        for (int y = 0; y < PreviewHeight; ++y)
+            for (int x = 0; x < PreviewWidth; ++x) {
+                const std::uint32_t p = frame[std::size_t(y) * PreviewWidth + std::size_t(x)];
+                std::uint8_t* d =
+                    &rgba[(std::size_t(y) * std::size_t(stripWidth) + shot * PreviewWidth +
+                           std::size_t(x)) *
+                          4];
+                d[0] = std::uint8_t(p >> 16);
+                d[1] = std::uint8_t(p >> 8);
+                d[2] = std::uint8_t(p);
+                d[3] = 255;
+            }
+    }
+    std::string error;
+    if (!WritePngRgba(out, stripWidth, PreviewHeight, rgba, error))
+        return Fail(command, out, error);
+    std::printf("%s: %s\n", out.c_str(), counts.c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// fx compile, fx decompile, fx fields
+// ---------------------------------------------------------------------------------
+
+std::string CompileHelp() {
+    std::string text =
+        "usage: pyrekit fx compile IN.fx [-o] OUT.pss\n"
+        "\n"
+        "Compiles an effect source (lines 'Field = value', named like the fields of the\n"
+        "effect settings record; '#' comments; colours #RRGGBB[AA]; angles in radians or\n"
+        "with 'deg') into the 136-byte record of a .pss archive record. Unknown fields\n"
+        "and values out of range are rejected with the file, line and field; a minimum\n"
+        "above its maximum is a warning. OUT must not be IN. 'pyrekit fx fields' lists\n"
+        "every field.\n";
+    return text;
+}
+
+int RunFxCompile(const std::vector<std::string>& args) {
+    const char* command = "fx compile";
+    std::vector<std::string> files;
+    std::string out;
+    CommandLine line(command, args);
+    while (line.Next())
+        line.Text({"-o", "--out"}, out) || line.Positional(files);
+    if (!line.Ok()) return line.Status();
+    if (out.empty() && files.size() == 2) {
+        out = files.back();
+        files.pop_back();
+    }
+    if (files.size() != 1 || out.empty()) return line.Problem("expected IN.fx and OUT.pss");
+    if (SameFile(files[0], out) || files[0] == out)
+        return Fail(command, out, "the output would replace its own source");
+    EffectSettings settings;
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!CompileEffectFile(files[0], settings, error, &warnings)) {
+        std::fprintf(stderr, "pyrekit %s: %s\n", command, error.c_str());
         return 1;
     }
-    // A8R8G8B8 words to RGBA bytes; the screen has no transparency, so alpha is opaque.
-    std::vector<std::uint8_t> rgba(frame.size() * 4);
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        rgba[i * 4 + 0] = static_cast<std::uint8_t>(frame[i] >> 16);
-        rgba[i * 4 + 1] = static_cast<std::uint8_t>(frame[i] >> 8);
-        rgba[i * 4 + 2] = static_cast<std::uint8_t>(frame[i]);
-        rgba[i * 4 + 3] = 255;
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "pyrekit %s: %s (warning)\n", command, w.c_str());
+    const pyrelume::EffectSettingsBytes bytes = pyrelume::EncodeEffectSettings(settings);
+    if (!WriteFileAtomically(out, bytes.data(), bytes.size(), error))
+        return Fail(command, out, error);
+    return 0;
+}
+
+std::string DecompileHelp() {
+    return "usage: pyrekit fx decompile IN.pss [[-o] OUT.fx]\n"
+           "\n"
+           "Writes the effect source of a 136-byte effect settings record (to standard\n"
+           "output when OUT.fx is not given): every field, numbers as the shortest decimal\n"
+           "that compiles back to the same bytes, angles in degrees. Flags come out as true\n"
+           "or false and the reserved bytes are not kept.\n";
+}
+
+int RunFxDecompile(const std::vector<std::string>& args) {
+    const char* command = "fx decompile";
+    std::vector<std::string> files;
+    std::string out;
+    CommandLine line(command, args);
+    while (line.Next())
+        line.Text({"-o", "--out"}, out) || line.Positional(files);
+    if (!line.Ok()) return line.Status();
+    if (out.empty() && files.size() == 2) {
+        out = files.back();
+        files.pop_back();
     }
-    if (!WritePngRgba(out, PreviewWidth, PreviewHeight, rgba, error)) {
-        std::fprintf(stderr, "pyrekit fx preview: %s\n", error.c_str());
-        return 1;
+    if (files.size() != 1) return line.Problem("expected IN.pss and at most one OUT.fx");
+    if (!out.empty() && (SameFile(files[0], out) || files[0] == out))
+        return Fail(command, out, "the output would replace its own record");
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(files[0], bytes, error)) return Fail(command, files[0], error);
+    if (bytes.size() != pyrelume::EffectSettingsSize) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return Fail(command, files[0],
+                    std::to_string(bytes.size()) + " bytes; an effect record has " +
+                        std::to_string(pyrelume::EffectSettingsSize) +
+                        (!bytes.empty() && !LooksBinary(text) ? " (this looks like a source)"
+                                                              : ""));
     }
-    std::printf("%s: %d particles after %lld ticks\n", out.c_str(), particles, ticks);
+    const std::string text = FormatEffectSource(pyrelume::DecodeEffectSettings(bytes));
+    if (out.empty() || out == "-") {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fflush(stdout) != 0)
+            return Fail(command, "<stdout>", std::strerror(errno));
+        return 0;
+    }
+    if (!WriteFileAtomically(out, text.data(), text.size(), error))
+        return Fail(command, out, error);
+    return 0;
+}
+
+std::string FieldsHelp() {
+    return "usage: pyrekit fx fields [--markdown]\n"
+           "\n"
+           "Lists every field of an effect source with its unit, allowed range, the value\n"
+           "it has when left out, and its meaning. Angles take radians, or degrees with\n"
+           "'deg'; a field left out is zero, so the fields whose range excludes zero must\n"
+           "be given. --markdown prints the table as Markdown.\n";
+}
+
+int RunFxFields(const std::vector<std::string>& args) {
+    bool markdown = false;
+    std::vector<std::string> extra;
+    CommandLine line("fx fields", args);
+    while (line.Next())
+        line.Flag("--markdown", markdown) || line.Positional(extra);
+    if (!line.Ok()) return line.Status();
+    if (!extra.empty()) return line.Problem("unexpected argument '" + extra[0] + "'");
+    std::fputs(FieldsTable(markdown).c_str(), stdout);
     return 0;
 }
 
@@ -372,9 +468,16 @@ int RunFxPreview(const std::vector<std::string>& args) {
 
 const std::vector<Command>& FxCommands() {
     static const std::vector<Command> commands = {
-        {"fx simulate", "run an effect record and print its particles per tick (CSV)",
-         &RunFxSimulate},
-        {"fx preview", "draw one frame of an effect into a PNG (offscreen OpenGL)", &RunFxPreview},
+        {"fx simulate", "run an effect and print its particles per tick (CSV)", &RunFxSimulate,
+         &SimulateHelp, "pyrekit fx simulate content/effects/peony.fx --ticks 10 --at 400,300"},
+        {"fx preview", "draw an effect into a PNG (offscreen OpenGL)", &RunFxPreview,
+         &PreviewHelp, "pyrekit fx preview content/effects/peony.fx --ticks 10,25,50,100 -o peony.png"},
+        {"fx compile", "compile an effect source (.fx) into a .pss record", &RunFxCompile,
+         &CompileHelp, "pyrekit fx compile content/effects/peony.fx -o peony.pss"},
+        {"fx decompile", "write the effect source of a .pss record", &RunFxDecompile,
+         &DecompileHelp, "pyrekit fx decompile peony.pss -o peony.fx"},
+        {"fx fields", "list the fields of an effect source: unit, range, default, meaning",
+         &RunFxFields, &FieldsHelp, "pyrekit fx fields --markdown"},
     };
     return commands;
 }

@@ -1,14 +1,11 @@
 #include "ContentFiles.h"
 
+#include "archive/ArchiveWriter.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <limits>
 
 namespace pyrekit {
 
@@ -20,55 +17,31 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data, std
     }
     data.clear();
     std::uint8_t buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bool ok = true;
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        // Nothing pyrekit reads may be larger than an archive record.
+        if (data.size() + got > std::size_t(std::numeric_limits<std::int32_t>::max())) {
+            error = "file too large (more than 2 GiB)";
+            ok = false;
+            break;
+        }
         data.insert(data.end(), buffer, buffer + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = "read error";
-        return false;
+        if (got < sizeof buffer) {
+            if (std::ferror(file) != 0) {
+                error = std::string("read error: ") + std::strerror(errno);
+                ok = false;
+            }
+            break;
+        }
     }
-    return true;
+    std::fclose(file);
+    return ok;
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size,
                          std::string& error) {
-    std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
-        return false;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = std::string("write failed: ") + std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    // mkstemp makes the file private; these are ordinary readable files.
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        error = std::string("write failed: ") + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = std::string("cannot rename the temporary file over it: ") + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return pyrelume::WriteFileReplacing(path, data, size, error);
 }
 
 } // namespace pyrekit
