@@ -86,7 +86,8 @@ TEST_F(ArchiveCommandsTest, PackThenListExtractAndVerify) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(ReadText(P("palace.out")), ReadText(P("palace.txt")));
 
-    r = Run({"verify", archive});
+    // The samples are no pictures or effects: only their storage is sound.
+    r = Run({"verify", archive, "--storage-only"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, archive + ": 3 records ok\n");
 
@@ -123,13 +124,13 @@ TEST_F(ArchiveCommandsTest, SecureRecordsNeedTheKey) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "x");
 
-    r = Run({"verify", archive});
+    r = Run({"verify", archive, "--storage-only"});
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
     EXPECT_NE(r.out.find("record 2 'sec'"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("1 of 3 records failed"), std::string::npos) << r.err;
 
-    r = Run({"verify", archive, "--key=Brightmoor key"});
+    r = Run({"verify", archive, "--storage-only", "--key=Brightmoor key"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
@@ -166,7 +167,7 @@ TEST_F(ArchiveCommandsTest, DamagedRecordsAreReportedWithTheirReason) {
         std::string damaged = pristine;
         damaged[c.at] = char(damaged[c.at] ^ 0x40);
         WriteText(archive, damaged);
-        RunResult r = Run({"verify", archive});
+        RunResult r = Run({"verify", archive, "--storage-only"});
         EXPECT_EQ(r.status, 1);
         const std::vector<std::string> lines = Lines(r.out);
         ASSERT_EQ(lines.size(), 1u) << r.out;
@@ -218,7 +219,7 @@ TEST_F(ArchiveCommandsTest, AddReplacesInPlaceOrAppendsAndKeepsTheRest) {
     r = Run({"extract", archive, "palace.image"});
     EXPECT_EQ(r.out, "a new palace");
     // The secure record was copied as stored, without the key.
-    r = Run({"verify", archive, "--key", "key"});
+    r = Run({"verify", archive, "--storage-only", "--key", "key"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 
     // add never makes an archive out of nothing.

@@ -181,7 +181,8 @@ TEST_F(FxCompileTest, CommandLineErrors) {
 
     r = scratch.Run({"fx", "compile", scratch.P("only-one.fx")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("usage: pyrekit fx compile"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("pyrekit fx compile: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("'pyrekit fx compile --help'"), std::string::npos) << r.err;
 
     r = scratch.Run({"fx", "compile", "--help"});
     EXPECT_EQ(r.status, 0);

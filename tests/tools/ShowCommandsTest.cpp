@@ -57,14 +57,16 @@ TEST(CaptureCommand, RefusesWhatItCannotRun) {
     const Case cases[] = {
         {{"capture", dir.P("missing.bas"), "--seconds", "1", "--out", dir.P("o")},
          1,
-         "missing.bas: no such archive"},
-        {{"capture", DefaultArchive(), "--out", dir.P("o")}, 2, "usage"},
+         "missing.bas: No such file or directory"},
+        {{"capture", DefaultArchive(), "--out", dir.P("o")}, 2, "--seconds"},
         {{"capture", DefaultArchive(), "--seconds", "-1", "--out", dir.P("o")}, 2, "--seconds"},
         {{"capture", DefaultArchive(), "--seconds", "1", "--fps", "0", "--out", dir.P("o")},
          2,
          "--fps"},
-        {{"soak", dir.P("missing.bas"), "--hours", "1"}, 1, "missing.bas: no such archive"},
-        {{"soak", DefaultArchive()}, 2, "usage"},
+        {{"soak", dir.P("missing.bas"), "--hours", "1"},
+         1,
+         "missing.bas: No such file or directory"},
+        {{"soak", DefaultArchive()}, 2, "--hours"},
         {{"soak", DefaultArchive(), "--hours", "x"}, 2, "--hours"},
     };
     for (const Case& c : cases) {

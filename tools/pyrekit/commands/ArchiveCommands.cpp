@@ -81,8 +81,7 @@ int List(const std::vector<std::string>& args) {
     if (files.size() != 1) return line.Problem("expected exactly one ARCHIVE");
     const std::string& path = files[0];
     Archive archive;
-    if (const int status = OpenArchiveForReading("list", path, archive); status != 0)
-        return status;
+    if (const int status = OpenArchiveForReading("list", path, archive); status != 0) return status;
     for (std::int32_t i = 0; i < archive.RecordCount(); ++i) {
         const pyrelume::RecordInfo& r = *archive.RecordInfoAt(i);
         std::printf("%d\t%s\t%d\t%d\t%d\t%s\n", int(i), Printable(r.Name).c_str(),
@@ -98,15 +97,18 @@ int List(const std::vector<std::string>& args) {
 // ---------------------------------------------------------------------------
 
 std::string ExtractHelp() {
-    return std::string("usage: pyrekit extract ARCHIVE:NAME [-o FILE] [--key KEY | --key-file FILE]\n"
-                       "       pyrekit extract ARCHIVE NAME [-o FILE] ...\n"
-                       "\n"
-                       "Reads the record NAME (letter case ignored, first match) exactly as the show does:\n"
-                       "decrypted when secure and a key is given, inflated and checked against its digest.\n"
-                       "Writes the data to FILE (replaced only once complete) or to standard output;\n"
-                       "binary data is not written to a terminal.\n"
-                       "\n"
-                       "  -o, --out FILE     write to FILE instead of standard output ('-' = stdout)\n") +
+    return std::string(
+               "usage: pyrekit extract ARCHIVE:NAME [-o FILE] [--key KEY | --key-file FILE]\n"
+               "       pyrekit extract ARCHIVE NAME [-o FILE] ...\n"
+               "\n"
+               "Reads the record NAME (letter case ignored, first match) exactly as the show "
+               "does:\n"
+               "decrypted when secure and a key is given, inflated and checked against its "
+               "digest.\n"
+               "Writes the data to FILE (replaced only once complete) or to standard output;\n"
+               "binary data is not written to a terminal.\n"
+               "\n"
+               "  -o, --out FILE     write to FILE instead of standard output ('-' = stdout)\n") +
            KeyOptionsHelp;
 }
 
@@ -168,18 +170,19 @@ int Extract(const std::vector<std::string>& args) {
 // ---------------------------------------------------------------------------
 
 std::string VerifyHelp() {
-    return std::string("usage: pyrekit verify ARCHIVE [--storage-only] [--key KEY | --key-file FILE]\n"
-                       "\n"
-                       "Checks the archive as the show reads it: the signature first, then every record\n"
-                       "(by index, so records whose name repeats an earlier one are checked too): its\n"
-                       "storage (decrypted, inflated, digest) and its content by kind: .pss records\n"
-                       "are 136 bytes with every value in the compiler's ranges, picture records decode\n"
-                       "and fit the limits, sound records are a format the sound system plays, and the\n"
-                       "sprite sheet (the first picture) has the patterns the effects use. Prints one\n"
-                       "line per failing record: index, name and reason. Exit status 1 if any fails.\n"
-                       "Without a key, secure records fail.\n"
-                       "\n"
-                       "  --storage-only     check storage only, not content\n") +
+    return std::string(
+               "usage: pyrekit verify ARCHIVE [--storage-only] [--key KEY | --key-file FILE]\n"
+               "\n"
+               "Checks the archive as the show reads it: the signature first, then every record\n"
+               "(by index, so records whose name repeats an earlier one are checked too): its\n"
+               "storage (decrypted, inflated, digest) and its content by kind: .pss records\n"
+               "are 136 bytes with every value in the compiler's ranges, picture records decode\n"
+               "and fit the limits, sound records are a format the sound system plays, and the\n"
+               "sprite sheet (the first picture) has the patterns the effects use. Prints one\n"
+               "line per failing record: index, name and reason. Exit status 1 if any fails.\n"
+               "Without a key, secure records fail.\n"
+               "\n"
+               "  --storage-only     check storage only, not content\n") +
            KeyOptionsHelp;
 }
 
@@ -231,11 +234,14 @@ int Verify(const std::vector<std::string>& args) {
                 effects.emplace_back(i, pyrelume::DecodeEffectSettings(data));
         }
     }
+    // A particle runs from FirstPattern toward LastPattern and reaches it only as it
+    // dies, so LastPattern may be the count itself ("to the end of the sheet").
     for (const auto& [index, settings] : effects) {
-        const std::int64_t used = std::max(settings.FirstPattern, settings.LastPattern);
-        if (sheetPatterns >= 0 && used >= sheetPatterns)
-            report(index, "uses pattern " + std::to_string(used) + " but the sprite sheet has " +
-                              std::to_string(sheetPatterns));
+        const std::int64_t first = settings.FirstPattern, last = settings.LastPattern;
+        if (sheetPatterns < 0) continue;
+        if (first >= sheetPatterns || last > sheetPatterns)
+            report(index, "uses pattern " + std::to_string(first >= sheetPatterns ? first : last) +
+                              " but the sprite sheet has " + std::to_string(sheetPatterns));
     }
     std::fflush(stdout);
     if (failed > 0)
@@ -347,14 +353,15 @@ int CheckEntries(const char* command, const std::string& out, const std::vector<
                                 "is found by name); use --allow-duplicates to keep both");
     }
     if (secure)
-        Warn(command, out, "secure records are readable only with their key; the show sets "
-                           "no key and will not read them");
+        Warn(command, out,
+             "secure records are readable only with their key; the show sets "
+             "no key and will not read them");
     return 0;
 }
 
 // Reads each entry's file and makes its record. Returns 0, or an exit status.
-int MakeRecords(const char* command, const std::vector<Entry>& entries,
-                const EntryOptions& options, std::vector<pyrelume::StoredRecord>& records) {
+int MakeRecords(const char* command, const std::vector<Entry>& entries, const EntryOptions& options,
+                std::vector<pyrelume::StoredRecord>& records) {
     Progress progress(command, entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         progress.Step(i + 1);
@@ -413,14 +420,15 @@ int Pack(const std::vector<std::string>& args) {
 }
 
 std::string AddHelp() {
-    return std::string("usage: pyrekit add ARCHIVE NAME=FILE... [options]\n"
-                       "\n"
-                       "Adds records to an existing archive. A record whose name matches an entry's\n"
-                       "(letter case ignored) is replaced in its place; otherwise the record is\n"
-                       "appended. The other records are kept exactly as stored. ARCHIVE is replaced\n"
-                       "only once the new archive is complete, keeps its permissions and owner, is\n"
-                       "refused when you may not write it, and a symbolic link stays a link.\n"
-                       "\n") +
+    return std::string(
+               "usage: pyrekit add ARCHIVE NAME=FILE... [options]\n"
+               "\n"
+               "Adds records to an existing archive. A record whose name matches an entry's\n"
+               "(letter case ignored) is replaced in its place; otherwise the record is\n"
+               "appended. The other records are kept exactly as stored. ARCHIVE is replaced\n"
+               "only once the new archive is complete, keeps its permissions and owner, is\n"
+               "refused when you may not write it, and a symbolic link stays a link.\n"
+               "\n") +
            EntryOptionsHelp;
 }
 
@@ -461,8 +469,7 @@ int Add(const std::vector<std::string>& args) {
 
 const std::vector<Command>& ArchiveCommands() {
     static const std::vector<Command> commands = {
-        {"list", "list the records of an archive", &List, &ListHelp,
-         "pyrekit list Brightmoor.bas"},
+        {"list", "list the records of an archive", &List, &ListHelp, "pyrekit list Brightmoor.bas"},
         {"extract", "write one record's data to a file or stdout", &Extract, &ExtractHelp,
          "pyrekit extract Brightmoor.bas:peony.pss -o peony.pss"},
         {"verify", "check an archive's storage and content", &Verify, &VerifyHelp,

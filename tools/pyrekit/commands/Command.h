@@ -84,8 +84,7 @@ public:
     // A whole number in low..high.
     bool Int(const char* name, long long low, long long high, long long& value);
     // A finite number in low..high; with lowIncluded false it must lie above low.
-    bool Number(const char* name, double low, double high, double& value,
-                bool lowIncluded = true);
+    bool Number(const char* name, double low, double high, double& value, bool lowIncluded = true);
     // The reader's key: --key KEY (visible in the process list) or --key-file FILE.
     bool Key(std::string& key);
     // Anything else: a positional argument, or an unknown option (a problem).

@@ -151,8 +151,8 @@ bool CommandLine::Number(const char* name, double low, double high, double& valu
     } else if (parsed > high) {
         problem_ = std::string(name) + ": " + text + " is above " + Shown(high);
     } else if (parsed < low || (!lowIncluded && parsed == low)) {
-        problem_ = std::string(name) + ": " + text + (lowIncluded ? " is below " : " is not above ") +
-                   Shown(low);
+        problem_ = std::string(name) + ": " + text +
+                   (lowIncluded ? " is below " : " is not above ") + Shown(low);
     } else {
         value = parsed;
     }
@@ -243,7 +243,8 @@ int OpenArchiveForReading(const std::string& command, const std::string& path,
     std::fclose(file);
     namespace fmt = pyrelume::archive_format;
     if (got < sizeof head || fmt::GetU32(head) != fmt::Signature)
-        return Fail(command, path, "not an archive (it does not start with an archive's signature)");
+        return Fail(command, path,
+                    "not an archive (it does not start with an archive's signature)");
     archive.SetFileName(path);
     archive.SetOpenMode(pyrelume::opReadOnly);
     if (!key.empty()) archive.SetKey(key);
@@ -281,7 +282,8 @@ std::string RecordFailure(const pyrelume::Archive& archive, std::int32_t index, 
 
 std::string DefaultArchivePath() {
     std::error_code ec;
-    for (const char* candidate : {"Brightmoor.bas", PYRELUME_BUILT_ARCHIVE, PYRELUME_INSTALLED_ARCHIVE})
+    for (const char* candidate :
+         {"Brightmoor.bas", PYRELUME_BUILT_ARCHIVE, PYRELUME_INSTALLED_ARCHIVE})
         if (*candidate != '\0' && std::filesystem::is_regular_file(candidate, ec)) return candidate;
     return "Brightmoor.bas";
 }

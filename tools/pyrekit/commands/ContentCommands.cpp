@@ -31,15 +31,16 @@ namespace {
 constexpr const char* kDefaultContentDir = PYRELUME_CONTENT_DIR;
 
 std::string ContentBuildHelp() {
-    return std::string("usage: pyrekit content build SRC-DIR -o OUT.bas [--quiet]\n"
-                       "       pyrekit content build -o OUT.bas [--quiet]\n\n"
-                       "Builds the default archive: the generated particle sheet, palace and logo\n"
-                       "pictures, one effect per SRC-DIR/effects/*.fx (compiled like 'fx compile',\n"
-                       "in name order) and the generated background loop. The output is written\n"
-                       "through a temporary file and is the same for the same sources. Prints each\n"
-                       "record and an estimate of the show's fill load unless --quiet, and always\n"
-                       "the source folder it used. Without SRC-DIR the sources are those of this\n"
-                       "build (") +
+    return std::string(
+               "usage: pyrekit content build SRC-DIR -o OUT.bas [--quiet]\n"
+               "       pyrekit content build -o OUT.bas [--quiet]\n\n"
+               "Builds the default archive: the generated particle sheet, palace and logo\n"
+               "pictures, one effect per SRC-DIR/effects/*.fx (compiled like 'fx compile',\n"
+               "in name order) and the generated background loop. The output is written\n"
+               "through a temporary file and is the same for the same sources. Prints each\n"
+               "record and an estimate of the show's fill load unless --quiet, and always\n"
+               "the source folder it used. Without SRC-DIR the sources are those of this\n"
+               "build (") +
            kDefaultContentDir + "); 'content build OUT.bas' is the same as '-o OUT.bas'.\n";
 }
 
@@ -132,8 +133,10 @@ int RunContentPreview(const std::vector<std::string>& args) {
     while (line.Next())
         line.Text({"-o", "--out"}, out) || line.Positional(names);
     if (!line.Ok()) return line.Status();
-    if (out.empty() && names.size() == 1) out = names[0];
-    else if (!names.empty()) return line.Problem("unexpected argument '" + names[0] + "'");
+    if (out.empty() && names.size() == 1)
+        out = names[0];
+    else if (!names.empty())
+        return line.Problem("unexpected argument '" + names[0] + "'");
     if (out.empty()) return line.Problem("no OUT-DIR given");
     const fs::path dir(out);
     std::error_code ec;
@@ -168,15 +171,14 @@ int RunContentPreview(const std::vector<std::string>& args) {
     return 0;
 }
 
-
 } // namespace
 
 const std::vector<Command>& ContentCommands() {
     static const std::vector<Command> commands = {
         {"content build", "build the default archive from content sources", &RunContentBuild,
          &ContentBuildHelp, "pyrekit content build content -o Brightmoor.bas"},
-        {"content preview", "write the generated pictures and sound to look at",
-         &RunContentPreview, &ContentPreviewHelp, "pyrekit content preview -o look"},
+        {"content preview", "write the generated pictures and sound to look at", &RunContentPreview,
+         &ContentPreviewHelp, "pyrekit content preview -o look"},
         {"content sketch", "paint a still of the show on the CPU, for authors", &RunContentSketch,
          &ContentSketchHelp, "pyrekit content sketch content --seconds 4 -o sketch.png"},
     };

@@ -111,7 +111,8 @@ std::string SimulateHelp() {
            "every run. A value that stops being finite ends the run with exit status 1.\n"
            "\n"
            "  --ticks N     number of updates, 0 to 10000000 (default 100)\n"
-           "  --dt SECONDS  length of one update, above 0 up to 10 (default 0.02, the show's tick)\n"
+           "  --dt SECONDS  length of one update, above 0 up to 10 (default 0.02, the show's "
+           "tick)\n"
            "  --at X,Y      where the effect runs, in screen pixels (default 512,384)\n";
 }
 
@@ -157,8 +158,7 @@ int RunFxSimulate(const std::vector<std::string>& args) {
             if (!Finite(p)) {
                 std::fflush(stdout);
                 return Fail(command, files[0],
-                            "tick " + std::to_string(tick) + ": particle " +
-                                std::to_string(index) +
+                            "tick " + std::to_string(tick) + ": particle " + std::to_string(index) +
                                 " has a value that is not a finite number; the effect diverges");
             }
             ++index;
@@ -332,10 +332,9 @@ int RunFxPreview(const std::vector<std::string>& args) {
         for (int y = 0; y < PreviewHeight; ++y)
             for (int x = 0; x < PreviewWidth; ++x) {
                 const std::uint32_t p = frame[std::size_t(y) * PreviewWidth + std::size_t(x)];
-                std::uint8_t* d =
-                    &rgba[(std::size_t(y) * std::size_t(stripWidth) + shot * PreviewWidth +
-                           std::size_t(x)) *
-                          4];
+                std::uint8_t* d = &rgba[(std::size_t(y) * std::size_t(stripWidth) +
+                                         shot * PreviewWidth + std::size_t(x)) *
+                                        4];
                 d[0] = std::uint8_t(p >> 16);
                 d[1] = std::uint8_t(p >> 8);
                 d[2] = std::uint8_t(p);
@@ -425,11 +424,11 @@ int RunFxDecompile(const std::vector<std::string>& args) {
     if (!ReadWholeFile(files[0], bytes, error)) return Fail(command, files[0], error);
     if (bytes.size() != pyrelume::EffectSettingsSize) {
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return Fail(command, files[0],
-                    std::to_string(bytes.size()) + " bytes; an effect record has " +
-                        std::to_string(pyrelume::EffectSettingsSize) +
-                        (!bytes.empty() && !LooksBinary(text) ? " (this looks like a source)"
-                                                              : ""));
+        return Fail(
+            command, files[0],
+            std::to_string(bytes.size()) + " bytes; an effect record has " +
+                std::to_string(pyrelume::EffectSettingsSize) +
+                (!bytes.empty() && !LooksBinary(text) ? " (this looks like a source)" : ""));
     }
     const std::string text = FormatEffectSource(pyrelume::DecodeEffectSettings(bytes));
     if (out.empty() || out == "-") {
@@ -470,8 +469,8 @@ const std::vector<Command>& FxCommands() {
     static const std::vector<Command> commands = {
         {"fx simulate", "run an effect and print its particles per tick (CSV)", &RunFxSimulate,
          &SimulateHelp, "pyrekit fx simulate content/effects/peony.fx --ticks 10 --at 400,300"},
-        {"fx preview", "draw an effect into a PNG (offscreen OpenGL)", &RunFxPreview,
-         &PreviewHelp, "pyrekit fx preview content/effects/peony.fx --ticks 10,25,50,100 -o peony.png"},
+        {"fx preview", "draw an effect into a PNG (offscreen OpenGL)", &RunFxPreview, &PreviewHelp,
+         "pyrekit fx preview content/effects/peony.fx --ticks 10,25,50,100 -o peony.png"},
         {"fx compile", "compile an effect source (.fx) into a .pss record", &RunFxCompile,
          &CompileHelp, "pyrekit fx compile content/effects/peony.fx -o peony.pss"},
         {"fx decompile", "write the effect source of a .pss record", &RunFxDecompile,

@@ -93,24 +93,26 @@ std::string FormatList() {
 // ---------------------------------------------------------------------------
 
 std::string ImportHelp() {
-    return std::string("usage: pyrekit image import IN.png [-o] OUT [options]\n"
-    "\n"
-    "Builds the data of a picture record from an RGBA PNG and writes it to OUT. Store\n"
-    "it in an archive with: pyrekit add ARCHIVE --type 1 NAME.image=OUT\n"
-    "\n"
-    "The PNG holds the textures one below the other: it is TextureWidth wide and\n"
-    "TextureHeight x --textures high. Pixels are narrowed to the stored format by\n"
-    "cutting each channel to its top bits.\n"
-    "\n"
-    "options:\n"
-    "  --format F       stored pixel format, number or name (default 5, A8R8G8B8)\n"
-    "  --textures N     number of textures stacked in the PNG (default 1)\n"
-    "  --pattern WxH    pattern cell size (default 0x0: the whole texture)\n"
-    "  --visible WxH    drawn part of a cell, centred in it (default: the pattern\n"
-    "                   size; 0 stands for the texture's size)\n"
-    "  --count N        number of patterns (default 0: every cell of every texture)\n"
-    "\n"
-    "formats:\n") + FormatList();
+    return std::string(
+               "usage: pyrekit image import IN.png [-o] OUT [options]\n"
+               "\n"
+               "Builds the data of a picture record from an RGBA PNG and writes it to OUT. Store\n"
+               "it in an archive with: pyrekit add ARCHIVE --type 1 NAME.image=OUT\n"
+               "\n"
+               "The PNG holds the textures one below the other: it is TextureWidth wide and\n"
+               "TextureHeight x --textures high. Pixels are narrowed to the stored format by\n"
+               "cutting each channel to its top bits.\n"
+               "\n"
+               "options:\n"
+               "  --format F       stored pixel format, number or name (default 5, A8R8G8B8)\n"
+               "  --textures N     number of textures stacked in the PNG (default 1)\n"
+               "  --pattern WxH    pattern cell size (default 0x0: the whole texture)\n"
+               "  --visible WxH    drawn part of a cell, centred in it (default: the pattern\n"
+               "                   size; 0 stands for the texture's size)\n"
+               "  --count N        number of patterns (default 0: every cell of every texture)\n"
+               "\n"
+               "formats:\n") +
+           FormatList();
 }
 
 int Import(const std::vector<std::string>& args) {
@@ -140,7 +142,8 @@ int Import(const std::vector<std::string>& args) {
     if (files.size() != 2) return line.Problem("expected IN.png and OUT");
     const std::string& in = files[0];
     out = files[1];
-    if (SameFile(in, out) || in == out) return Fail(command, out, "the output would replace its input");
+    if (SameFile(in, out) || in == out)
+        return Fail(command, out, "the output would replace its input");
 
     int width = 0;
     int height = 0;
@@ -224,8 +227,8 @@ int Export(const std::vector<std::string>& args) {
     std::vector<std::uint8_t> data;
     errno = 0;
     if (!archive.LoadRecord(name, data))
-        return Fail(command, path, "record '" + Printable(name) + "': " +
-                                       RecordFailure(archive, index, errno));
+        return Fail(command, path,
+                    "record '" + Printable(name) + "': " + RecordFailure(archive, index, errno));
 
     ImageRecordHeader header;
     std::vector<std::uint8_t> rgba;

@@ -107,7 +107,8 @@ public:
             return Fail(command, archive,
                         "--only: no effect named '" + Printable(name) + "' (there are: " + effects +
                             ")");
-        std::string temp = (std::filesystem::temp_directory_path() / "pyrekit-only-XXXXXX").string();
+        std::string temp =
+            (std::filesystem::temp_directory_path() / "pyrekit-only-XXXXXX").string();
         const int fd = mkstemp(temp.data());
         if (fd < 0) return Fail(command, temp, std::strerror(errno));
         ::close(fd);
@@ -251,7 +252,8 @@ int Capture(const std::vector<std::string>& args) {
                       HeadlessOptions(only.empty() ? run.archive : onlyArchive.Path(), run.seed));
     if (!show.Start())
         return Fail(command, run.archive,
-                    "the show did not start: " + show.Failure() + " (" + graphics->LastError() + ")");
+                    "the show did not start: " + show.Failure() + " (" + graphics->LastError() +
+                        ")");
     const ShowComponents& components = show.Components();
 
     const int width = components.Device.Width();
@@ -306,7 +308,9 @@ int Capture(const std::vector<std::string>& args) {
 
 std::string SoakHelp() {
     return "usage: pyrekit soak [ARCHIVE] --hours H [--seed N]\n\n"
-           "Runs the show's director on ARCHIVE (default: " + DefaultArchivePath() + ")\n"
+           "Runs the show's director on ARCHIVE (default: " +
+           DefaultArchivePath() +
+           ")\n"
            "for H hours of show time (above 0, up to 1000) as fast as it can: every tick's\n"
            "updates and launches, and every frame's drawing into the recording graphics\n"
            "layer, in fixed 20 ms frames with the launch schedule seeded by N (default 1).\n"
@@ -349,7 +353,8 @@ int Soak(const std::vector<std::string>& args) {
     graphics.keepDrawContents = false;
     const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
     HeadlessShow show(graphics, *audio, HeadlessOptions(run.archive, run.seed));
-    if (!show.Start()) return Fail(command, run.archive, "the show did not start: " + show.Failure());
+    if (!show.Start())
+        return Fail(command, run.archive, "the show did not start: " + show.Failure());
     const ShowComponents& components = show.Components();
 
     constexpr long kFramesPerMinute = 60L * 1000000 / kFrameUs;

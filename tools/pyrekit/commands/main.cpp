@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
             return Run(c, std::vector<std::string>(args.begin() + 2, args.end()));
     }
     for (const Command& c : all) {
-        if (args[0] == c.name) return Run(c, std::vector<std::string>(args.begin() + 1, args.end()));
+        if (args[0] == c.name)
+            return Run(c, std::vector<std::string>(args.begin() + 1, args.end()));
     }
     // A group's name alone, or with a word it does not know: list the group.
     bool group = false;
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
     if (group) {
         const bool asked = args.size() == 1 || args[1] == "-h" || args[1] == "--help";
         std::FILE* out = asked ? stdout : stderr;
-        if (!asked) std::fprintf(stderr, "pyrekit %s: unknown subcommand '%s'\n", args[0].c_str(),
-                                 args[1].c_str());
+        if (!asked)
+            std::fprintf(stderr, "pyrekit %s: unknown subcommand '%s'\n", args[0].c_str(),
+                         args[1].c_str());
         std::fprintf(out, "usage: pyrekit %s SUBCOMMAND [ARGS...]\n\nsubcommands:\n",
                      args[0].c_str());
         PrintCommands(out, args[0]);

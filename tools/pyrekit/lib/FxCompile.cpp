@@ -42,26 +42,31 @@ constexpr double Pi = std::numbers::pi;
     { #name, Kind::kind, offsetof(EffectSettings, name), lo, hi, unit, meaning }
 const FieldSpec Fields[] = {
     FX_FIELD(FirstPattern, Int, 0, 1023, "pattern", "pattern of the sprite sheet at birth"),
-    FX_FIELD(LastPattern, Int, -1, 1023, "pattern",
-             "pattern at the end of life, reached step by step; -1 (or FirstPattern): no animation"),
-    FX_FIELD(Effect, Effect, 0, 0, "name", "how sprites blend: Add, AlphaBlend, Add2x, ... or a code"),
+    FX_FIELD(
+        LastPattern, Int, -1, 1023, "pattern",
+        "pattern at the end of life, reached step by step; -1 (or FirstPattern): no animation"),
+    FX_FIELD(Effect, Effect, 0, 0, "name",
+             "how sprites blend: Add, AlphaBlend, Add2x, ... or a code"),
     FX_FIELD(EmitRate, Int, 0, 250000, "1/s", "particles born per second while emitting"),
     FX_FIELD(EmitDuration, Float, 0, 60, "s", "how long the effect emits after its launch"),
     FX_FIELD(LifeMin, Float, 0.02, 30, "s", "shortest life of a particle"),
     FX_FIELD(LifeMax, Float, 0.02, 30, "s", "longest life of a particle"),
     FX_FIELD(Direction, Angle, -4 * Pi, 4 * Pi, "angle",
              "centre of the emission cone; 0 points down the screen, 90 deg to the right"),
-    FX_FIELD(Spread, Angle, 0, 2 * Pi + 1e-6, "angle", "width of the emission cone; 360 deg: all round"),
+    FX_FIELD(Spread, Angle, 0, 2 * Pi + 1e-6, "angle",
+             "width of the emission cone; 360 deg: all round"),
     FX_FIELD(AlignToMotion, Flag, 0, 0, "flag", "turn each sprite along its flight"),
     FX_FIELD(SpeedMin, Float, -4000, 4000, "px/s", "slowest start speed"),
     FX_FIELD(SpeedMax, Float, -4000, 4000, "px/s", "fastest start speed"),
     FX_FIELD(WeightMin, Float, -500, 500, "10 px/s^2", "least gravity (down the screen)"),
     FX_FIELD(WeightMax, Float, -500, 500, "10 px/s^2", "most gravity"),
-    FX_FIELD(RadialAccelMin, Float, -500, 500, "10 px/s^2", "least push away from the launch point"),
+    FX_FIELD(RadialAccelMin, Float, -500, 500, "10 px/s^2",
+             "least push away from the launch point"),
     FX_FIELD(RadialAccelMax, Float, -500, 500, "10 px/s^2", "most push away from the launch point"),
     FX_FIELD(TangentAccelMin, Float, -500, 500, "10 px/s^2", "least push clockwise around it"),
     FX_FIELD(TangentAccelMax, Float, -500, 500, "10 px/s^2", "most push clockwise around it"),
-    FX_FIELD(SizeStart, Float, 0, 16, "scale", "sprite scale at birth; 1 is the pattern's own size"),
+    FX_FIELD(SizeStart, Float, 0, 16, "scale",
+             "sprite scale at birth; 1 is the pattern's own size"),
     FX_FIELD(SizeMiddle, Float, 0, 16, "scale", "sprite scale at MiddleTime"),
     FX_FIELD(SizeEnd, Float, 0, 16, "scale", "sprite scale at death"),
     FX_FIELD(SizeVariation, Float, 0, 1, "fraction",
@@ -284,16 +289,16 @@ bool ParseValue(const FieldSpec& f, std::string_view text, EffectSettings& s,
             message = std::string(text) + " is out of range (" + RangeText(f) + ")";
             // A bare number that fits as degrees was most likely meant as degrees.
             const double asDegrees = given * Pi / 180.0;
-            if (f.Type == Kind::Angle && number == text && asDegrees >= f.Min &&
-                asDegrees <= f.Max)
+            if (f.Type == Kind::Angle && number == text && asDegrees >= f.Min && asDegrees <= f.Max)
                 message += "; did you mean '" + std::string(text) + " deg'?";
             return false;
         }
         // Without a unit the float is read directly, so that the shortest decimal of a
         // float always gives that float back.
         float stored = float(v);
-        if (scale == 1.0) std::from_chars(number.data() + (number[0] == '+' ? 1 : 0),
-                                          number.data() + number.size(), stored);
+        if (scale == 1.0)
+            std::from_chars(number.data() + (number[0] == '+' ? 1 : 0),
+                            number.data() + number.size(), stored);
         Store(s, f.Offset, stored);
         return true;
     }
@@ -464,9 +469,9 @@ bool ParseEffectSource(std::string_view text, EffectSettings& settings, FxError&
         const double low = NumericValue(Fields[i], settings), top = NumericValue(high, settings);
         if (low > top) {
             const auto line = seen.find(lowName);
-            warnings.push_back({line != seen.end() ? line->second : 0, std::string(lowName),
-                                FormatNumber(low) + " exceeds " + high.Name + " " +
-                                    FormatNumber(top)});
+            warnings.push_back(
+                {line != seen.end() ? line->second : 0, std::string(lowName),
+                 FormatNumber(low) + " exceeds " + high.Name + " " + FormatNumber(top)});
         }
     }
     return true;

@@ -21,7 +21,9 @@ bool StartsWith(const std::vector<std::uint8_t>& data, std::size_t at, const cha
 // The show hands sound records to the mixer by their name's kind; these are the
 // openings of the formats the mixer plays.
 std::string SoundProblem(const std::string& name, const std::vector<std::uint8_t>& data) {
-    auto said = [](const char* kind) { return std::string("does not start like ") + kind + " data"; };
+    auto said = [](const char* kind) {
+        return std::string("does not start like ") + kind + " data";
+    };
     if (EndsWithNoCase(name, ".wav"))
         return StartsWith(data, 0, "RIFF") && StartsWith(data, 8, "WAVE") ? "" : said("WAV");
     if (EndsWithNoCase(name, ".ogg")) return StartsWith(data, 0, "OggS") ? "" : said("Ogg");
@@ -34,7 +36,8 @@ std::string SoundProblem(const std::string& name, const std::vector<std::uint8_t
     if (EndsWithNoCase(name, ".it")) return StartsWith(data, 0, "IMPM") ? "" : said("an IT module");
     if (EndsWithNoCase(name, ".s3m"))
         return StartsWith(data, 44, "SCRM") ? "" : said("an S3M module");
-    if (EndsWithNoCase(name, ".mtm")) return StartsWith(data, 0, "MTM") ? "" : said("an MTM module");
+    if (EndsWithNoCase(name, ".mtm"))
+        return StartsWith(data, 0, "MTM") ? "" : said("an MTM module");
     // MOD (no signature worth the name), UMX and MO3: the mixer decides.
     return "";
 }
