@@ -468,11 +468,11 @@ int RunFxFields(const std::vector<std::string>& args) {
 const std::vector<Command>& FxCommands() {
     static const std::vector<Command> commands = {
         {"fx simulate", "run an effect and print its particles per tick (CSV)", &RunFxSimulate,
-         &SimulateHelp, "pyrekit fx simulate content/effects/peony.fx --ticks 10 --at 400,300"},
+         &SimulateHelp, "pyrekit fx simulate content/effects/peony_red.fx --ticks 10 --at 400,300"},
         {"fx preview", "draw an effect into a PNG (offscreen OpenGL)", &RunFxPreview, &PreviewHelp,
-         "pyrekit fx preview content/effects/peony.fx --ticks 10,25,50,100 -o peony.png"},
+         "pyrekit fx preview content/effects/peony_red.fx --ticks 10,25,50,100 -o peony.png"},
         {"fx compile", "compile an effect source (.fx) into a .pss record", &RunFxCompile,
-         &CompileHelp, "pyrekit fx compile content/effects/peony.fx -o peony.pss"},
+         &CompileHelp, "pyrekit fx compile content/effects/peony_red.fx -o peony.pss"},
         {"fx decompile", "write the effect source of a .pss record", &RunFxDecompile,
          &DecompileHelp, "pyrekit fx decompile peony.pss -o peony.fx"},
         {"fx fields", "list the fields of an effect source: unit, range, default, meaning",
