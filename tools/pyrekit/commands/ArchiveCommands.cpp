@@ -471,13 +471,13 @@ const std::vector<Command>& ArchiveCommands() {
     static const std::vector<Command> commands = {
         {"list", "list the records of an archive", &List, &ListHelp, "pyrekit list Brightmoor.bas"},
         {"extract", "write one record's data to a file or stdout", &Extract, &ExtractHelp,
-         "pyrekit extract Brightmoor.bas:peony.pss -o peony.pss"},
+         "pyrekit extract Brightmoor.bas:peony_red.pss -o peony.pss"},
         {"verify", "check an archive's storage and content", &Verify, &VerifyHelp,
          "pyrekit verify Brightmoor.bas"},
         {"pack", "build an archive from files", &Pack, &PackHelp,
          "pyrekit pack -o mine.bas --type 1 particles.image=sheet.image peony.pss=peony.pss"},
         {"add", "add or replace records of an archive", &Add, &AddHelp,
-         "pyrekit add Brightmoor.bas willow.pss=willow.pss"},
+         "pyrekit add mine.bas willow.pss=willow.pss"},
     };
     return commands;
 }

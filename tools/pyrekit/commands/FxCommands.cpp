@@ -79,8 +79,7 @@ int LoadEffect(const char* command, const std::string& path, EffectSettings& set
         std::vector<FxError> warnings;
         if (ParseEffectSource(text, settings, fxError, warnings)) {
             for (const FxError& w : warnings)
-                std::fprintf(stderr, "pyrekit %s: %s (warning)\n", command,
-                             w.Describe(path).c_str());
+                std::fprintf(stderr, "pyrekit %s: %s\n", command, w.Describe(path, true).c_str());
             return 0;
         }
         // Text that is no source at all says so in the size terms below.
@@ -388,7 +387,7 @@ int RunFxCompile(const std::vector<std::string>& args) {
         return 1;
     }
     for (const std::string& w : warnings)
-        std::fprintf(stderr, "pyrekit %s: %s (warning)\n", command, w.c_str());
+        std::fprintf(stderr, "pyrekit %s: %s\n", command, w.c_str());
     const pyrelume::EffectSettingsBytes bytes = pyrelume::EncodeEffectSettings(settings);
     if (!WriteFileAtomically(out, bytes.data(), bytes.size(), error))
         return Fail(command, out, error);

@@ -134,7 +134,7 @@ std::string CaptureHelp() {
            "by N (default 1), for S seconds of show time (above 0, up to 3600), and writes\n"
            "F frames per second (default 2, above 0 up to 50) as DIR/frame-NNNNN.png plus\n"
            "DIR/contact.png, a sheet of every written frame at a quarter size.\n\n"
-           "  --only NAME  launch only the effect NAME (e.g. peony or peony.pss)\n"
+           "  --only NAME  launch only the effect NAME (e.g. willow or willow.pss)\n"
            "  --force      a DIR that already holds frames is cleared of them first\n"
            "               (without it such a DIR is refused)\n"
            "Progress lines go to stderr when it is a terminal.\n";

@@ -367,10 +367,10 @@ double NumericValue(const FieldSpec& f, const EffectSettings& s) {
 // ---------------------------------------------------------------------------------
 // Parsing and formatting
 // ---------------------------------------------------------------------------------
-std::string FxError::Describe(std::string_view fileName) const {
+std::string FxError::Describe(std::string_view fileName, bool warning) const {
     std::string text(fileName);
     if (Line > 0) text += ":" + std::to_string(Line);
-    text += ": ";
+    text += warning ? ": warning: " : ": ";
     if (!Field.empty()) text += Field + ": ";
     return text + Message;
 }
@@ -605,7 +605,7 @@ bool CompileEffectFile(const std::string& path, EffectSettings& settings, std::s
     }
     if (warnings != nullptr)
         for (const FxError& w : found)
-            warnings->push_back(w.Describe(path));
+            warnings->push_back(w.Describe(path, true));
     return true;
 }
 

@@ -39,8 +39,9 @@ struct FxError {
     std::string Field;
     std::string Message;
 
-    // "FILE:LINE: FIELD: MESSAGE", leaving out what is not known.
-    std::string Describe(std::string_view fileName) const;
+    // "FILE:LINE: FIELD: MESSAGE", leaving out what is not known; a warning says so
+    // after the place: "FILE:LINE: warning: FIELD: MESSAGE".
+    std::string Describe(std::string_view fileName, bool warning = false) const;
 };
 
 // Parses a whole source. On false, settings is unspecified and error says why. A
