@@ -348,6 +348,9 @@ TEST_F(FxCompileTest, FieldsListsEveryField) {
     const RunResult md = scratch.Run({"fx", "fields", "--markdown"});
     EXPECT_NE(md.out.find("| `Spread` | rad, or deg | 0 .. 360 deg | 0 |"), std::string::npos)
         << md.out;
+    // The authors' guide carries the same table.
+    EXPECT_NE(ReadText(ContentSourceDir() + "/README.md").find(md.out), std::string::npos)
+        << "content/README.md: the fields table differs from 'pyrekit fx fields --markdown'";
 }
 
 } // namespace

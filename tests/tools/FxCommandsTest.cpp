@@ -237,6 +237,22 @@ TEST_F(FxPreviewTest, WritesAFrameOfTheBurst) {
     EXPECT_EQ(PngSize(dir.P("burst.png")), std::make_pair(1024, 768));
 }
 
+// Several tick counts make a strip of moments; without --picture the sprite sheet of
+// the default archive is the sprite.
+TEST_F(FxPreviewTest, AStripOfMomentsWithTheDefaultSpriteSheet) {
+    const std::string out = dir.P("strip.png");
+    const RunResult r =
+        dir.Run({"fx", "preview", dir.P("burst.pss"), "--ticks=0,10,40", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("0 particles after 0 ticks, 10 particles after 10 ticks"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(PngSize(out), std::make_pair(3 * 1024, 768));
+    const RunResult wrong = dir.Run({"fx", "preview", dir.P("burst.pss"), "--ticks", "10,5"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--ticks: give the counts in rising order"), std::string::npos);
+}
+
 TEST_F(FxPreviewTest, FailuresNameTheProblem) {
     struct Case {
         std::string picture;

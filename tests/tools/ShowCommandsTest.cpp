@@ -11,8 +11,11 @@
 namespace {
 
 using content_test::ReadBytes;
+using content_test::ReadText;
 using content_test::RunResult;
 using content_test::ScratchDir;
+using content_test::WriteText;
+namespace fs = std::filesystem;
 
 std::string DefaultArchive() {
     return std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
@@ -44,6 +47,32 @@ TEST(CaptureCommand, AFixedSeedRepeatsExactlyAndAnotherSeedDiffers) {
     EXPECT_EQ(frameA, ReadBytes(dir.P("b/frame-00050.png")));
     EXPECT_FALSE(ReadBytes(dir.P("a/contact.png")).empty());
     EXPECT_NE(frameA, ReadBytes(dir.P("c/frame-00050.png")));
+
+    // One effect alone, into a folder of an earlier capture that --force clears: the
+    // same schedule launches only that effect, so the frame differs.
+    fs::create_directories(dir.P("d"));
+    WriteText(dir.P("d/frame-00099.png"), "an earlier frame");
+    WriteText(dir.P("d/notes.txt"), "the author's");
+    const RunResult refused = capture("7", "d");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    const RunResult only =
+        dir.Run({"capture", DefaultArchive(), "--seconds", "1.2", "--fps", "1", "--seed", "7",
+                 "--only", "strobe", "--force", "-o", dir.P("d")});
+    ASSERT_EQ(only.status, 0) << only.err;
+    EXPECT_TRUE(only.err.empty()) << only.err; // no progress lines without a terminal
+    EXPECT_FALSE(fs::exists(dir.P("d/frame-00099.png")));
+    EXPECT_EQ(ReadText(dir.P("d/notes.txt")), "the author's");
+    const auto alone = ReadBytes(dir.P("d/frame-00050.png"));
+    ASSERT_FALSE(alone.empty());
+    EXPECT_NE(alone, frameA);
+
+    const RunResult unknown = dir.Run(
+        {"capture", DefaultArchive(), "--seconds", "1", "--only", "nosuch", "-o", dir.P("e")});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("--only: no effect named 'nosuch'"), std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(fs::exists(dir.P("e")));
 }
 
 TEST(CaptureCommand, RefusesWhatItCannotRun) {

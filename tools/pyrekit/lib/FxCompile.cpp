@@ -501,9 +501,12 @@ std::string FieldsTable(bool markdown) {
     auto row = [&](const std::string& name, const std::string& unit, const std::string& range,
                    const std::string& fallback, const std::string& meaning) {
         char line[512];
+        const bool header = out.empty();
         if (markdown)
-            std::snprintf(line, sizeof line, "| `%s` | %s | %s | %s | %s |\n", name.c_str(),
-                          unit.c_str(), range.c_str(), fallback.c_str(), meaning.c_str());
+            std::snprintf(
+                line, sizeof line,
+                header ? "| %s | %s | %s | %s | %s |\n" : "| `%s` | %s | %s | %s | %s |\n",
+                name.c_str(), unit.c_str(), range.c_str(), fallback.c_str(), meaning.c_str());
         else
             std::snprintf(line, sizeof line, "%-18s %-16s %-24s %-8s %s\n", name.c_str(),
                           unit.c_str(), range.c_str(), fallback.c_str(), meaning.c_str());
