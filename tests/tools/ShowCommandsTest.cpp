@@ -127,4 +127,27 @@ TEST(SoakCommand, AShortRunReportsItsPeaksAndHoldsItsMemory) {
     EXPECT_NE(r.out.find("resident memory"), std::string::npos) << r.out;
 }
 
+// content sketch runs the show's own schedule: nothing before the first volley (tick 36
+// to 45), a volley of 2 to 6 effects right after it, and the seed decides the picture.
+TEST(SketchCommand, PaintsTheShowsOwnScheduleForItsSeed) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string content = std::string(PYRELUME_SOURCE_DIR) + "/content";
+    auto sketch = [&](const char* seconds, const char* seed, const std::string& out) {
+        return dir.Run(
+            {"content", "sketch", content, "--seconds", seconds, "--seed", seed, "-o", dir.P(out)});
+    };
+    const RunResult early = sketch("0.5", "4", "early.png");
+    ASSERT_EQ(early.status, 0) << early.err;
+    EXPECT_NE(early.out.find(": 0 effects running after 0.50 s"), std::string::npos) << early.out;
+    const RunResult a = sketch("1", "4", "a.png");
+    ASSERT_EQ(a.status, 0) << a.err;
+    const long running = Figure(a.out, ":");
+    EXPECT_GE(running, 2) << a.out;
+    EXPECT_LE(running, 6) << a.out;
+    const RunResult b = sketch("1", "5", "b.png");
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(ReadBytes(dir.P("a.png")), ReadBytes(dir.P("b.png")));
+}
+
 } // namespace
