@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,34 +18,6 @@ namespace {
 using namespace content_test;
 
 constexpr uid_t Nobody = 65534;
-
-// Runs pyrekit with args as the user nobody (when root; else as this user); stdout and
-// stderr are collected through files in dir, which that user must be able to write.
-RunResult RunAsOrdinaryUser(const std::string& dir, const std::vector<std::string>& args) {
-    RunResult result;
-    const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    std::vector<std::string> all = {Pyrekit()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) ::_exit(126);
-        if (!std::freopen(outPath.c_str(), "w", stdout) ||
-            !std::freopen(errPath.c_str(), "w", stderr))
-            ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
-    return result;
-}
 
 class AuthorFilesTest : public ::testing::Test {
 protected:
@@ -82,7 +53,7 @@ TEST_F(AuthorFilesTest, AddKeepsPermissionBitsAndOwner) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(::chmod(archive.c_str(), mode), 0);
         const struct stat before = Stat(archive);
-        const RunResult r = RunAsOrdinaryUser(home, {"add", archive, "two=" + home + "/two.txt"});
+        const RunResult r = scratch.Run({"add", archive, "two=" + home + "/two.txt"}, true);
         ASSERT_EQ(r.status, 0) << r.err;
         const struct stat after = Stat(archive);
         EXPECT_NE(after.st_ino, before.st_ino); // replaced, not written in place
@@ -124,7 +95,7 @@ TEST_F(AuthorFilesTest, AddRefusesAnArchiveTheUserMayNotWrite) {
         ASSERT_EQ(::chmod(c.archive.c_str(), c.mode), 0);
         const std::string before = ReadText(c.archive);
         const struct stat statBefore = Stat(c.archive);
-        const RunResult r = RunAsOrdinaryUser(home, {"add", c.archive, "two=" + home + "/two.txt"});
+        const RunResult r = scratch.Run({"add", c.archive, "two=" + home + "/two.txt"}, true);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("pyrekit add: " + c.archive + ": Permission denied"),
                   std::string::npos)
@@ -146,7 +117,7 @@ TEST_F(AuthorFilesTest, WritesGoThroughSymbolicLinksToTheirTargets) {
     const std::string link = home + "/links/a.bas";
     fs::create_symlink("../a.bas", link); // relative to the link's folder
 
-    RunResult r = RunAsOrdinaryUser(home, {"add", link, "two=" + home + "/two.txt"});
+    RunResult r = scratch.Run({"add", link, "two=" + home + "/two.txt"}, true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), fs::path("../a.bas"));

@@ -326,6 +326,21 @@ int ParseEntries(const char* command, const std::vector<std::string>& args,
     return line.Status();
 }
 
+// The archive named first (or with -o) and the entries after it. Returns 0, or an exit
+// status.
+int ArchiveAndEntries(const char* command, const std::vector<std::string>& args,
+                      std::string& archive, std::vector<Entry>& entries, EntryOptions& options) {
+    std::vector<std::string> positional;
+    if (const int status = ParseEntries(command, args, positional, entries, options); status != 0)
+        return status;
+    if (!options.out.empty()) positional.insert(positional.begin(), options.out);
+    if (positional.size() != 1)
+        return UsageError(command, "expected ARCHIVE (or -o ARCHIVE), then NAME=FILE entries");
+    if (entries.empty()) return UsageError(command, "no NAME=FILE entries given");
+    archive = positional[0];
+    return 0;
+}
+
 bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -395,16 +410,11 @@ std::string PackHelp() {
 }
 
 int Pack(const std::vector<std::string>& args) {
-    std::vector<std::string> positional;
+    std::string out;
     std::vector<Entry> entries;
     EntryOptions options;
-    if (const int status = ParseEntries("pack", args, positional, entries, options); status != 0)
+    if (const int status = ArchiveAndEntries("pack", args, out, entries, options); status != 0)
         return status;
-    if (!options.out.empty()) positional.insert(positional.begin(), options.out);
-    if (positional.size() != 1)
-        return UsageError("pack", "expected OUT (or -o OUT), then NAME=FILE entries");
-    const std::string& out = positional[0];
-    if (entries.empty()) return UsageError("pack", "no NAME=FILE entries given");
     if (const int status = CheckEntries("pack", out, entries, options); status != 0) return status;
 
     std::vector<pyrelume::StoredRecord> records;
@@ -433,16 +443,11 @@ std::string AddHelp() {
 }
 
 int Add(const std::vector<std::string>& args) {
-    std::vector<std::string> positional;
+    std::string path;
     std::vector<Entry> entries;
     EntryOptions options;
-    if (const int status = ParseEntries("add", args, positional, entries, options); status != 0)
+    if (const int status = ArchiveAndEntries("add", args, path, entries, options); status != 0)
         return status;
-    if (!options.out.empty()) positional.insert(positional.begin(), options.out);
-    if (positional.size() != 1)
-        return UsageError("add", "expected ARCHIVE first, then NAME=FILE entries");
-    const std::string& path = positional[0];
-    if (entries.empty()) return UsageError("add", "no NAME=FILE entries given");
 
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))

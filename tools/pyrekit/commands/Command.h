@@ -90,6 +90,10 @@ public:
     // Anything else: a positional argument, or an unknown option (a problem).
     bool Positional(std::vector<std::string>& into);
 
+    // Walks the rest as "IN OUT" or "IN -o OUT" (the output may be left out). False
+    // when a problem was found or there is not exactly one IN.
+    bool InAndOut(std::string& in, std::string& out);
+
     bool Ok() const { return problem_.empty(); }
     // 2 for a usage problem, 1 when a file named by an option could not be read.
     int Status();

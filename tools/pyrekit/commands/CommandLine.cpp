@@ -187,6 +187,19 @@ bool CommandLine::Positional(std::vector<std::string>& into) {
     return true;
 }
 
+bool CommandLine::InAndOut(std::string& in, std::string& out) {
+    std::vector<std::string> files;
+    while (Next())
+        Text({"-o", "--out"}, out) || Positional(files);
+    if (out.empty() && files.size() == 2) {
+        out = files.back();
+        files.pop_back();
+    }
+    if (!Ok() || files.size() != 1) return false;
+    in = files[0];
+    return true;
+}
+
 int CommandLine::Status() {
     if (Ok()) return 0;
     if (!reported_) {

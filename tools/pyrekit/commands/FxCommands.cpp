@@ -366,23 +366,16 @@ std::string CompileHelp() {
 
 int RunFxCompile(const std::vector<std::string>& args) {
     const char* command = "fx compile";
-    std::vector<std::string> files;
-    std::string out;
+    std::string in, out;
     CommandLine line(command, args);
-    while (line.Next())
-        line.Text({"-o", "--out"}, out) || line.Positional(files);
-    if (!line.Ok()) return line.Status();
-    if (out.empty() && files.size() == 2) {
-        out = files.back();
-        files.pop_back();
-    }
-    if (files.size() != 1 || out.empty()) return line.Problem("expected IN.fx and OUT.pss");
-    if (SameFile(files[0], out) || files[0] == out)
+    if (!line.InAndOut(in, out) || out.empty())
+        return line.Ok() ? line.Problem("expected IN.fx and OUT.pss") : line.Status();
+    if (SameFile(in, out) || in == out)
         return Fail(command, out, "the output would replace its own source");
     EffectSettings settings;
     std::string error;
     std::vector<std::string> warnings;
-    if (!CompileEffectFile(files[0], settings, error, &warnings)) {
+    if (!CompileEffectFile(in, settings, error, &warnings)) {
         std::fprintf(stderr, "pyrekit %s: %s\n", command, error.c_str());
         return 1;
     }
@@ -405,26 +398,19 @@ std::string DecompileHelp() {
 
 int RunFxDecompile(const std::vector<std::string>& args) {
     const char* command = "fx decompile";
-    std::vector<std::string> files;
-    std::string out;
+    std::string in, out;
     CommandLine line(command, args);
-    while (line.Next())
-        line.Text({"-o", "--out"}, out) || line.Positional(files);
-    if (!line.Ok()) return line.Status();
-    if (out.empty() && files.size() == 2) {
-        out = files.back();
-        files.pop_back();
-    }
-    if (files.size() != 1) return line.Problem("expected IN.pss and at most one OUT.fx");
-    if (!out.empty() && (SameFile(files[0], out) || files[0] == out))
+    if (!line.InAndOut(in, out))
+        return line.Ok() ? line.Problem("expected IN.pss and at most one OUT.fx") : line.Status();
+    if (!out.empty() && (SameFile(in, out) || in == out))
         return Fail(command, out, "the output would replace its own record");
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(files[0], bytes, error)) return Fail(command, files[0], error);
+    if (!ReadWholeFile(in, bytes, error)) return Fail(command, in, error);
     if (bytes.size() != pyrelume::EffectSettingsSize) {
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return Fail(
-            command, files[0],
+            command, in,
             std::to_string(bytes.size()) + " bytes; an effect record has " +
                 std::to_string(pyrelume::EffectSettingsSize) +
                 (!bytes.empty() && !LooksBinary(text) ? " (this looks like a source)" : ""));
