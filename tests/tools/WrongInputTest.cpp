@@ -358,4 +358,27 @@ TEST_F(WrongInputTest, VerifyChecksContentByKind) {
     EXPECT_EQ(Run({"verify", P("mixed.bas"), "--storage-only"}).status, 0);
 }
 
+// An effect whose values overflow: the ticks before are printed, the first tick with a
+// value that is no longer a number is not, and the run fails.
+TEST_F(WrongInputTest, ADivergingEffectStopsBeforeItsFirstNonFiniteTick) {
+    pyrelume::EffectSettings wild;
+    wild.Effect = 0x000104;
+    wild.EmitRate = 1000;
+    wild.EmitDuration = 1;
+    wild.LifeMin = wild.LifeMax = 5;
+    wild.WeightMin = wild.WeightMax = 3e38f;
+    wild.SizeStart = wild.SizeMiddle = wild.SizeEnd = 1;
+    wild.MiddleTime = 0.5f;
+    const pyrelume::EffectSettingsBytes bytes = pyrelume::EncodeEffectSettings(wild);
+    WriteText(P("wild.pss"), std::string(bytes.begin(), bytes.end()));
+    const RunResult r = Run({"fx", "simulate", P("wild.pss"), "--ticks", "20"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("wild.pss: tick 2: particle 0 has a value that is not a finite number"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\n1,0,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n2,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("inf"), std::string::npos);
+}
+
 } // namespace
