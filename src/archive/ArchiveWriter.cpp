@@ -7,9 +7,13 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <random>
@@ -37,17 +41,47 @@ std::string RandomSuffix() {
     return suffix;
 }
 
+// Where a write to path lands: the end of its chain of symbolic links, so that replacing
+// the file keeps the author's link (as cp does) instead of putting a file in its place.
+std::string FollowLinks(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path current(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(current, ec)) break;
+        const fs::path next = fs::read_symlink(current, ec);
+        if (ec) break;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current.string();
+}
+
 // A file written under a temporary name beside its target and renamed over the target
 // by Commit. Until then the target is untouched; if Commit is never reached or fails,
-// the temporary file is removed again.
+// the temporary file is removed again. A target that exists must be writable by the
+// user (as cp demands; the folder's permission alone would allow the rename), and its
+// permission bits and, where the user may set them, its owner and group carry over.
 class ReplacingFile {
 public:
-    explicit ReplacingFile(const std::string& target) : target(target) {}
+    explicit ReplacingFile(const std::string& path) : target(FollowLinks(path)) {}
     ~ReplacingFile() { Abandon(); }
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     bool Open(std::string& error) {
+        struct stat old {};
+        if (::stat(target.c_str(), &old) == 0) {
+            if (S_ISDIR(old.st_mode)) {
+                error = "a folder is in its place";
+                return false;
+            }
+            if (::access(target.c_str(), W_OK) != 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            keep = old;
+            keepMode = true;
+        }
         for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
             temp = target + ".tmp-" + RandomSuffix();
             file = std::fopen(temp.c_str(), "wbx"); // never reuse an existing file
@@ -87,6 +121,18 @@ public:
             Abandon();
             return false;
         }
+        if (keepMode) {
+            // The owner first: changing it may clear set-id bits that chmod then restores.
+            // Only root may give a file away; anyone may keep their own, so a failure here
+            // leaves the new file the user's, as a copy would be.
+            if (::chown(temp.c_str(), keep.st_uid, keep.st_gid) != 0)
+                (void)::chown(temp.c_str(), std::uint32_t(-1), keep.st_gid);
+            if (::chmod(temp.c_str(), keep.st_mode & 07777) != 0) {
+                error = std::string("cannot keep the file's permissions: ") + std::strerror(errno);
+                Abandon();
+                return false;
+            }
+        }
         if (std::rename(temp.c_str(), target.c_str()) != 0) {
             error = std::string("cannot replace the file: ") + std::strerror(errno);
             Abandon();
@@ -106,6 +152,8 @@ private:
 
     std::string target;
     std::string temp;
+    struct stat keep {};
+    bool keepMode = false;
     std::FILE* file = nullptr;
     bool ok = true;
     int writeErrno = 0;

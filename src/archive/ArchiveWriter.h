@@ -71,8 +71,10 @@ private:
 };
 
 // Writes size bytes to path the same way Write does: into a temporary file beside it,
-// renamed over path only when every byte is out. False with a reason otherwise, and
-// path is then as it was.
+// renamed over path only when every byte is out. An existing file must be writable by
+// the user and keeps its permission bits (and its owner where the user may keep it); a
+// symbolic link stays a link and its target is replaced. False with a reason otherwise,
+// and path is then as it was.
 bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size,
                         std::string& error);
 

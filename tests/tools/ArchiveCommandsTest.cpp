@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +92,8 @@ TEST_F(ArchiveCommandsTest, PackThenListExtractAndVerify) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(ReadText(P("palace.out")), ReadText(P("palace.txt")));
 
-    r = Run({"verify", archive});
+    // The samples are no pictures or effects: only their storage is sound.
+    r = Run({"verify", archive, "--storage-only"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, archive + ": 3 records ok\n");
 
@@ -123,13 +130,13 @@ TEST_F(ArchiveCommandsTest, SecureRecordsNeedTheKey) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "x");
 
-    r = Run({"verify", archive});
+    r = Run({"verify", archive, "--storage-only"});
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
     EXPECT_NE(r.out.find("record 2 'sec'"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("1 of 3 records failed"), std::string::npos) << r.err;
 
-    r = Run({"verify", archive, "--key=Brightmoor key"});
+    r = Run({"verify", archive, "--storage-only", "--key=Brightmoor key"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
@@ -166,7 +173,7 @@ TEST_F(ArchiveCommandsTest, DamagedRecordsAreReportedWithTheirReason) {
         std::string damaged = pristine;
         damaged[c.at] = char(damaged[c.at] ^ 0x40);
         WriteText(archive, damaged);
-        RunResult r = Run({"verify", archive});
+        RunResult r = Run({"verify", archive, "--storage-only"});
         EXPECT_EQ(r.status, 1);
         const std::vector<std::string> lines = Lines(r.out);
         ASSERT_EQ(lines.size(), 1u) << r.out;
@@ -218,7 +225,7 @@ TEST_F(ArchiveCommandsTest, AddReplacesInPlaceOrAppendsAndKeepsTheRest) {
     r = Run({"extract", archive, "palace.image"});
     EXPECT_EQ(r.out, "a new palace");
     // The secure record was copied as stored, without the key.
-    r = Run({"verify", archive, "--key", "key"});
+    r = Run({"verify", archive, "--storage-only", "--key", "key"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 
     // add never makes an archive out of nothing.
@@ -310,6 +317,55 @@ TEST_F(ArchiveCommandsTest, EveryCommandHasHelp) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind(std::string("usage: pyrekit ") + command, 0), 0u) << r.out;
     }
+}
+
+// Standard output on a terminal: pyrekit extract with stdout on a fresh pseudo-terminal
+// and stderr in a file. Returns the exit status, or -1.
+int ExtractToTerminal(const std::string& archive, const std::string& name,
+                      const std::string& errPath) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+    const std::string slave = ::ptsname(master);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int tty = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (tty < 0 || err < 0 || ::dup2(tty, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        std::string program = Pyrekit(), command = "extract", a = archive, n = name;
+        char* argv[] = {program.data(), command.data(), a.data(), n.data(), nullptr};
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    // Keep the terminal drained so that the child never blocks on a full buffer.
+    for (;;) {
+        char buffer[4096];
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN) != 0 &&
+            ::read(master, buffer, sizeof buffer) > 0)
+            continue;
+        if (::waitpid(child, &status, WNOHANG) == child) break;
+    }
+    ::close(master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ArchiveCommandsTest, ExtractWritesNoBinaryDataToATerminal) {
+    const std::string archive = P("t.bas");
+    WriteText(P("binary.bin"), std::string("\x01\x02\0\x1B[2J", 8));
+    ASSERT_EQ(Run({"pack", archive, "text=" + P("palace.txt"), "bin=" + P("binary.bin")}).status,
+              0);
+    EXPECT_EQ(ExtractToTerminal(archive, "text", P("err.txt")), 0) << ReadText(P("err.txt"));
+    EXPECT_EQ(ExtractToTerminal(archive, "bin", P("err.txt")), 1);
+    EXPECT_NE(ReadText(P("err.txt"))
+                  .find("pyrekit extract: " + archive +
+                        ": record 'bin' holds binary data; not written to the terminal"),
+              std::string::npos)
+        << ReadText(P("err.txt"));
+    // Into a pipe or a file the same record goes through unchanged.
+    const RunResult piped = Run({"extract", archive + ":bin"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, std::string("\x01\x02\0\x1B[2J", 8));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -181,7 +182,8 @@ TEST_F(FxCompileTest, CommandLineErrors) {
 
     r = scratch.Run({"fx", "compile", scratch.P("only-one.fx")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("usage: pyrekit fx compile"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("pyrekit fx compile: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("'pyrekit fx compile --help'"), std::string::npos) << r.err;
 
     r = scratch.Run({"fx", "compile", "--help"});
     EXPECT_EQ(r.status, 0);
@@ -227,6 +229,128 @@ TEST_F(FxCompileTest, DecompileShowsEveryFieldOfAnyRecord) {
     EXPECT_NE(r.out.find("ColorStart        = #0000FF80\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ReverseDrawOrder  = true\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MiddleTime        = 0\n"), std::string::npos) << r.out;
+}
+
+// Every effect of the default archive: decompiled, then compiled, gives its bytes back.
+TEST_F(FxCompileTest, EveryEffectOfTheDefaultArchiveSurvivesDecompileAndCompile) {
+    const std::string archive = std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
+    const RunResult listed = scratch.Run({"list", archive});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::istringstream lines(listed.out);
+    int effects = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        const std::string name = line.substr(a + 1, b - a - 1);
+        if (!name.ends_with(".pss")) continue;
+        ++effects;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(scratch.Run({"extract", archive + ":" + name, "-o", scratch.P("a.pss")}).status,
+                  0);
+        RunResult r = scratch.Run({"fx", "decompile", scratch.P("a.pss"), "-o", scratch.P("a.fx")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = scratch.Run({"fx", "compile", scratch.P("a.fx"), "-o", scratch.P("b.pss")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(scratch.P("a.pss")), ReadBytes(scratch.P("b.pss")));
+    }
+    EXPECT_GT(effects, 0);
+}
+
+// Awkward floats and angles come back bit for bit, written as short decimals and
+// angles in degrees, so a decompiled source is one to edit.
+TEST_F(FxCompileTest, DecompiledNumbersAreShortAndExact) {
+    const struct {
+        const char* what;
+        std::function<void(EffectSettings&)> set;
+        const char* line; // what decompile writes for it
+    } cases[] = {
+        {"a tenth", [](EffectSettings& s) { s.SizeVariation = 0.1f; }, "SizeVariation     = 0.1\n"},
+        {"a third", [](EffectSettings& s) { s.ColorVariation = 1.0f / 3; },
+         "ColorVariation    = 0.33333334\n"},
+        {"a whole turn", [](EffectSettings& s) { s.Spread = float(2 * std::numbers::pi); },
+         "Spread            = 360 deg\n"},
+        {"a right angle", [](EffectSettings& s) { s.Direction = float(std::numbers::pi / 2); },
+         "Direction         = 90 deg\n"},
+        {"a tiny angle", [](EffectSettings& s) { s.RotationStart = 1e-7f; },
+         "RotationStart     = "},
+        {"a negative winding", [](EffectSettings& s) { s.RotationEnd = -123.456f; },
+         "RotationEnd       = "},
+        {"a large speed", [](EffectSettings& s) { s.SpeedMax = 3999.9998f; },
+         "SpeedMax          = 3999.9998\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectSettings s;
+        s.LifeMin = s.LifeMax = 1;
+        s.MiddleTime = 0.5f;
+        c.set(s);
+        const pyrelume::EffectSettingsBytes bytes = pyrelume::EncodeEffectSettings(s);
+        WriteText(scratch.P("in.pss"), std::string(bytes.begin(), bytes.end()));
+        RunResult r =
+            scratch.Run({"fx", "decompile", scratch.P("in.pss"), "-o", scratch.P("in.fx")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = ReadText(scratch.P("in.fx"));
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        r = scratch.Run({"fx", "compile", scratch.P("in.fx"), "-o", scratch.P("out.pss")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadText(scratch.P("out.pss")), std::string(bytes.begin(), bytes.end()));
+    }
+}
+
+// What an author gets told about a source that is nearly right.
+TEST_F(FxCompileTest, NearlyRightSourcesGetAHint) {
+    const struct {
+        const char* what;
+        std::string source;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a misspelt field", Base + "SpeedMaks = 4\n", 1,
+         "unknown field 'SpeedMaks'; did you mean SpeedMax?"},
+        {"a field in the wrong case", Base + "spread = 1\n", 1, "did you mean Spread?"},
+        {"degrees without the unit", Base + "Spread = 360\n", 1, "did you mean '360 deg'?"},
+        {"a byte-order mark", "\xEF\xBB\xBF" + Base, 0, ""},
+        {"a minimum above its maximum", Base + "SpeedMin = 50\nSpeedMax = 10\n", 0,
+         "in.fx:4: warning: SpeedMin: 50 exceeds SpeedMax 10"},
+        {"a life the wrong way round", "LifeMin = 3\nLifeMax = 2\nMiddleTime = 0.5\n", 0,
+         "LifeMin: 3 exceeds LifeMax 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = Compile(c.source);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (*c.says == 0) {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        }
+    }
+}
+
+// `fx fields` lists every field the compiler takes, with its range and default.
+TEST_F(FxCompileTest, FieldsListsEveryField) {
+    const RunResult r = scratch.Run({"fx", "fields"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EffectSettings s;
+    const pyrelume::EffectSettingsBytes bytes = pyrelume::EncodeEffectSettings(s);
+    WriteText(scratch.P("zero.pss"), std::string(bytes.begin(), bytes.end()));
+    const RunResult all = scratch.Run({"fx", "decompile", scratch.P("zero.pss")});
+    std::istringstream lines(all.out);
+    int fields = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find(' '));
+        ++fields;
+        EXPECT_NE(r.out.find("\n" + name + " "), std::string::npos) << name;
+    }
+    EXPECT_EQ(fields, 33);
+    EXPECT_NE(r.out.find("MiddleTime         fraction of life"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LifeMin            s                0.02 .. 30               required"),
+              std::string::npos)
+        << r.out;
+    const RunResult md = scratch.Run({"fx", "fields", "--markdown"});
+    EXPECT_NE(md.out.find("| `Spread` | rad, or deg | 0 .. 360 deg | 0 |"), std::string::npos)
+        << md.out;
+    // The authors' guide carries the same table.
+    EXPECT_NE(ReadText(ContentSourceDir() + "/README.md").find(md.out), std::string::npos)
+        << "content/README.md: the fields table differs from 'pyrekit fx fields --markdown'";
 }
 
 } // namespace

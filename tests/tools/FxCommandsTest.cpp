@@ -114,24 +114,37 @@ TEST_F(FxSimulateTest, OutputIsTheSameOnEveryRunAndDefaultsToTheScreenCentre) {
     EXPECT_LT(lastTickWithParticles, 60);
 }
 
-TEST_F(FxSimulateTest, PayloadsAreZeroFilledOrCut) {
-    // Cut inside EmitDuration: the rest is zero, so the effect never emits.
+// Anything but a whole record or an effect source is refused, never run as a zeroed
+// effect that prints nothing and exits 0.
+TEST_F(FxSimulateTest, OnlyAWholeRecordOrASourceRuns) {
     WriteRecord(dir.P("short.pss"), Burst(), 20);
-    RunResult r = dir.Run({"fx", "simulate", dir.P("short.pss"), "--ticks", "5"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(r.out), std::vector<std::string>{Header});
-
     WriteRecord(dir.P("long.pss"), Burst(), 400, 0xFF);
-    r = dir.Run({"fx", "simulate", dir.P("long.pss"), "--ticks", "5"});
-    const RunResult whole = dir.Run({"fx", "simulate", dir.P("burst.pss"), "--ticks", "5"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, whole.out);
-
     content_test::WriteText(dir.P("empty.pss"), "");
-    r = dir.Run({"fx", "simulate", dir.P("empty.pss"), "--ticks", "5"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(r.out), std::vector<std::string>{Header});
-    EXPECT_NE(r.err.find("empty"), std::string::npos) << r.err;
+    const struct {
+        const char* file;
+        const char* says;
+    } refused[] = {
+        {"short.pss", "short.pss: 20 bytes; an effect record has 136 (is this a source?"},
+        {"long.pss", "long.pss: 400 bytes; an effect record has 136"},
+        {"empty.pss", "empty.pss: 0 bytes; an effect record has 136"},
+    };
+    for (const auto& c : refused) {
+        const RunResult r = dir.Run({"fx", "simulate", dir.P(c.file), "--ticks", "5"});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+
+    // The source of the burst runs exactly as its record does.
+    const RunResult decompiled =
+        dir.Run({"fx", "decompile", dir.P("burst.pss"), "-o", dir.P("burst.fx")});
+    ASSERT_EQ(decompiled.status, 0) << decompiled.err;
+    const RunResult fromSource = dir.Run({"fx", "simulate", dir.P("burst.fx"), "--ticks", "5"});
+    const RunResult fromRecord = dir.Run({"fx", "simulate", dir.P("burst.pss"), "--ticks", "5"});
+    EXPECT_EQ(fromSource.status, 0) << fromSource.err;
+    EXPECT_GT(Lines(fromRecord.out).size(), 1u);
+    EXPECT_EQ(fromSource.out, fromRecord.out);
 }
 
 TEST_F(FxSimulateTest, FailuresNameTheProblem) {
@@ -224,6 +237,22 @@ TEST_F(FxPreviewTest, WritesAFrameOfTheBurst) {
     EXPECT_EQ(PngSize(dir.P("burst.png")), std::make_pair(1024, 768));
 }
 
+// Several tick counts make a strip of moments; without --picture the sprite sheet of
+// the default archive is the sprite.
+TEST_F(FxPreviewTest, AStripOfMomentsWithTheDefaultSpriteSheet) {
+    const std::string out = dir.P("strip.png");
+    const RunResult r =
+        dir.Run({"fx", "preview", dir.P("burst.pss"), "--ticks=0,10,40", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("0 particles after 0 ticks, 10 particles after 10 ticks"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(PngSize(out), std::make_pair(3 * 1024, 768));
+    const RunResult wrong = dir.Run({"fx", "preview", dir.P("burst.pss"), "--ticks", "10,5"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--ticks: give the counts in rising order"), std::string::npos);
+}
+
 TEST_F(FxPreviewTest, FailuresNameTheProblem) {
     struct Case {
         std::string picture;
@@ -235,7 +264,7 @@ TEST_F(FxPreviewTest, FailuresNameTheProblem) {
         {dir.P("art.bas") + ":missing.image", 1, "missing.image"},
         {dir.P("art.bas") + ":burst.pss", 1, "not a picture"},
         {dir.P("art.bas"), 2, "--picture"},
-        {"", 2, "--picture"},
+        {dir.P("burst.pss") + ":spark.image", 1, "not an archive"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"fx", "preview", dir.P("burst.pss"), "--out",

@@ -11,8 +11,11 @@
 namespace {
 
 using content_test::ReadBytes;
+using content_test::ReadText;
 using content_test::RunResult;
 using content_test::ScratchDir;
+using content_test::WriteText;
+namespace fs = std::filesystem;
 
 std::string DefaultArchive() {
     return std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
@@ -44,6 +47,32 @@ TEST(CaptureCommand, AFixedSeedRepeatsExactlyAndAnotherSeedDiffers) {
     EXPECT_EQ(frameA, ReadBytes(dir.P("b/frame-00050.png")));
     EXPECT_FALSE(ReadBytes(dir.P("a/contact.png")).empty());
     EXPECT_NE(frameA, ReadBytes(dir.P("c/frame-00050.png")));
+
+    // One effect alone, into a folder of an earlier capture that --force clears: the
+    // same schedule launches only that effect, so the frame differs.
+    fs::create_directories(dir.P("d"));
+    WriteText(dir.P("d/frame-00099.png"), "an earlier frame");
+    WriteText(dir.P("d/notes.txt"), "the author's");
+    const RunResult refused = capture("7", "d");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    const RunResult only =
+        dir.Run({"capture", DefaultArchive(), "--seconds", "1.2", "--fps", "1", "--seed", "7",
+                 "--only", "strobe", "--force", "-o", dir.P("d")});
+    ASSERT_EQ(only.status, 0) << only.err;
+    EXPECT_TRUE(only.err.empty()) << only.err; // no progress lines without a terminal
+    EXPECT_FALSE(fs::exists(dir.P("d/frame-00099.png")));
+    EXPECT_EQ(ReadText(dir.P("d/notes.txt")), "the author's");
+    const auto alone = ReadBytes(dir.P("d/frame-00050.png"));
+    ASSERT_FALSE(alone.empty());
+    EXPECT_NE(alone, frameA);
+
+    const RunResult unknown = dir.Run(
+        {"capture", DefaultArchive(), "--seconds", "1", "--only", "nosuch", "-o", dir.P("e")});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("--only: no effect named 'nosuch'"), std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(fs::exists(dir.P("e")));
 }
 
 TEST(CaptureCommand, RefusesWhatItCannotRun) {
@@ -57,14 +86,16 @@ TEST(CaptureCommand, RefusesWhatItCannotRun) {
     const Case cases[] = {
         {{"capture", dir.P("missing.bas"), "--seconds", "1", "--out", dir.P("o")},
          1,
-         "missing.bas: no such archive"},
-        {{"capture", DefaultArchive(), "--out", dir.P("o")}, 2, "usage"},
+         "missing.bas: No such file or directory"},
+        {{"capture", DefaultArchive(), "--out", dir.P("o")}, 2, "--seconds"},
         {{"capture", DefaultArchive(), "--seconds", "-1", "--out", dir.P("o")}, 2, "--seconds"},
         {{"capture", DefaultArchive(), "--seconds", "1", "--fps", "0", "--out", dir.P("o")},
          2,
          "--fps"},
-        {{"soak", dir.P("missing.bas"), "--hours", "1"}, 1, "missing.bas: no such archive"},
-        {{"soak", DefaultArchive()}, 2, "usage"},
+        {{"soak", dir.P("missing.bas"), "--hours", "1"},
+         1,
+         "missing.bas: No such file or directory"},
+        {{"soak", DefaultArchive()}, 2, "--hours"},
         {{"soak", DefaultArchive(), "--hours", "x"}, 2, "--hours"},
     };
     for (const Case& c : cases) {
@@ -94,6 +125,29 @@ TEST(SoakCommand, AShortRunReportsItsPeaksAndHoldsItsMemory) {
     EXPECT_GT(effects, 1) << r.out;
     EXPECT_LE(effects, 100) << r.out;
     EXPECT_NE(r.out.find("resident memory"), std::string::npos) << r.out;
+}
+
+// content sketch runs the show's own schedule: nothing before the first volley (tick 36
+// to 45), a volley of 2 to 6 effects right after it, and the seed decides the picture.
+TEST(SketchCommand, PaintsTheShowsOwnScheduleForItsSeed) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string content = std::string(PYRELUME_SOURCE_DIR) + "/content";
+    auto sketch = [&](const char* seconds, const char* seed, const std::string& out) {
+        return dir.Run(
+            {"content", "sketch", content, "--seconds", seconds, "--seed", seed, "-o", dir.P(out)});
+    };
+    const RunResult early = sketch("0.5", "4", "early.png");
+    ASSERT_EQ(early.status, 0) << early.err;
+    EXPECT_NE(early.out.find(": 0 effects running after 0.50 s"), std::string::npos) << early.out;
+    const RunResult a = sketch("1", "4", "a.png");
+    ASSERT_EQ(a.status, 0) << a.err;
+    const long running = Figure(a.out, ":");
+    EXPECT_GE(running, 2) << a.out;
+    EXPECT_LE(running, 6) << a.out;
+    const RunResult b = sketch("1", "5", "b.png");
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(ReadBytes(dir.P("a.png")), ReadBytes(dir.P("b.png")));
 }
 
 } // namespace

@@ -59,10 +59,9 @@ EffectLoad EstimateEffectLoad(const pyrelume::EffectSettings& settings, int spri
 // 0.02 s. So this many effects start per second.
 inline constexpr double LaunchesPerSecond = 4.0 / (38.7 * 0.02);
 
-// The commands "content build", "content preview" and "content sketch" (the last in
-// ContentSketch.cpp).
-int RunContentBuild(const std::vector<std::string>& args);
-int RunContentPreview(const std::vector<std::string>& args);
-int RunContentSketch(const std::vector<std::string>& args);
+// Measured on Mesa's software rasteriser on two cores: blended pixels per second, and
+// an empty frame (clear and present) at about 850 frames per second.
+inline constexpr double SoftwareFillRate = 160e6;
+inline constexpr double EmptyFramePixels = SoftwareFillRate / 850;
 
 } // namespace pyrekit

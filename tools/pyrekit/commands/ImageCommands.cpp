@@ -18,6 +18,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,21 +34,21 @@ namespace {
 using pyrelume::Archive;
 using pyrelume::ImageRecordHeader;
 
-int Fail(const char* command, const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "pyrekit %s: %s: %s\n", command, file.c_str(), problem.c_str());
-    return 1;
-}
-
 // For errors that already name their file (the PNG reader's and writer's).
 int FailNamed(const char* command, const std::string& problem) {
     std::fprintf(stderr, "pyrekit %s: %s\n", command, problem.c_str());
     return 1;
 }
 
-int UsageError(const char* command, const std::string& problem) {
-    std::fprintf(stderr, "pyrekit %s: %s (see 'pyrekit %s --help')\n", command, problem.c_str(),
-                 command);
-    return 2;
+// A whole number within low..high.
+bool ParseInt(const std::string& text, long low, long high, long& value) {
+    long parsed = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || parsed < low ||
+        parsed > high)
+        return false;
+    value = parsed;
+    return true;
 }
 
 // "WxH" with both parts 0 .. 2^31 - 1 (0 stands for the texture's size).
@@ -91,67 +92,58 @@ std::string FormatList() {
 // image import
 // ---------------------------------------------------------------------------
 
-const char* const ImportHelp =
-    "usage: pyrekit image import IN.png OUT [options]\n"
-    "\n"
-    "Builds the data of a picture record from an RGBA PNG and writes it to OUT. Store\n"
-    "it in an archive with: pyrekit add ARCHIVE --type 1 NAME.image=OUT\n"
-    "\n"
-    "The PNG holds the textures one below the other: it is TextureWidth wide and\n"
-    "TextureHeight x --textures high. Pixels are narrowed to the stored format by\n"
-    "cutting each channel to its top bits.\n"
-    "\n"
-    "options:\n"
-    "  --format F       stored pixel format, number or name (default 5, A8R8G8B8)\n"
-    "  --textures N     number of textures stacked in the PNG (default 1)\n"
-    "  --pattern WxH    pattern cell size (default 0x0: the whole texture)\n"
-    "  --visible WxH    drawn part of a cell, centred in it (default: the pattern\n"
-    "                   size; 0 stands for the texture's size)\n"
-    "  --count N        number of patterns (default 0: every cell of every texture)\n"
-    "\n"
-    "formats:\n";
+std::string ImportHelp() {
+    return std::string(
+               "usage: pyrekit image import IN.png [-o] OUT [options]\n"
+               "\n"
+               "Builds the data of a picture record from an RGBA PNG and writes it to OUT. Store\n"
+               "it in an archive with: pyrekit add ARCHIVE --type 1 NAME.image=OUT\n"
+               "\n"
+               "The PNG holds the textures one below the other: it is TextureWidth wide and\n"
+               "TextureHeight x --textures high. Pixels are narrowed to the stored format by\n"
+               "cutting each channel to its top bits.\n"
+               "\n"
+               "options:\n"
+               "  --format F       stored pixel format, number or name (default 5, A8R8G8B8)\n"
+               "  --textures N     number of textures stacked in the PNG (default 1)\n"
+               "  --pattern WxH    pattern cell size (default 0x0: the whole texture)\n"
+               "  --visible WxH    drawn part of a cell, centred in it (default: the pattern\n"
+               "                   size; 0 stands for the texture's size)\n"
+               "  --count N        number of patterns (default 0: every cell of every texture)\n"
+               "\n"
+               "formats:\n") +
+           FormatList();
+}
 
 int Import(const std::vector<std::string>& args) {
     const char* command = "image import";
-    if (WantsHelp(args)) {
-        std::printf("%s%s", ImportHelp, FormatList().c_str());
-        return 0;
-    }
     std::vector<std::string> files;
     int code = pyrelume::ipcA8R8G8B8;
-    long textures = 1;
-    long count = 0;
+    long long textures = 1;
+    long long count = 0;
+    std::string format, pattern, visible, out;
+    CommandLine line(command, args);
+    while (line.Next())
+        line.Text({"--format"}, format) || line.Int("--textures", 1, INT32_MAX, textures) ||
+            line.Text({"--pattern"}, pattern) || line.Text({"--visible"}, visible) ||
+            line.Int("--count", 0, INT32_MAX, count) || line.Text({"-o", "--out"}, out) ||
+            line.Positional(files);
+    if (!line.Ok()) return line.Status();
     std::int32_t patternW = 0, patternH = 0;
     std::int32_t visibleW = 0, visibleH = 0;
-    bool visibleGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string value;
-        bool missing = false;
-        if (TakeOption(args, i, "--format", value, missing)) {
-            if (missing || !ParseFormat(value, code))
-                return UsageError(command, "--format needs a format 0 to 10 or its name");
-        } else if (TakeOption(args, i, "--textures", value, missing)) {
-            if (missing || !ParseInt(value, 1, INT32_MAX, textures))
-                return UsageError(command, "--textures needs a number of at least 1");
-        } else if (TakeOption(args, i, "--pattern", value, missing)) {
-            if (missing || !ParseSize(value, patternW, patternH))
-                return UsageError(command, "--pattern needs WIDTHxHEIGHT");
-        } else if (TakeOption(args, i, "--visible", value, missing)) {
-            if (missing || !ParseSize(value, visibleW, visibleH))
-                return UsageError(command, "--visible needs WIDTHxHEIGHT");
-            visibleGiven = true;
-        } else if (TakeOption(args, i, "--count", value, missing)) {
-            if (missing || !ParseInt(value, 0, INT32_MAX, count))
-                return UsageError(command, "--count needs a number of at least 0");
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return UsageError(command, "unknown option '" + args[i] + "'");
-        } else {
-            files.push_back(args[i]);
-        }
-    }
-    if (files.size() != 2) return UsageError(command, "expected IN.png and OUT");
+    if (!format.empty() && !ParseFormat(format, code))
+        return line.Problem("--format: '" + format + "' is no format 0 to 10 or its name");
+    if (!pattern.empty() && !ParseSize(pattern, patternW, patternH))
+        return line.Problem("--pattern: '" + pattern + "' is not WIDTHxHEIGHT");
+    if (!visible.empty() && !ParseSize(visible, visibleW, visibleH))
+        return line.Problem("--visible: '" + visible + "' is not WIDTHxHEIGHT");
+    const bool visibleGiven = !visible.empty();
+    if (!out.empty()) files.push_back(out);
+    if (files.size() != 2) return line.Problem("expected IN.png and OUT");
     const std::string& in = files[0];
-    const std::string& out = files[1];
+    out = files[1];
+    if (SameFile(in, out) || in == out)
+        return Fail(command, out, "the output would replace its input");
 
     int width = 0;
     int height = 0;
@@ -189,60 +181,43 @@ int Import(const std::vector<std::string>& args) {
 // image export
 // ---------------------------------------------------------------------------
 
-const char* const ExportHelp =
-    "usage: pyrekit image export ARCHIVE NAME OUT.png [--key-file FILE]\n"
-    "\n"
-    "Reads the picture record NAME (letter case ignored) of ARCHIVE and writes its\n"
-    "textures, one below the other, as an RGBA PNG. Prints the record's geometry.\n"
-    "\n"
-    "options:\n"
-    "  --key-file FILE  archive key for secure records, read from FILE (its bytes,\n"
-    "                   without one trailing line break)\n";
-
-bool ReadKey(const std::string& path, std::string& key, std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, error)) return false;
-    key.assign(bytes.begin(), bytes.end());
-    if (!key.empty() && key.back() == '\n') key.pop_back();
-    if (!key.empty() && key.back() == '\r') key.pop_back();
-    if (key.empty() || key.size() > std::size_t(Archive::MaxKeyLength)) {
-        error = "the key must be 1 to 57 bytes";
-        return false;
-    }
-    return true;
+std::string ExportHelp() {
+    return "usage: pyrekit image export ARCHIVE:NAME [-o] OUT.png [--key-file FILE]\n"
+           "       pyrekit image export ARCHIVE NAME OUT.png\n"
+           "\n"
+           "Reads the picture record NAME (letter case ignored) of ARCHIVE and writes its\n"
+           "textures, one below the other, as an RGBA PNG. Prints the record's geometry.\n"
+           "\n"
+           "options:\n"
+           "  --key KEY        archive key for secure records (visible in the process list)\n"
+           "  --key-file FILE  the key read from FILE (its bytes, without one trailing line\n"
+           "                   break)\n";
 }
 
 int Export(const std::vector<std::string>& args) {
     const char* command = "image export";
-    if (WantsHelp(args)) {
-        std::printf("%s", ExportHelp);
-        return 0;
-    }
     std::vector<std::string> positional;
-    std::string key;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string value;
-        bool missing = false;
-        if (TakeOption(args, i, "--key-file", value, missing)) {
-            if (missing) return UsageError(command, "--key-file needs a file");
-            std::string error;
-            if (!ReadKey(value, key, error)) return Fail(command, value, error);
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return UsageError(command, "unknown option '" + args[i] + "'");
-        } else {
-            positional.push_back(args[i]);
-        }
+    std::string key, out;
+    CommandLine line(command, args);
+    while (line.Next())
+        line.Key(key) || line.Text({"-o", "--out"}, out) || line.Positional(positional);
+    if (!line.Ok()) return line.Status();
+    if (!out.empty()) positional.push_back(out);
+    std::string path, name;
+    if (positional.size() == 2 && SplitArchiveName(positional[0], path, name)) {
+        out = positional[1];
+    } else if (positional.size() == 3) {
+        path = positional[0];
+        name = positional[1];
+        out = positional[2];
+    } else {
+        return line.Problem("expected ARCHIVE:NAME and OUT.png");
     }
-    if (positional.size() != 3) return UsageError(command, "expected ARCHIVE, NAME and OUT.png");
-    const std::string& path = positional[0];
-    const std::string& name = positional[1];
-    const std::string& out = positional[2];
+    if (SameFile(path, out)) return Fail(command, out, "the output would replace the archive");
 
     Archive archive;
-    archive.SetFileName(path);
-    archive.SetOpenMode(pyrelume::opReadOnly);
-    if (!key.empty()) archive.SetKey(key);
-    if (!archive.OpenArchive()) return Fail(command, path, "cannot open or read the archive");
+    if (const int status = OpenArchiveForReading(command, path, archive, key); status != 0)
+        return status;
     const std::int32_t index = archive.FindRecord(name);
     if (index < 0) return Fail(command, path, "no record named '" + name + "'");
     if (archive.RecordTypeAt(index) != pyrelume::ImageRecordType)
@@ -250,9 +225,10 @@ int Export(const std::vector<std::string>& args) {
                     "record '" + name + "' has type " +
                         std::to_string(archive.RecordTypeAt(index)) + ", not 1 (picture)");
     std::vector<std::uint8_t> data;
+    errno = 0;
     if (!archive.LoadRecord(name, data))
         return Fail(command, path,
-                    "record '" + name + "': " + pyrelume::LoadStatusText(archive.LastLoadStatus()));
+                    "record '" + Printable(name) + "': " + RecordFailure(archive, index, errno));
 
     ImageRecordHeader header;
     std::vector<std::uint8_t> rgba;
@@ -276,8 +252,10 @@ int Export(const std::vector<std::string>& args) {
 
 const std::vector<Command>& ImageCommands() {
     static const std::vector<Command> commands = {
-        {"image import", "build picture record data from a PNG", &Import},
-        {"image export", "write a picture record of an archive as a PNG", &Export},
+        {"image import", "build picture record data from a PNG", &Import, &ImportHelp,
+         "pyrekit image import spark.png -o spark.image --pattern 32x32"},
+        {"image export", "write a picture record of an archive as a PNG", &Export, &ExportHelp,
+         "pyrekit image export Brightmoor.bas:palace.image -o palace.png"},
     };
     return commands;
 }

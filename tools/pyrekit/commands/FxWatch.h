@@ -8,5 +8,6 @@
 namespace pyrekit {
 
 int RunFxWatch(const std::vector<std::string>& args);
+std::string WatchHelp();
 
 } // namespace pyrekit

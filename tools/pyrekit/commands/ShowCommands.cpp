@@ -7,9 +7,12 @@
 // memory it held.
 #include "Command.h"
 #include "PngFile.h"
+#include "RecordContent.h"
 #include "WebpWriter.h"
 
-#include "archive/Archive.h"
+#include "archive/ArchiveWriter.h"
+#include "archive/ImageRecord.h"
+
 #include "platform/Headless.h"
 #include "render/GlGraphics.h"
 #include "render/RecordingGraphics.h"
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -44,23 +48,11 @@ FrontendOptions HeadlessOptions(const std::string& archive, std::uint32_t seed) 
     return options;
 }
 
-bool ParseNumber(const std::string& text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end != text.c_str() && *end == '\0' && std::isfinite(value);
-}
-
 // Options shared by both commands: ARCHIVE and --seed N.
 struct RunOptions {
     std::string archive;
     std::uint32_t seed = 1;
 };
-
-int Usage(const char* usage) {
-    std::fprintf(stderr, "usage: %s\n", usage);
-    return 2;
-}
 
 // A tool polls no window events, so SDL's handlers for SIGINT and SIGTERM would turn
 // Ctrl-C into an event nobody reads: leave the signals their default meaning.
@@ -68,32 +60,89 @@ void KeepDefaultSignals() {
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
 }
 
-bool CheckArchive(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        // The show would write an empty archive in place of a missing one; a tool must not.
-        std::fprintf(stderr, "pyrekit: %s: no such archive\n", path.c_str());
-        return false;
-    }
-    // The show runs on with an archive it cannot read, drawing nothing: a capture of
-    // black frames reported as done helps nobody.
+// The archive must be one (the show would write an empty archive in place of a missing
+// one; a tool must not), and one without effects or pictures is worth a word: the run
+// would draw an empty night.
+int CheckArchive(const char* command, const std::string& path) {
     Archive archive;
-    archive.SetFileName(path);
-    archive.SetOpenMode(opReadOnly);
-    if (!archive.OpenArchive()) {
-        std::fprintf(stderr, "pyrekit: %s: cannot open as an archive\n", path.c_str());
-        return false;
+    if (const int status = OpenArchiveForReading(command, path, archive); status != 0)
+        return status;
+    bool effects = false, pictures = false;
+    for (std::int32_t i = 0; i < archive.RecordCount(); ++i) {
+        effects = effects || EndsWithNoCase(archive.RecordNameAt(i), ".pss");
+        pictures = pictures || archive.RecordTypeAt(i) == ImageRecordType;
     }
-    return true;
+    if (!effects) Warn(command, path, "no effect templates (.pss records): nothing will launch");
+    if (!pictures) Warn(command, path, "no pictures: the particles have no sprite");
+    return 0;
 }
+
+// A copy of the archive with NAME as its only effect template, in the temporary
+// folder; removed again by the destructor.
+class OnlyEffectArchive {
+public:
+    ~OnlyEffectArchive() {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    // Returns 0, or the exit status after the message.
+    int Make(const char* command, const std::string& archive, const std::string& name) {
+        ArchiveWriter writer;
+        std::string error;
+        if (!writer.LoadExisting(archive, error)) return Fail(command, archive, error);
+        ArchiveWriter only;
+        const std::string wanted = EndsWithNoCase(name, ".pss") ? name : name + ".pss";
+        bool found = false;
+        std::string effects;
+        for (const pyrelume::StoredRecord& r : writer.Records()) {
+            if (!EndsWithNoCase(r.Name, ".pss")) {
+                only.Add(pyrelume::StoredRecord(r));
+                continue;
+            }
+            effects += (effects.empty() ? "" : ", ") + r.Name;
+            if (!found && r.Name.size() == wanted.size() && EndsWithNoCase(r.Name, wanted)) {
+                found = true;
+                only.Add(pyrelume::StoredRecord(r));
+            }
+        }
+        if (!found)
+            return Fail(command, archive,
+                        "--only: no effect named '" + Printable(name) + "' (there are: " + effects +
+                            ")");
+        std::string temp =
+            (std::filesystem::temp_directory_path() / "pyrekit-only-XXXXXX").string();
+        const int fd = mkstemp(temp.data());
+        if (fd < 0) return Fail(command, temp, std::strerror(errno));
+        ::close(fd);
+        path_ = temp;
+        if (!only.Write(path_, error)) return Fail(command, path_, error);
+        return 0;
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // ---------------------------------------------------------------------------
 // capture
 // ---------------------------------------------------------------------------
 
-constexpr const char* kCaptureUsage =
-    "pyrekit capture ARCHIVE --seconds S [--seed N] [--fps F] [--out DIR]\n"
-    "                       [--webp FILE.webp [--quality Q]]";
+std::string CaptureHelp() {
+    return "usage: pyrekit capture ARCHIVE --seconds S -o DIR [--seed N] [--fps F]\n"
+           "                       [--only NAME] [--force]\n"
+           "       pyrekit capture ARCHIVE --seconds S --webp FILE.webp [--quality Q] [...]\n\n"
+           "Runs the show's director on ARCHIVE with no display (OpenGL through SDL's\n"
+           "offscreen driver) in fixed 20 ms frames, with the launch schedule seeded\n"
+           "by N (default 1), for S seconds of show time (above 0, up to 3600), and writes\n"
+           "F frames per second (default 2, above 0 up to 50) as DIR/frame-NNNNN.png plus\n"
+           "DIR/contact.png, a sheet of every written frame at a quarter size.\n\n"
+           "With --webp the frames go into an animated WebP instead (or as well, with -o),\n"
+           "lossy at quality Q (0..100, default 75), F frames per second (default 25).\n\n"
+           "  --only NAME  launch only the effect NAME (e.g. willow or willow.pss)\n"
+           "  --force      a DIR that already holds frames is cleared of them first\n"
+           "               (without it such a DIR is refused)\n"
+           "Progress lines go to stderr when it is a terminal.\n";
+}
 
 void ToRgba(const std::vector<std::uint32_t>& argb, std::vector<std::uint8_t>& rgba) {
     rgba.resize(argb.size() * 4);
@@ -142,73 +191,71 @@ bool WriteContactSheet(const std::string& path, int width, int height,
     return WritePngRgba(path, sheetW, sheetH, sheet, error);
 }
 
-int Capture(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::printf("usage: %s\n\n"
-                    "Runs the show's director on ARCHIVE with no display (OpenGL through SDL's\n"
-                    "offscreen driver) in fixed 20 ms frames, with the launch schedule seeded\n"
-                    "by N (default 1), for S seconds of show time, and writes F frames per\n"
-                    "second (default 2, at most 50) as DIR/frame-NNNNN.png plus\n"
-                    "DIR/contact.png, a sheet of every written frame at a quarter size.\n"
-                    "With --webp the frames go into an animated WebP instead (or as well,\n"
-                    "with --out), lossy at quality Q (0..100, default 75), F frames per\n"
-                    "second (default 25); progress goes to stderr.\n",
-                    kCaptureUsage);
-        return 0;
+// Frames of an earlier capture in dir: frame-*.png and contact.png.
+std::vector<std::filesystem::path> OldFrames(const std::string& dir) {
+    std::vector<std::filesystem::path> frames;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind("frame-", 0) == 0 && name.ends_with(".png")) || name == "contact.png")
+            frames.push_back(entry.path());
     }
+    return frames;
+}
+
+int Capture(const std::vector<std::string>& args) {
+    const char* command = "capture";
     RunOptions run;
     double seconds = -1;
     double fps = 0; // not given
-    std::string outDir;
-    std::string webpPath;
+    long long seed = 1;
+    bool force = false;
+    std::string outDir, only, webpPath, quality;
+    std::vector<std::string> archives;
+    CommandLine line(command, args);
+    while (line.Next())
+        line.Number("--seconds", 0, 3600, seconds, false) ||
+            line.Int("--seed", 0, 4294967295LL, seed) || line.Number("--fps", 0, 50, fps, false) ||
+            line.Text({"-o", "--out"}, outDir) || line.Text({"--only"}, only) ||
+            line.Text({"--webp"}, webpPath) || line.Text({"--quality"}, quality) ||
+            line.Flag("--force", force) || line.Positional(archives);
+    if (!line.Ok()) return line.Status();
+    if (archives.size() != 1) return line.Problem("expected one ARCHIVE");
+    if (seconds < 0) return line.Problem("--seconds S is required");
+    if (outDir.empty() && webpPath.empty())
+        return line.Problem("no output given (-o DIR or --webp FILE.webp)");
     WebpOptions webp;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        double value = 0;
-        if (a == "--seconds" && hasValue && ParseNumber(args[i + 1], value) && value > 0 &&
-            value <= 3600) {
-            seconds = value;
-            ++i;
-        } else if (a == "--seed" && hasValue && ParseNumber(args[i + 1], value) && value >= 0 &&
-                   value <= 4294967295.0 && value == std::floor(value)) {
-            run.seed = static_cast<std::uint32_t>(value);
-            ++i;
-        } else if (a == "--fps" && hasValue && ParseNumber(args[i + 1], value) && value > 0 &&
-                   value <= 50) {
-            fps = value;
-            ++i;
-        } else if (a == "--out" && hasValue) {
-            outDir = args[++i];
-        } else if (a == "--webp" && hasValue) {
-            webpPath = args[++i];
-        } else if (a == "--quality" && hasValue && ParseWebpQuality(args[i + 1], webp.quality)) {
-            ++i;
-        } else if (!a.empty() && a[0] != '-' && run.archive.empty()) {
-            run.archive = a;
-        } else {
-            std::fprintf(stderr, "pyrekit capture: bad or incomplete option '%s'\n", a.c_str());
-            return Usage(kCaptureUsage);
-        }
-    }
-    if (run.archive.empty() || seconds <= 0 || (outDir.empty() && webpPath.empty()))
-        return Usage(kCaptureUsage);
+    if (!quality.empty() && !ParseWebpQuality(quality, webp.quality))
+        return line.Problem("--quality: '" + quality + "' is not a number 0..100");
     // An animation is watched at its own pace; PNG frames are for looking at one by one.
     if (fps == 0) fps = webpPath.empty() ? 2 : 25;
     webp.fps = fps;
-    if (!CheckArchive(run.archive)) return 1;
+    run.archive = archives[0];
+    run.seed = std::uint32_t(seed);
+    if (const int status = CheckArchive(command, run.archive); status != 0) return status;
     std::string webpError;
-    if (!webpPath.empty() && !CheckOutputFolder(webpPath, webpError)) {
-        std::fprintf(stderr, "pyrekit: %s\n", webpError.c_str());
-        return 1;
+    if (!webpPath.empty() && !CheckOutputFolder(webpPath, webpError))
+        return Fail(command, webpPath, webpError);
+    OnlyEffectArchive onlyArchive;
+    if (!only.empty()) {
+        if (const int status = onlyArchive.Make(command, run.archive, only); status != 0)
+            return status;
     }
     std::error_code ec;
-    if (!outDir.empty()) std::filesystem::create_directories(outDir, ec);
-    if (ec) {
-        std::fprintf(stderr, "pyrekit: %s: cannot make folder: %s\n", outDir.c_str(),
-                     ec.message().c_str());
-        return 1;
+    if (!outDir.empty()) {
+        if (std::filesystem::exists(outDir, ec) && !std::filesystem::is_directory(outDir, ec))
+            return Fail(command, outDir, "not a folder");
+        const std::vector<std::filesystem::path> old = OldFrames(outDir);
+        if (!old.empty() && !force)
+            return Fail(command, outDir,
+                        "already holds frames of a capture (" + std::to_string(old.size()) +
+                            " files); --force clears them first");
+        for (const auto& frame : old)
+            std::filesystem::remove(frame, ec);
+        std::filesystem::create_directories(outDir, ec);
+        if (ec) return Fail(command, outDir, "cannot make the folder: " + ec.message());
     }
+    const bool progressShown = isatty(2) == 1;
 
     KeepDefaultSignals();
     // No display: the very same GL code, drawn into an offscreen surface.
@@ -218,21 +265,20 @@ int Capture(const std::vector<std::string>& args) {
     glOptions.hiddenWindow = true;
     std::unique_ptr<GraphicsLayer> graphics = CreateGlGraphics(glOptions);
     const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
-    HeadlessShow show(*graphics, *audio, HeadlessOptions(run.archive, run.seed));
-    if (!show.Start()) {
-        std::fprintf(stderr, "pyrekit: %s: the show did not start: %s (%s)\n", run.archive.c_str(),
-                     show.Failure().c_str(), graphics->LastError());
-        return 1;
-    }
+    HeadlessShow show(*graphics, *audio,
+                      HeadlessOptions(only.empty() ? run.archive : onlyArchive.Path(), run.seed));
+    if (!show.Start())
+        return Fail(command, run.archive,
+                    "the show did not start: " + show.Failure() + " (" + graphics->LastError() +
+                        ")");
     const ShowComponents& components = show.Components();
 
     const int width = components.Device.Width();
     const int height = components.Device.Height();
     AnimatedWebp animation;
     if (!webpPath.empty() && !animation.Begin(webpPath, width, height, webp, webpError)) {
-        std::fprintf(stderr, "pyrekit: %s\n", webpError.c_str());
         show.Stop();
-        return 1;
+        return Fail(command, webpPath, webpError);
     }
     const long totalFrames = std::lround(seconds * 1e6 / kFrameUs);
     const double framesPerShot = 1e6 / kFrameUs / fps;
@@ -246,22 +292,21 @@ int Capture(const std::vector<std::string>& args) {
         if (static_cast<double>(frame) + 1e-9 < nextShot) continue;
         nextShot += framesPerShot;
         if (!graphics->ReadBackBuffer(pixels.data(), width, height)) {
-            std::fprintf(stderr, "pyrekit: cannot read the frame back: %s\n",
-                         graphics->LastError());
-            status = 1;
+            status = Fail(command, outDir,
+                          std::string("cannot read the frame back: ") + graphics->LastError());
             break;
         }
         std::vector<std::uint8_t> rgba;
         ToRgba(pixels, rgba);
         ++written;
         if (!webpPath.empty() && !animation.AddFrame(rgba.data(), webpError)) {
-            std::fprintf(stderr, "pyrekit: %s\n", webpError.c_str());
-            status = 1;
+            status = Fail(command, webpPath, webpError);
             break;
         }
         if (outDir.empty()) {
-            std::fprintf(stderr, "\rcapture: frame %d (%ld of %ld frames run)", written, frame + 1,
-                         totalFrames);
+            if (progressShown)
+                std::fprintf(stderr, "\rcapture: frame %d (%ld of %ld frames run)", written,
+                             frame + 1, totalFrames);
             continue;
         }
         char name[32];
@@ -269,31 +314,27 @@ int Capture(const std::vector<std::string>& args) {
         const std::string path = (std::filesystem::path(outDir) / name).string();
         std::string error;
         if (!WritePngRgba(path, width, height, rgba, error)) {
-            std::fprintf(stderr, "pyrekit: %s\n", error.c_str());
-            status = 1;
+            status = Fail(command, path, error);
             break;
         }
-        std::fprintf(stderr, "\rcapture: %s (%ld of %ld frames run)", name, frame + 1, totalFrames);
+        if (progressShown)
+            std::fprintf(stderr, "\rcapture: %s (%ld of %ld frames run)", name, frame + 1,
+                         totalFrames);
         shots.push_back(std::move(rgba));
     }
-    std::fprintf(stderr, "\n");
+    if (progressShown) std::fprintf(stderr, "\n");
     show.Stop();
     if (status != 0) return status;
     if (!webpPath.empty()) {
-        if (!animation.Finish(webpError)) {
-            std::fprintf(stderr, "pyrekit: %s\n", webpError.c_str());
-            return 1;
-        }
+        if (!animation.Finish(webpError)) return Fail(command, webpPath, webpError);
         std::printf("%d frames of %d x %d written to %s\n", animation.Frames(), width, height,
                     webpPath.c_str());
         if (outDir.empty()) return 0;
     }
     std::string error;
     const std::string sheet = (std::filesystem::path(outDir) / "contact.png").string();
-    if (!shots.empty() && !WriteContactSheet(sheet, width, height, shots, error)) {
-        std::fprintf(stderr, "pyrekit: %s\n", error.c_str());
-        return 1;
-    }
+    if (!shots.empty() && !WriteContactSheet(sheet, width, height, shots, error))
+        return Fail(command, sheet, error);
     std::printf("%d frames written to %s, contact sheet %s\n", written, outDir.c_str(),
                 sheet.c_str());
     return 0;
@@ -303,7 +344,19 @@ int Capture(const std::vector<std::string>& args) {
 // soak
 // ---------------------------------------------------------------------------
 
-constexpr const char* kSoakUsage = "pyrekit soak [ARCHIVE] --hours H [--seed N]";
+std::string SoakHelp() {
+    return "usage: pyrekit soak [ARCHIVE] --hours H [--seed N]\n\n"
+           "Runs the show's director on ARCHIVE (default: " +
+           DefaultArchivePath() +
+           ")\n"
+           "for H hours of show time (above 0, up to 1000) as fast as it can: every tick's\n"
+           "updates and launches, and every frame's drawing into the recording graphics\n"
+           "layer, in fixed 20 ms frames with the launch schedule seeded by N (default 1).\n"
+           "Prints progress, then the peak live particles, the peak running effects and the\n"
+           "resident memory at the start, after the first minute of show time and at the\n"
+           "end. Exit status 1 when the memory at the end is more than 5 % above the memory\n"
+           "after the first minute.\n";
+}
 
 // Resident memory of this process in KiB, 0 when it cannot be read.
 long ResidentKiB() {
@@ -315,45 +368,21 @@ long ResidentKiB() {
 }
 
 int Soak(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::printf("usage: %s\n\n"
-                    "Runs the show's director on ARCHIVE (default: Brightmoor.bas in the\n"
-                    "current folder) for H hours of show time as fast as it can: every tick's\n"
-                    "updates and launches, and every frame's drawing into the recording\n"
-                    "graphics layer, in fixed 20 ms frames with the launch schedule seeded by N\n"
-                    "(default 1). Prints progress, then the peak live particles, the peak\n"
-                    "running effects and the resident memory at the start, after the first\n"
-                    "minute of show time and at the end. Exit status 1 when the memory at the\n"
-                    "end is more than 5 %% above the memory after the first minute.\n",
-                    kSoakUsage);
-        return 0;
-    }
+    const char* command = "soak";
     RunOptions run;
-    run.archive = "Brightmoor.bas";
-    bool archiveGiven = false;
     double hours = -1;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        double value = 0;
-        if (a == "--hours" && hasValue && ParseNumber(args[i + 1], value) && value > 0 &&
-            value <= 1000) {
-            hours = value;
-            ++i;
-        } else if (a == "--seed" && hasValue && ParseNumber(args[i + 1], value) && value >= 0 &&
-                   value <= 4294967295.0 && value == std::floor(value)) {
-            run.seed = static_cast<std::uint32_t>(value);
-            ++i;
-        } else if (!a.empty() && a[0] != '-' && !archiveGiven) {
-            run.archive = a;
-            archiveGiven = true;
-        } else {
-            std::fprintf(stderr, "pyrekit soak: bad or incomplete option '%s'\n", a.c_str());
-            return Usage(kSoakUsage);
-        }
-    }
-    if (hours <= 0) return Usage(kSoakUsage);
-    if (!CheckArchive(run.archive)) return 1;
+    long long seed = 1;
+    std::vector<std::string> archives;
+    CommandLine line(command, args);
+    while (line.Next())
+        line.Number("--hours", 0, 1000, hours, false) ||
+            line.Int("--seed", 0, 4294967295LL, seed) || line.Positional(archives);
+    if (!line.Ok()) return line.Status();
+    if (archives.size() > 1) return line.Problem("more than one ARCHIVE given");
+    if (hours < 0) return line.Problem("--hours H is required");
+    run.archive = archives.empty() ? DefaultArchivePath() : archives[0];
+    run.seed = std::uint32_t(seed);
+    if (const int status = CheckArchive(command, run.archive); status != 0) return status;
 
     KeepDefaultSignals();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -362,11 +391,8 @@ int Soak(const std::vector<std::string>& args) {
     graphics.keepDrawContents = false;
     const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
     HeadlessShow show(graphics, *audio, HeadlessOptions(run.archive, run.seed));
-    if (!show.Start()) {
-        std::fprintf(stderr, "pyrekit: %s: the show did not start: %s\n", run.archive.c_str(),
-                     show.Failure().c_str());
-        return 1;
-    }
+    if (!show.Start())
+        return Fail(command, run.archive, "the show did not start: " + show.Failure());
     const ShowComponents& components = show.Components();
 
     constexpr long kFramesPerMinute = 60L * 1000000 / kFrameUs;
@@ -410,10 +436,10 @@ int Soak(const std::vector<std::string>& args) {
     std::printf("resident memory      start %ld KiB, after 1 min %ld KiB, end %ld KiB (%+.1f %%)\n",
                 startKiB, firstMinuteKiB, endKiB, growth);
     if (growth > 5.0) {
-        std::fprintf(stderr,
-                     "pyrekit: %s: resident memory grew by %.1f %% after the first minute\n",
-                     run.archive.c_str(), growth);
-        return 1;
+        char text[96];
+        std::snprintf(text, sizeof text, "resident memory grew by %.1f %% after the first minute",
+                      growth);
+        return Fail(command, run.archive, text);
     }
     return 0;
 }
@@ -422,8 +448,10 @@ int Soak(const std::vector<std::string>& args) {
 
 const std::vector<Command>& ShowCommands() {
     static const std::vector<Command> commands = {
-        {"capture", "run the show with no display and write PNG frames", &Capture},
-        {"soak", "run the show for hours of show time and report peaks and memory", &Soak},
+        {"capture", "run the show with no display and write PNG frames", &Capture, &CaptureHelp,
+         "pyrekit capture Brightmoor.bas --seconds 6 --fps 1 --seed 11 -o shots"},
+        {"soak", "run the show for hours of show time and report peaks and memory", &Soak,
+         &SoakHelp, "pyrekit soak Brightmoor.bas --hours 2 --seed 3"},
     };
     return commands;
 }

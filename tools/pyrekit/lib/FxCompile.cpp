@@ -1,8 +1,8 @@
 #include "FxCompile.h"
 
-#include "Command.h"
 #include "ContentFiles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <vector>
 
 namespace pyrekit {
 
@@ -28,6 +29,8 @@ struct FieldSpec {
     std::size_t Offset;
     double Min; // inclusive range of Int, Float and Angle (radians) values
     double Max;
+    const char* Unit;
+    const char* Meaning;
 };
 
 constexpr double Pi = std::numbers::pi;
@@ -35,42 +38,53 @@ constexpr double Pi = std::numbers::pi;
 // Ranges keep an effect within what the show can carry: a pool of 5000 particles, a
 // 1024 x 768 screen, no division by a zero life or middle time. Angles may wind a few
 // turns for spinning sprites.
-#define FX_FIELD(name, kind, lo, hi)                                                               \
-    { #name, Kind::kind, offsetof(EffectSettings, name), lo, hi }
+#define FX_FIELD(name, kind, lo, hi, unit, meaning)                                                \
+    { #name, Kind::kind, offsetof(EffectSettings, name), lo, hi, unit, meaning }
 const FieldSpec Fields[] = {
-    FX_FIELD(FirstPattern, Int, 0, 1023),
-    FX_FIELD(LastPattern, Int, -1, 1023),
-    FX_FIELD(Effect, Effect, 0, 0),
-    FX_FIELD(EmitRate, Int, 0, 250000),
-    FX_FIELD(EmitDuration, Float, 0, 60),
-    FX_FIELD(LifeMin, Float, 0.02, 30),
-    FX_FIELD(LifeMax, Float, 0.02, 30),
-    FX_FIELD(Direction, Angle, -4 * Pi, 4 * Pi),
-    FX_FIELD(Spread, Angle, 0, 2 * Pi + 1e-6),
-    FX_FIELD(AlignToMotion, Flag, 0, 0),
-    FX_FIELD(SpeedMin, Float, -4000, 4000),
-    FX_FIELD(SpeedMax, Float, -4000, 4000),
-    FX_FIELD(WeightMin, Float, -500, 500),
-    FX_FIELD(WeightMax, Float, -500, 500),
-    FX_FIELD(RadialAccelMin, Float, -500, 500),
-    FX_FIELD(RadialAccelMax, Float, -500, 500),
-    FX_FIELD(TangentAccelMin, Float, -500, 500),
-    FX_FIELD(TangentAccelMax, Float, -500, 500),
-    FX_FIELD(SizeStart, Float, 0, 16),
-    FX_FIELD(SizeMiddle, Float, 0, 16),
-    FX_FIELD(SizeEnd, Float, 0, 16),
-    FX_FIELD(SizeVariation, Float, 0, 1),
-    FX_FIELD(RotationStart, Angle, -64 * Pi, 64 * Pi),
-    FX_FIELD(RotationMiddle, Angle, -64 * Pi, 64 * Pi),
-    FX_FIELD(RotationEnd, Angle, -64 * Pi, 64 * Pi),
-    FX_FIELD(RotationVariation, Float, 0, 1),
-    FX_FIELD(ColorStart, Color, 0, 0),
-    FX_FIELD(ColorMiddle, Color, 0, 0),
-    FX_FIELD(ColorEnd, Color, 0, 0),
-    FX_FIELD(ColorVariation, Float, 0, 1),
-    FX_FIELD(AlphaVariation, Float, 0, 1),
-    FX_FIELD(MiddleTime, Float, 0.01, 1),
-    FX_FIELD(ReverseDrawOrder, Flag, 0, 0),
+    FX_FIELD(FirstPattern, Int, 0, 1023, "pattern", "pattern of the sprite sheet at birth"),
+    FX_FIELD(
+        LastPattern, Int, -1, 1023, "pattern",
+        "pattern at the end of life, reached step by step; -1 (or FirstPattern): no animation"),
+    FX_FIELD(Effect, Effect, 0, 0, "name",
+             "how sprites blend: Add, AlphaBlend, Add2x, ... or a code"),
+    FX_FIELD(EmitRate, Int, 0, 250000, "1/s", "particles born per second while emitting"),
+    FX_FIELD(EmitDuration, Float, 0, 60, "s", "how long the effect emits after its launch"),
+    FX_FIELD(LifeMin, Float, 0.02, 30, "s", "shortest life of a particle"),
+    FX_FIELD(LifeMax, Float, 0.02, 30, "s", "longest life of a particle"),
+    FX_FIELD(Direction, Angle, -4 * Pi, 4 * Pi, "angle",
+             "centre of the emission cone; 0 points down the screen, 90 deg to the right"),
+    FX_FIELD(Spread, Angle, 0, 2 * Pi + 1e-6, "angle",
+             "width of the emission cone; 360 deg: all round"),
+    FX_FIELD(AlignToMotion, Flag, 0, 0, "flag", "turn each sprite along its flight"),
+    FX_FIELD(SpeedMin, Float, -4000, 4000, "px/s", "slowest start speed"),
+    FX_FIELD(SpeedMax, Float, -4000, 4000, "px/s", "fastest start speed"),
+    FX_FIELD(WeightMin, Float, -500, 500, "10 px/s^2", "least gravity (down the screen)"),
+    FX_FIELD(WeightMax, Float, -500, 500, "10 px/s^2", "most gravity"),
+    FX_FIELD(RadialAccelMin, Float, -500, 500, "10 px/s^2",
+             "least push away from the launch point"),
+    FX_FIELD(RadialAccelMax, Float, -500, 500, "10 px/s^2", "most push away from the launch point"),
+    FX_FIELD(TangentAccelMin, Float, -500, 500, "10 px/s^2", "least push clockwise around it"),
+    FX_FIELD(TangentAccelMax, Float, -500, 500, "10 px/s^2", "most push clockwise around it"),
+    FX_FIELD(SizeStart, Float, 0, 16, "scale",
+             "sprite scale at birth; 1 is the pattern's own size"),
+    FX_FIELD(SizeMiddle, Float, 0, 16, "scale", "sprite scale at MiddleTime"),
+    FX_FIELD(SizeEnd, Float, 0, 16, "scale", "sprite scale at death"),
+    FX_FIELD(SizeVariation, Float, 0, 1, "fraction",
+             "birth scale drawn up to this far from SizeStart toward SizeMiddle"),
+    FX_FIELD(RotationStart, Angle, -64 * Pi, 64 * Pi, "angle", "sprite turn at birth"),
+    FX_FIELD(RotationMiddle, Angle, -64 * Pi, 64 * Pi, "angle", "sprite turn at MiddleTime"),
+    FX_FIELD(RotationEnd, Angle, -64 * Pi, 64 * Pi, "angle", "sprite turn at death"),
+    FX_FIELD(RotationVariation, Float, 0, 1, "fraction",
+             "birth turn drawn up to this far from RotationStart toward RotationMiddle"),
+    FX_FIELD(ColorStart, Color, 0, 0, "colour", "colour at birth, #RRGGBB or #RRGGBBAA"),
+    FX_FIELD(ColorMiddle, Color, 0, 0, "colour", "colour at MiddleTime"),
+    FX_FIELD(ColorEnd, Color, 0, 0, "colour", "colour at death"),
+    FX_FIELD(ColorVariation, Float, 0, 1, "fraction",
+             "birth colour drawn up to this far toward ColorMiddle (red, green, blue)"),
+    FX_FIELD(AlphaVariation, Float, 0, 1, "fraction", "the same for alpha, drawn on its own"),
+    FX_FIELD(MiddleTime, Float, 0.01, 1, "fraction of life",
+             "when the second phase (middle to end) begins"),
+    FX_FIELD(ReverseDrawOrder, Flag, 0, 0, "flag", "draw the youngest particles first"),
 };
 #undef FX_FIELD
 
@@ -124,8 +138,50 @@ std::string FormatNumber(double v) {
 
 std::string RangeText(const FieldSpec& f) {
     if (f.Type == Kind::Angle)
-        return FormatNumber(f.Min) + " .. " + FormatNumber(f.Max) + " radians";
+        return FormatNumber(f.Min) + " .. " + FormatNumber(f.Max) + " radians, " +
+               FormatNumber(std::round(f.Min * 180 / Pi)) + " .. " +
+               FormatNumber(std::round(f.Max * 180 / Pi)) + " deg";
     return FormatNumber(f.Min) + " .. " + FormatNumber(f.Max);
+}
+
+// The shortest decimal that reads back as the same float.
+std::string ShortestFloat(float v) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, r.ptr);
+}
+
+// An angle in degrees: the shortest decimal whose conversion back to radians gives the
+// same float, so a decompiled source compiles to the same bytes.
+std::string DegreesText(float radians) {
+    if (radians == 0.0f) return "0 deg";
+    const double degrees = double(radians) * 180.0 / Pi;
+    for (int decimals = 0; decimals <= 17; ++decimals) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, degrees);
+        if (float(std::strtod(buffer, nullptr) * (Pi / 180.0)) == radians)
+            return std::string(buffer) + " deg";
+    }
+    return ShortestFloat(radians) + " rad";
+}
+
+// Edits that turn a into b (letters, case ignored), for "did you mean".
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
 }
 
 // Integers: decimal with an optional sign, or 0x hexadecimal.
@@ -227,12 +283,23 @@ bool ParseValue(const FieldSpec& f, std::string_view text, EffectSettings& s,
             if (f.Type == Kind::Angle) message += " (radians, or degrees with 'deg')";
             return false;
         }
+        const double given = v;
         v *= scale;
         if (v < f.Min || v > f.Max) {
             message = std::string(text) + " is out of range (" + RangeText(f) + ")";
+            // A bare number that fits as degrees was most likely meant as degrees.
+            const double asDegrees = given * Pi / 180.0;
+            if (f.Type == Kind::Angle && number == text && asDegrees >= f.Min && asDegrees <= f.Max)
+                message += "; did you mean '" + std::string(text) + " deg'?";
             return false;
         }
-        Store(s, f.Offset, float(v));
+        // Without a unit the float is read directly, so that the shortest decimal of a
+        // float always gives that float back.
+        float stored = float(v);
+        if (scale == 1.0)
+            std::from_chars(number.data() + (number[0] == '+' ? 1 : 0),
+                            number.data() + number.size(), stored);
+        Store(s, f.Offset, stored);
         return true;
     }
     case Kind::Color: {
@@ -300,16 +367,37 @@ double NumericValue(const FieldSpec& f, const EffectSettings& s) {
 // ---------------------------------------------------------------------------------
 // Parsing and formatting
 // ---------------------------------------------------------------------------------
-std::string FxError::Describe(std::string_view fileName) const {
+std::string FxError::Describe(std::string_view fileName, bool warning) const {
     std::string text(fileName);
     if (Line > 0) text += ":" + std::to_string(Line);
-    text += ": ";
+    text += warning ? ": warning: " : ": ";
     if (!Field.empty()) text += Field + ": ";
     return text + Message;
 }
 
 bool ParseEffectSource(std::string_view text, EffectSettings& settings, FxError& error) {
+    std::vector<FxError> ignored;
+    return ParseEffectSource(text, settings, error, ignored);
+}
+
+bool LooksBinary(std::string_view text) {
+    for (unsigned char c : text)
+        if (c == 0 || (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f')) return true;
+    return false;
+}
+
+bool ParseEffectSource(std::string_view text, EffectSettings& settings, FxError& error,
+                       std::vector<FxError>& warnings) {
     settings = EffectSettings{};
+    warnings.clear();
+    // Editors on some systems start a UTF-8 file with a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (LooksBinary(text)) {
+        error = {0, "", "binary file, not effect source"};
+        if (text.size() == pyrelume::EffectSettingsSize)
+            error.Message += " (an effect record? see 'pyrekit fx decompile')";
+        return false;
+    }
     std::map<std::string, int, std::less<>> seen; // field -> line it was set on
     int lineNumber = 0;
     for (std::size_t pos = 0; pos <= text.size();) {
@@ -335,6 +423,15 @@ bool ParseEffectSource(std::string_view text, EffectSettings& settings, FxError&
         const FieldSpec* field = FindField(name);
         if (field == nullptr) {
             error = {lineNumber, "", "unknown field '" + std::string(name) + "'"};
+            const FieldSpec* nearest = nullptr;
+            std::size_t best = 4; // more edits than this is another word
+            for (const FieldSpec& f : Fields)
+                if (const std::size_t d = EditDistance(name, f.Name); d < best) {
+                    best = d;
+                    nearest = &f;
+                }
+            if (nearest != nullptr)
+                error.Message += "; did you mean " + std::string(nearest->Name) + "?";
             return false;
         }
         if (value.empty()) {
@@ -363,7 +460,93 @@ bool ParseEffectSource(std::string_view text, EffectSettings& settings, FxError&
             return false;
         }
     }
+    // A minimum above its maximum is legal (the draw picks between them either way) but
+    // is nearly always a slip.
+    for (std::size_t i = 0; i + 1 < std::size(Fields); ++i) {
+        const std::string_view lowName = Fields[i].Name;
+        if (!lowName.ends_with("Min")) continue;
+        const FieldSpec& high = Fields[i + 1];
+        const double low = NumericValue(Fields[i], settings), top = NumericValue(high, settings);
+        if (low > top) {
+            const auto line = seen.find(lowName);
+            warnings.push_back(
+                {line != seen.end() ? line->second : 0, std::string(lowName),
+                 FormatNumber(low) + " exceeds " + high.Name + " " + FormatNumber(top)});
+        }
+    }
     return true;
+}
+
+bool CheckEffectSettings(const EffectSettings& settings, FxError& error) {
+    for (const FieldSpec& f : Fields) {
+        std::string problem;
+        if (f.Type == Kind::Int || f.Type == Kind::Float || f.Type == Kind::Angle) {
+            const double v = NumericValue(f, settings);
+            if (!(v >= f.Min && v <= f.Max))
+                problem = FormatNumber(v) + " is out of range (" + RangeText(f) + ")";
+        } else if (f.Type == Kind::Effect) {
+            const auto code = Load<std::uint32_t>(settings, f.Offset);
+            if (!EffectHasMeaning(code)) problem = std::to_string(code) + " is no draw effect";
+        }
+        if (!problem.empty()) {
+            error = {0, f.Name, problem};
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FieldsTable(bool markdown) {
+    std::string out;
+    auto row = [&](const std::string& name, const std::string& unit, const std::string& range,
+                   const std::string& fallback, const std::string& meaning) {
+        char line[512];
+        const bool header = out.empty();
+        if (markdown)
+            std::snprintf(
+                line, sizeof line,
+                header ? "| %s | %s | %s | %s | %s |\n" : "| `%s` | %s | %s | %s | %s |\n",
+                name.c_str(), unit.c_str(), range.c_str(), fallback.c_str(), meaning.c_str());
+        else
+            std::snprintf(line, sizeof line, "%-18s %-16s %-24s %-8s %s\n", name.c_str(),
+                          unit.c_str(), range.c_str(), fallback.c_str(), meaning.c_str());
+        out += line;
+    };
+    row("Field", "Unit", "Range", "Default", "Meaning");
+    if (markdown) out += "|---|---|---|---|---|\n";
+    for (const FieldSpec& f : Fields) {
+        std::string range, unit = f.Unit, fallback = "0";
+        switch (f.Type) {
+        case Kind::Int:
+        case Kind::Float:
+            range = FormatNumber(f.Min) + " .. " + FormatNumber(f.Max);
+            if (f.Min > 0) fallback = "required";
+            break;
+        case Kind::Angle:
+            range = FormatNumber(std::round(f.Min * 180 / Pi)) + " .. " +
+                    FormatNumber(std::round(f.Max * 180 / Pi)) + " deg";
+            unit = "rad, or deg";
+            break;
+        case Kind::Color:
+            range = "#RRGGBB[AA]";
+            fallback = "#00000000";
+            break;
+        case Kind::Flag:
+            range = "true/false";
+            fallback = "false";
+            break;
+        case Kind::Effect:
+            range = "see below";
+            fallback = "0 (none)";
+            break;
+        }
+        row(f.Name, unit, range, fallback, f.Meaning);
+    }
+    out += markdown ? "\nEffect names: " : "\nEffect names:";
+    for (const EffectName& e : EffectNames)
+        out += std::string(markdown ? "`" : " ") + e.Name + (markdown ? "` " : "");
+    out += "(or a number).\n";
+    return out;
 }
 
 std::string FormatEffectSource(const EffectSettings& settings) {
@@ -375,8 +558,10 @@ std::string FormatEffectSource(const EffectSettings& settings) {
             value = std::to_string(Load<std::int32_t>(settings, f.Offset));
             break;
         case Kind::Float:
+            value = ShortestFloat(Load<float>(settings, f.Offset));
+            break;
         case Kind::Angle:
-            value = FormatNumber(Load<float>(settings, f.Offset));
+            value = DegreesText(Load<float>(settings, f.Offset));
             break;
         case Kind::Color: {
             const std::uint32_t p = Load<std::uint32_t>(settings, f.Offset);
@@ -406,7 +591,8 @@ std::string FormatEffectSource(const EffectSettings& settings) {
     return out;
 }
 
-bool CompileEffectFile(const std::string& path, EffectSettings& settings, std::string& error) {
+bool CompileEffectFile(const std::string& path, EffectSettings& settings, std::string& error,
+                       std::vector<std::string>* warnings) {
     std::vector<std::uint8_t> bytes;
     std::string reason;
     if (!ReadWholeFile(path, bytes, reason)) {
@@ -414,82 +600,16 @@ bool CompileEffectFile(const std::string& path, EffectSettings& settings, std::s
         return false;
     }
     FxError fxError;
+    std::vector<FxError> found;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!ParseEffectSource(text, settings, fxError)) {
+    if (!ParseEffectSource(text, settings, fxError, found)) {
         error = fxError.Describe(path);
         return false;
     }
+    if (warnings != nullptr)
+        for (const FxError& w : found)
+            warnings->push_back(w.Describe(path, true));
     return true;
-}
-
-// ---------------------------------------------------------------------------------
-// Commands
-// ---------------------------------------------------------------------------------
-int RunFxCompile(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::printf("usage: pyrekit fx compile IN.fx OUT.pss\n\n"
-                    "Compiles an effect source (lines 'Field = value', named like the fields\n"
-                    "of the effect settings record; '#' comments; colours #RRGGBB[AA]; angles\n"
-                    "in radians or with 'deg') into the 136-byte record of a .pss archive\n"
-                    "record. Unknown fields and values out of range are rejected with the\n"
-                    "file, line and field.\n\nEffect names:");
-        for (const EffectName& e : EffectNames)
-            std::printf(" %s", e.Name);
-        std::printf(" (or a number)\n");
-        return 0;
-    }
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: pyrekit fx compile IN.fx OUT.pss\n");
-        return 2;
-    }
-    EffectSettings settings;
-    std::string error;
-    if (!CompileEffectFile(args[0], settings, error)) {
-        std::fprintf(stderr, "pyrekit fx compile: %s\n", error.c_str());
-        return 1;
-    }
-    const pyrelume::EffectSettingsBytes bytes = pyrelume::EncodeEffectSettings(settings);
-    if (!WriteFileAtomically(args[1], bytes.data(), bytes.size(), error)) {
-        std::fprintf(stderr, "pyrekit fx compile: %s: %s\n", args[1].c_str(), error.c_str());
-        return 1;
-    }
-    return 0;
-}
-
-int RunFxDecompile(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::printf("usage: pyrekit fx decompile IN.pss [OUT.fx]\n\n"
-                    "Writes the effect source of a 136-byte effect settings record (to\n"
-                    "standard output when OUT.fx is not given). Flags come out as true or\n"
-                    "false and the reserved bytes are not kept.\n");
-        return 0;
-    }
-    if (args.empty() || args.size() > 2) {
-        std::fprintf(stderr, "usage: pyrekit fx decompile IN.pss [OUT.fx]\n");
-        return 2;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    if (!ReadWholeFile(args[0], bytes, error)) {
-        std::fprintf(stderr, "pyrekit fx decompile: %s: %s\n", args[0].c_str(), error.c_str());
-        return 1;
-    }
-    if (bytes.size() != pyrelume::EffectSettingsSize) {
-        std::fprintf(stderr,
-                     "pyrekit fx decompile: %s: %zu bytes; an effect record has exactly %zu\n",
-                     args[0].c_str(), bytes.size(), pyrelume::EffectSettingsSize);
-        return 1;
-    }
-    const std::string text = FormatEffectSource(pyrelume::DecodeEffectSettings(bytes));
-    if (args.size() == 1) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
-    }
-    if (!WriteFileAtomically(args[1], text.data(), text.size(), error)) {
-        std::fprintf(stderr, "pyrekit fx decompile: %s: %s\n", args[1].c_str(), error.c_str());
-        return 1;
-    }
-    return 0;
 }
 
 } // namespace pyrekit

@@ -83,11 +83,6 @@ constexpr float kErrorTopPx = 22.0f;
 constexpr std::uint32_t kStatusColor = 0xFF60FFA0u; // packed, red in the low byte
 constexpr std::uint32_t kErrorColor = 0xFF4060FFu;
 
-int WatchUsageError(const std::string& message) {
-    std::fprintf(stderr, "pyrekit fx watch: %s (see 'pyrekit fx watch --help')\n", message.c_str());
-    return 2;
-}
-
 int WatchFailure(const std::string& message) {
     std::fprintf(stderr, "pyrekit fx watch: %s\n", message.c_str());
     return 1;
@@ -230,33 +225,22 @@ std::string FitLine(const std::string& text, float cellPx) {
 
 } // namespace
 
+std::string WatchHelp() {
+    return WatchUsage;
+}
+
 int RunFxWatch(const std::vector<std::string>& args) {
-    if (WantsHelp(args)) {
-        std::fputs(WatchUsage, stdout);
-        return 0;
-    }
-    std::string source, picture, background;
+    std::vector<std::string> sources;
+    std::string picture, background;
     bool noArchive = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string value;
-        bool missing = false;
-        if (TakeOption(args, i, "--picture", value, missing)) {
-            if (missing) return WatchUsageError("--picture needs ARCHIVE:NAME");
-            picture = value;
-        } else if (TakeOption(args, i, "--background", value, missing)) {
-            if (missing) return WatchUsageError("--background needs ARCHIVE:NAME");
-            background = value;
-        } else if (args[i] == "--no-archive") {
-            noArchive = true;
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return WatchUsageError("unknown option " + args[i]);
-        } else if (source.empty()) {
-            source = args[i];
-        } else {
-            return WatchUsageError("more than one SOURCE given");
-        }
-    }
-    if (source.empty()) return WatchUsageError("no SOURCE.fx given");
+    CommandLine line("fx watch", args);
+    while (line.Next())
+        line.Text({"--picture"}, picture) || line.Text({"--background"}, background) ||
+            line.Flag("--no-archive", noArchive) || line.Positional(sources);
+    if (!line.Ok()) return line.Status();
+    if (sources.empty()) return line.Problem("no SOURCE.fx given");
+    if (sources.size() > 1) return line.Problem("more than one SOURCE given");
+    const std::string& source = sources[0];
 
     // Everything the command line names must be there before a window opens.
     {

@@ -1,7 +1,8 @@
 // ContentSketch: "content sketch", a software still of the show for content authors.
 //
-// Runs the show's launch schedule over the effects of a content source folder with the
-// real particle engine, then paints the particles of the last tick, the palace and the
+// Runs the show itself (the headless show, drawing into the recording layer) over the
+// records built from a content source folder, so the launch schedule is the show's own,
+// then paints the particles of the last tick, the palace and the
 // logo into a 1024 x 768 picture on the CPU. It needs no display and no OpenGL, so an
 // author can judge colours, sizes and density anywhere; the blending is the canvas's
 // for the effects the default content uses (additive, additive 2x, alpha blend), and
@@ -13,8 +14,17 @@
 #include "FxCompile.h"
 #include "PngFile.h"
 
+#include "archive/ArchiveWriter.h"
+#include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
-#include "particles/Random.h"
+#include "platform/Audio.h"
+#include "render/RecordingGraphics.h"
+#include "show/HeadlessShow.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -107,41 +117,28 @@ void PaintPicture(FloatCanvas& canvas, const ContentPicture& picture, int left, 
 
 } // namespace
 
+std::string ContentSketchHelp() {
+    return "usage: pyrekit content sketch SRC-DIR --seconds S [--seed N] -o OUT.png\n\n"
+           "Runs the show's launch schedule (seeded by N, default 1) over the effects of\n"
+           "SRC-DIR/effects for S seconds (0 to 600) with the particle engine, and paints\n"
+           "that moment with the palace and the logo into a 1024 x 768 PNG, on the CPU. A\n"
+           "quick look for authors; the show and 'capture' are the reference.\n";
+}
+
 int RunContentSketch(const std::vector<std::string>& args) {
-    const char* usage = "pyrekit content sketch SRC-DIR --seconds S [--seed N] -o OUT.png";
-    if (WantsHelp(args)) {
-        std::printf("usage: %s\n\n"
-                    "Runs the show's launch schedule (seeded by N, default 1) over the effects of\n"
-                    "SRC-DIR/effects for S seconds with the particle engine, and paints that\n"
-                    "moment with the palace and the logo into a 1024 x 768 PNG, on the CPU. A\n"
-                    "quick look for authors; the show and 'capture' are the reference.\n",
-                    usage);
-        return 0;
-    }
-    std::string source, output;
+    std::vector<std::string> sources;
+    std::string output;
     double seconds = -1;
-    unsigned long seed = 1;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool hasValue = i + 1 < args.size();
-        char* end = nullptr;
-        if (args[i] == "--seconds" && hasValue) {
-            seconds = std::strtod(args[++i].c_str(), &end);
-            if (*end != '\0' || !(seconds >= 0 && seconds <= 600)) seconds = -2;
-        } else if (args[i] == "--seed" && hasValue) {
-            seed = std::strtoul(args[++i].c_str(), &end, 10);
-            if (*end != '\0') seconds = -2;
-        } else if (args[i] == "-o" && hasValue) {
-            output = args[++i];
-        } else if (!args[i].empty() && args[i][0] != '-' && source.empty()) {
-            source = args[i];
-        } else {
-            seconds = -2;
-        }
-    }
-    if (source.empty() || output.empty() || seconds < 0) {
-        std::fprintf(stderr, "usage: %s\n", usage);
-        return 2;
-    }
+    long long seed = 1;
+    CommandLine line("content sketch", args);
+    while (line.Next())
+        line.Number("--seconds", 0, 600, seconds) || line.Int("--seed", 0, 4294967295LL, seed) ||
+            line.Text({"-o", "--out"}, output) || line.Positional(sources);
+    if (!line.Ok()) return line.Status();
+    if (sources.size() != 1) return line.Problem("expected one SRC-DIR");
+    if (output.empty()) return line.Problem("no output given (-o OUT.png)");
+    if (seconds < 0) return line.Problem("--seconds S is required");
+    const std::string& source = sources[0];
 
     std::vector<ContentRecord> records;
     std::string error;
@@ -149,47 +146,50 @@ int RunContentSketch(const std::vector<std::string>& args) {
         std::fprintf(stderr, "pyrekit content sketch: %s\n", error.c_str());
         return 1;
     }
-    std::vector<pyrelume::EffectSettings> templates;
-    for (const ContentRecord& r : records)
-        if (r.Name.ends_with(".pss")) templates.push_back(pyrelume::DecodeEffectSettings(r.Data));
-
-    // The schedule of the show: a volley of 2..6 effects on tick 36..45 after the last,
-    // at x 100..799 and y -50..349; every effect advanced by 0.02 s per tick.
-    pyrelume::SeedRandomInt(std::uint32_t(seed));
-    std::vector<std::unique_ptr<pyrelume::ParticleSystem>> running;
-    int launchTicks = 0;
-    const int ticks = int(std::lround(seconds * 50));
-    for (int tick = 0; tick < ticks; ++tick) {
-        for (std::size_t i = 0; i < running.size();) {
-            running[i]->Update(0.02f);
-            if (!running[i]->Emitting() && running[i]->Count() == 0) {
-                running[i] = std::move(running.back());
-                running.pop_back();
-            } else {
-                ++i;
-            }
-        }
-        ++launchTicks;
-        const int r = pyrelume::RandomInt(10);
-        if (35 + r >= launchTicks) continue;
-        const int n = pyrelume::RandomInt(5) + 2;
-        for (int k = 0; k < n; ++k) {
-            const float x = float(pyrelume::RandomInt(700) + 100);
-            const float y = float(pyrelume::RandomInt(400) - 50);
-            const int t = pyrelume::RandomInt(int(templates.size()));
-            if (running.size() >= 100) continue;
-            auto effect = std::make_unique<pyrelume::ParticleSystem>(5000);
-            effect->SetSettings(templates[std::size_t(t)]);
-            effect->MoveTo(pyrelume::Point2(x, y), false);
-            effect->Start();
-            running.push_back(std::move(effect));
-        }
-        launchTicks = 0;
+    // The show itself runs the schedule: the records go into a scratch archive that the
+    // headless show loads, seeded like a capture, with nothing drawn or heard.
+    pyrelume::ArchiveWriter writer;
+    for (const ContentRecord& r : records) {
+        pyrelume::RecordOptions options;
+        options.RecordType = r.RecordType;
+        if (!writer.Add(r.Name, r.Data, options, error))
+            return Fail("content sketch", r.Name, error);
     }
+    std::string archive = (fs::temp_directory_path() / "pyrekit-sketch-XXXXXX").string();
+    const int fd = mkstemp(archive.data());
+    if (fd < 0) return Fail("content sketch", archive, std::strerror(errno));
+    ::close(fd);
+    const struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } removeArchive{archive};
+    if (!writer.Write(archive, error)) return Fail("content sketch", archive, error);
+
+    pyrelume::FrontendOptions options;
+    options.archive = archive;
+    options.archiveReadOnly = true;
+    options.seed = std::uint32_t(seed);
+    pyrelume::RecordingGraphics graphics;
+    graphics.keepDrawContents = false;
+    const std::unique_ptr<pyrelume::platform::Audio> audio =
+        pyrelume::platform::CreateSilentAudio();
+    pyrelume::HeadlessShow show(graphics, *audio, options);
+    if (!show.Start())
+        return Fail("content sketch", source, "the show did not start: " + show.Failure());
+    constexpr std::int64_t FrameUs = 20000;
+    const long frames = std::lround(seconds * 1e6 / FrameUs);
+    for (long frame = 0; frame < frames; ++frame) {
+        show.Step(FrameUs);
+        graphics.ClearRecords();
+    }
+    const pyrelume::ParticleManager* particles = show.Components().Particles();
+    std::vector<const pyrelume::ParticleSystem*> running;
+    for (int i = 0; particles != nullptr && i < particles->Count(); ++i)
+        running.push_back(particles->EffectAt(i));
 
     FloatCanvas canvas;
     const ContentPicture sheet = MakeParticleSheet();
-    for (const auto& effect : running) {
+    for (const pyrelume::ParticleSystem* effect : running) {
         const auto particles = effect->Particles();
         const std::uint32_t code = effect->Settings().Effect;
         if (effect->Settings().ReverseDrawOrder != 0) {
@@ -216,6 +216,7 @@ int RunContentSketch(const std::vector<std::string>& args) {
         return 1;
     }
     std::printf("%s: %zu effects running after %.2f s\n", output.c_str(), running.size(), seconds);
+    show.Stop();
     return 0;
 }
 

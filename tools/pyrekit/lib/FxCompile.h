@@ -39,24 +39,40 @@ struct FxError {
     std::string Field;
     std::string Message;
 
-    // "FILE:LINE: FIELD: MESSAGE", leaving out what is not known.
-    std::string Describe(std::string_view fileName) const;
+    // "FILE:LINE: FIELD: MESSAGE", leaving out what is not known; a warning says so
+    // after the place: "FILE:LINE: warning: FIELD: MESSAGE".
+    std::string Describe(std::string_view fileName, bool warning = false) const;
 };
 
-// Parses a whole source. On false, settings is unspecified and error says why.
+// Parses a whole source. On false, settings is unspecified and error says why. A
+// leading byte-order mark is skipped; a file with NUL or other control bytes is a
+// "binary file, not effect source". An unknown field names the nearest one ("did you
+// mean SpeedMax?"); a bare angle out of range that fits in degrees suggests "deg".
 bool ParseEffectSource(std::string_view text, pyrelume::EffectSettings& settings, FxError& error);
+// The same, with what is legal but likely a slip (a minimum above its maximum) in
+// warnings.
+bool ParseEffectSource(std::string_view text, pyrelume::EffectSettings& settings, FxError& error,
+                       std::vector<FxError>& warnings);
 
-// The source form of a record: every field on its own line, in record order, so that
-// ParseEffectSource gives the same record back (flags come back as 0 or 1, reserved
-// bytes as 0). Values outside the compiler's ranges are written as they are.
+// True when text holds bytes no effect source has (NUL, control characters).
+bool LooksBinary(std::string_view text);
+
+// True when every value of a record lies within the compiler's ranges and its draw
+// effect is one the canvas knows; else error names the field.
+bool CheckEffectSettings(const pyrelume::EffectSettings& settings, FxError& error);
+
+// The source form of a record: every field on its own line, in record order, numbers
+// as the shortest decimal that reads back to the same float and angles in degrees, so
+// that ParseEffectSource gives the same record back (flags come back as 0 or 1,
+// reserved bytes as 0). Values outside the compiler's ranges are written as they are.
 std::string FormatEffectSource(const pyrelume::EffectSettings& settings);
 
-// Reads and parses a source file. On false, error is one line naming the file.
-bool CompileEffectFile(const std::string& path, pyrelume::EffectSettings& settings,
-                       std::string& error);
+// Every field with its unit, range, default and meaning: a text table, or Markdown.
+std::string FieldsTable(bool markdown);
 
-// The commands "fx compile" and "fx decompile".
-int RunFxCompile(const std::vector<std::string>& args);
-int RunFxDecompile(const std::vector<std::string>& args);
+// Reads and parses a source file. On false, error is one line naming the file; the
+// warnings, one line each naming the file, go to warnings when given.
+bool CompileEffectFile(const std::string& path, pyrelume::EffectSettings& settings,
+                       std::string& error, std::vector<std::string>* warnings = nullptr);
 
 } // namespace pyrekit

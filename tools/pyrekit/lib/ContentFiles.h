@@ -12,11 +12,13 @@
 
 namespace pyrekit {
 
-// Reads a whole file. False with a reason (without the file name) on failure.
+// Reads a whole file of at most 2 GiB. False with a reason (without the file name).
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error);
 
-// Writes data to path through a temporary file and a rename. False with a reason
-// (without the file name); the target is then untouched.
+// Writes data to path the way the archive writer does (pyrelume::WriteFileReplacing):
+// through a temporary file and a rename, keeping an existing file's mode and owner and
+// writing through a symbolic link to its target. False with a reason (without the file
+// name); the target is then untouched.
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size,
                          std::string& error);
 
