@@ -12,7 +12,7 @@ namespace pyrekit {
 // ---------------------------------------------------------------------------------
 // Index
 //   Shared helpers      - pixel writes, hashing, coverage
-//   Particle sheet      - sixteen 32 x 32 sprites
+//   Particle sheet      - forty 32 x 32 sprites
 //   Palace              - height profile, lit windows, rim light
 //   Logo                - stroke glyphs rendered by distance
 // ---------------------------------------------------------------------------------
@@ -98,8 +98,57 @@ double Rays(double dx, double dy, std::initializer_list<double> angles, double w
     return sum;
 }
 
+// ----- Small sprites -----
+// Shapes of the small sprites in screen pixels as drawn at SmallSpriteSize, with the
+// centre at (0, 0).
+double SmallShape(int pattern, double x, double y) {
+    const double q = std::sqrt(x * x + y * y);
+    const auto disc = [&](double radius) { return q <= radius ? 1.0 : 0.0; };
+    // Rays measured in pixels: Rays works in any unit as long as width and length agree.
+    switch (pattern) {
+    case ppSmallSpark:
+        return std::min(1.0, disc(0.8) + 0.22 * Gauss(q, 1.4));
+    case ppSmallGlow:
+        return std::min(1.0, 0.9 * Gauss(q, 0.9) + 0.3 * Gauss(q, 2.2));
+    case ppSmallStar:
+        return std::min(1.0, disc(0.7) + 0.7 * Rays(x, y, {0, Pi / 2}, 0.35, 3.2) +
+                                 0.15 * Gauss(q, 1.5));
+    case ppSmallEmber:
+        return 0.5 * disc(0.6) + 0.1 * Gauss(q, 1.3);
+    default:
+        break;
+    }
+    // The glitter cycle: a flash, its fading, a dark frame and a smaller flash, with the
+    // rays turning from frame to frame, three times over.
+    static constexpr std::array<double, 4> Level = {1.0, 0.4, 0.06, 0.55};
+    const int k = pattern - ppGlitter0;
+    const double level = Level[std::size_t(k % 4)];
+    const double turn = k * Pi / 8;
+    return level *
+           std::min(1.0, disc(0.7) +
+                             0.8 * Rays(x, y, {turn, turn + Pi / 2}, 0.35, 1.5 + 2 * level) +
+                             0.15 * Gauss(q, 1.4));
+}
+
+// A small sprite, filtered the way a screen pixel would see it at SmallSpriteSize: the
+// shape averaged over a one-pixel square around the point. Drawn at that size, the
+// sprite's light no longer depends on where the particle sits within a pixel, which is
+// what makes a shrunken sharp sprite flicker and look square.
+double SmallSpriteAlpha(int pattern, double dx, double dy) {
+    // Cell units (-1..1 across 32 texels) to pixels at the size the sprite is made for.
+    const double pixels = ParticlePatternSize / 2.0 * SmallSpriteSize;
+    const double x = dx * pixels, y = dy * pixels;
+    constexpr int Steps = 4;
+    double sum = 0;
+    for (int j = 0; j < Steps; ++j)
+        for (int i = 0; i < Steps; ++i)
+            sum += SmallShape(pattern, x + (i + 0.5) / Steps - 0.5, y + (j + 0.5) / Steps - 0.5);
+    return sum / (Steps * Steps) * Window(std::sqrt(dx * dx + dy * dy));
+}
+
 // The alpha of pattern `pattern` at cell point (dx, dy).
 double SpriteAlpha(int pattern, double dx, double dy) {
+    if (pattern >= ppSmallSpark) return SmallSpriteAlpha(pattern, dx, dy);
     const double r = std::sqrt(dx * dx + dy * dy);
     const double w = Window(r);
     switch (pattern) {
