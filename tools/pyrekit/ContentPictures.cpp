@@ -12,7 +12,7 @@ namespace pyrekit {
 // ---------------------------------------------------------------------------------
 // Index
 //   Shared helpers      - pixel writes, hashing, coverage
-//   Particle sheet      - forty 32 x 32 sprites
+//   Particle sheet      - 56 sprites of 32 x 32
 //   Palace              - height profile, lit windows, rim light
 //   Logo                - stroke glyphs rendered by distance
 // ---------------------------------------------------------------------------------
@@ -119,7 +119,8 @@ double SmallShape(int pattern, double x, double y) {
         break;
     }
     // The glitter cycle: a flash, its fading, a dark frame and a smaller flash, with the
-    // rays turning from frame to frame, three times over.
+    // rays turning from frame to frame, seven times over: enough cycles in one life that
+    // stars of slightly different lives soon flash out of step.
     static constexpr std::array<double, 4> Level = {1.0, 0.4, 0.06, 0.55};
     const int k = pattern - ppGlitter0;
     const double level = Level[std::size_t(k % 4)];

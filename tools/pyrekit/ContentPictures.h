@@ -1,7 +1,7 @@
 // ContentPictures: the procedural pictures of the default archive.
 //
 // Three pictures, each drawn from code with nothing but arithmetic (no fonts, no files):
-//   - the particle sheet: 40 patterns of 32 x 32, white with soft alpha, for the
+//   - the particle sheet: 56 patterns of 32 x 32, white with soft alpha, for the
 //     sprites that every effect tints (glows, sparks, stars, and a twinkle cycle and a
 //     crackle cycle for effects that animate from FirstPattern to LastPattern), and
 //     small sprites drawn already filtered for a small size, so tiny sparks stay round
@@ -48,8 +48,8 @@ enum ParticlePattern : int {
     ppSmallGlow = 25,  // a softer, wider point
     ppSmallStar = 26,  // a point with four short rays
     ppSmallEmber = 27, // a dim point
-    ppGlitter0 = 28,   // 28..39: three small flash cycles of four frames each
-    ParticlePatternCount = 40,
+    ppGlitter0 = 28,   // 28..55: seven small flash cycles of four frames each
+    ParticlePatternCount = 56,
 };
 
 inline constexpr int ParticlePatternSize = 32;

@@ -22,6 +22,7 @@ constexpr int MaxTicks = 50 * 12;
 constexpr float LitLevel = 0.04f;
 // The frames searched for a clipped patch besides the peak: the burst's first moments,
 // when every star is still close to the others.
+constexpr float SparkleSeconds = 0.1f;
 // Every this many ticks the frame is painted to find the peak and the end.
 constexpr int PaintEvery = 5;
 constexpr std::array<int, 10> EarlyTicks = {1, 2, 3, 4, 6, 8, 11, 15, 20, 26};
@@ -64,6 +65,7 @@ struct TickLight {
     double CentreX = 0, CentreY = 0;
     double Swirl = 0;
     double Sparkle = 0;
+    double StarSize = 0;
 };
 
 TickLight MeasureTick(const pyrelume::ParticleSystem& effect, const std::vector<double>& light,
@@ -71,7 +73,7 @@ TickLight MeasureTick(const pyrelume::ParticleSystem& effect, const std::vector<
     TickLight t;
     const std::uint32_t code = effect.Settings().Effect;
     const int patterns = int(light.size());
-    double swirl = 0, sparkle = 0;
+    double swirl = 0, sparkle = 0, size = 0;
     for (const pyrelume::Particle& p : effect.Particles()) {
         const int now = ClampPattern(p.Pattern, patterns);
         const double l = SourceLight(p, code) * double(p.Size) * p.Size * light[std::size_t(now)];
@@ -79,6 +81,7 @@ TickLight MeasureTick(const pyrelume::ParticleSystem& effect, const std::vector<
         t.Total += l;
         t.CentreX += l * p.Position.x;
         t.CentreY += l * p.Position.y;
+        size += l * ParticlePatternSize * std::abs(p.Size);
         // Motion across the line to the launch point, leaving out what gravity added.
         const double rx = p.Position.x - origin.x, ry = p.Position.y - origin.y;
         const double vx = p.Velocity.x,
@@ -86,8 +89,9 @@ TickLight MeasureTick(const pyrelume::ParticleSystem& effect, const std::vector<
                           double(p.Weight) * pyrelume::ParticleSystem::AccelScale * p.Age;
         const double rl = std::hypot(rx, ry), vl = std::hypot(vx, vy);
         if (rl > 1e-3 && vl > 1e-3) swirl += l * std::abs(rx * vy - ry * vx) / (rl * vl);
-        // How much the sprite's light changes on the next tick of its pattern animation.
-        const int next = ClampPattern(p.Pattern + p.PatternRate * Tick, patterns);
+        // How much the sprite's light changes over a tenth of a second of its pattern
+        // animation: flashes faster than that read as glitter.
+        const int next = ClampPattern(p.Pattern + p.PatternRate * SparkleSeconds, patterns);
         const double a = light[std::size_t(now)], b = light[std::size_t(next)];
         if (std::max(a, b) > 0) sparkle += l * std::abs(a - b) / std::max(a, b);
     }
@@ -96,6 +100,7 @@ TickLight MeasureTick(const pyrelume::ParticleSystem& effect, const std::vector<
         t.CentreY /= t.Total;
         t.Swirl = swirl / t.Total;
         t.Sparkle = sparkle / t.Total;
+        t.StarSize = size / t.Total;
     }
     return t;
 }
@@ -138,14 +143,21 @@ double ShownLight(const FloatFrame& frame, const Box& box) {
     return sum;
 }
 
-// The largest 4-connected patch of pixels inside box where some channel is full.
+// A pixel where the additive sum ran past full and washed the colour out to a flat
+// near-white: the brightest channel is full and the others nearly so. A saturated red
+// or blue keeps its colour and its shape, so it does not count.
+bool WashedOut(const float* px) {
+    return std::max({px[0], px[1], px[2]}) >= 0.999f && std::min({px[0], px[1], px[2]}) >= 0.85f;
+}
+
+// The largest 4-connected patch of washed-out pixels inside box.
 int LargestClippedPatch(const FloatFrame& frame, const Box& box) {
     const int w = box.X1 - box.X0, h = box.Y1 - box.Y0;
     std::vector<std::uint8_t> state(std::size_t(w) * std::size_t(h), 0); // 1 clipped, 2 seen
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float* px = frame.At(box.X0 + x, box.Y0 + y);
-            if (std::max({px[0], px[1], px[2]}) >= 0.999f) state[std::size_t(y * w + x)] = 1;
+            if (WashedOut(px)) state[std::size_t(y * w + x)] = 1;
         }
     int largest = 0;
     std::vector<int> stack;
@@ -256,6 +268,7 @@ EffectLook MeasureEffectLook(const pyrelume::EffectSettings& settings,
     look.PeakSeconds = double(peak + 1) * Tick;
     look.Lasting = double(last + 1) * Tick;
     look.Swirl = ticks[peak].Swirl;
+    look.StarSize = ticks[peak].StarSize;
     double sparkle = 0, weight = 0;
     for (std::size_t i = 0; i <= last; ++i) {
         sparkle += ticks[i].Sparkle * ticks[i].Total;
@@ -273,36 +286,43 @@ EffectLook MeasureEffectLook(const pyrelume::EffectSettings& settings,
 std::string DescribeLook(const EffectLook& look) {
     char line[200];
     std::snprintf(line, sizeof line,
-                  "fill %.2f, radius %.0f px, peak %.2f s, lasts %.1f s, droop %.2f, swirl %.2f, "
-                  "sparkle %.2f, clip %d px",
-                  look.Fill, look.Radius, look.PeakSeconds, look.Lasting, look.Droop, look.Swirl,
-                  look.Sparkle, look.ClippedPixels);
+                  "fill %.2f, radius %.0f px, stars %.0f px, peak %.2f s, lasts %.1f s, droop %.2f, "
+                  "swirl %.2f, sparkle %.2f, clip %d px",
+                  look.Fill, look.Radius, look.StarSize, look.PeakSeconds, look.Lasting, look.Droop,
+                  look.Swirl, look.Sparkle, look.ClippedPixels);
     return line;
 }
 
 bool LooksAlike(const EffectLook& a, const EffectLook& b) {
     // The smallest difference in each measure that a viewer notices at a glance.
     const double fill = std::abs(a.Fill - b.Fill) / 0.08;
-    const double radius =
-        std::abs(std::log(std::max(a.Radius, 1.0) / std::max(b.Radius, 1.0))) / 0.2;
+    const auto ratio = [](double x, double y) {
+        return std::abs(std::log(std::max(x, 1.0) / std::max(y, 1.0)));
+    };
+    const double radius = ratio(a.Radius, b.Radius) / 0.2;
+    const double stars = ratio(a.StarSize, b.StarSize) / 0.35;
     const double lasting = std::abs(a.Lasting - b.Lasting) / 0.5;
     const double droop = std::abs(a.Droop - b.Droop) / 0.15;
     const double swirl = std::abs(a.Swirl - b.Swirl) / 0.1;
     const double sparkle = std::abs(a.Sparkle - b.Sparkle) / 0.1;
-    return std::max({fill, radius, lasting, droop, swirl, sparkle}) < 1.0;
+    return std::max({fill, radius, stars, lasting, droop, swirl, sparkle}) < 1.0;
 }
 
 std::vector<std::string> LookWarnings(const std::vector<NamedLook>& looks) {
     std::vector<std::string> warnings;
     for (std::size_t i = 0; i < looks.size(); ++i) {
         const EffectLook& look = looks[i].Look;
+        if (!(look.Lasting > 0)) {
+            warnings.push_back(looks[i].Name + ": the burst shows no light at all");
+            continue;
+        }
         if (look.ClippedPixels > MaxClippedPixels)
             warnings.push_back(looks[i].Name + ": the burst clips to a flat patch of " +
                                std::to_string(look.ClippedPixels) + " pixels (at most " +
                                std::to_string(MaxClippedPixels) +
                                " read as a star's hot centre); start its stars smaller or dimmer");
         for (std::size_t j = i + 1; j < looks.size(); ++j)
-            if (LooksAlike(look, looks[j].Look))
+            if (looks[j].Look.Lasting > 0 && LooksAlike(look, looks[j].Look))
                 warnings.push_back(looks[i].Name + " and " + looks[j].Name +
                                    " look nearly the same (" + DescribeLook(look) + " / " +
                                    DescribeLook(looks[j].Look) + ")");

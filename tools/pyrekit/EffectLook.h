@@ -29,6 +29,7 @@ struct EffectLook {
         0; // at the peak: the lit share of the disc of that radius (ring low, sphere high)
     double Droop = 0;      // how far the light sinks by the end, as a share of the radius
     double Swirl = 0;      // at the peak: how much the stars move across rather than out (0..1)
+    double StarSize = 0;    // at the peak: how wide a star's sprite is drawn, in pixels
     double Sparkle = 0;    // how much a star's light changes from one tick to the next (0..1)
     int ClippedPixels = 0; // the largest patch, over the first frames and the peak, where a
                            // colour channel reaches full brightness
@@ -40,7 +41,7 @@ inline constexpr int MaxClippedPixels = 12;
 
 EffectLook MeasureEffectLook(const pyrelume::EffectSettings& settings, const ContentPicture& sheet);
 
-// "fill 0.42, radius 180 px, lasts 2.3 s, droop 0.12, swirl 0.05, sparkle 0.00, clip 3 px"
+// "fill 0.42, radius 180 px, stars 14 px, peak 0.70 s, lasts 2.3 s, droop 0.12, ..."
 std::string DescribeLook(const EffectLook& look);
 
 // True when no single measure tells the two apart by a difference a viewer would notice.
