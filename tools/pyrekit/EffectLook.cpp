@@ -18,8 +18,9 @@ constexpr int StageWidth = 1024;
 constexpr int StageHeight = 768;
 constexpr float Tick = 0.02f;
 constexpr int MaxTicks = 50 * 12;
-// A pixel counts as lit from about 10 of 255 grey levels: faint, but seen on a black sky.
-constexpr float LitLevel = 0.04f;
+// The inner part of a burst's disc, as a share of its radius, whose light tells a
+// filled burst from a hollow ring.
+constexpr double InnerShare = 0.6;
 // The frames searched for a clipped patch besides the peak: the burst's first moments,
 // when every star is still close to the others.
 constexpr float SparkleSeconds = 0.1f;
@@ -185,11 +186,11 @@ int LargestClippedPatch(const FloatFrame& frame, const Box& box) {
     return largest;
 }
 
-// Radius around (cx, cy) holding 90 % of the painted light, and the lit share of that disc.
+// Radius around (cx, cy) holding 90 % of the painted light, and how much of that light
+// lies in the inner part of the disc compared with an evenly lit one.
 void MeasureShape(const FloatFrame& frame, double cx, double cy, EffectLook& look) {
     const int bins = StageWidth + StageHeight;
     std::vector<double> lightAt(std::size_t(bins), 0.0);
-    std::vector<int> litAt(std::size_t(bins), 0);
     double total = 0;
     for (int y = 0; y < frame.Height; ++y)
         for (int x = 0; x < frame.Width; ++x) {
@@ -200,18 +201,19 @@ void MeasureShape(const FloatFrame& frame, double cx, double cy, EffectLook& loo
             const int bin = std::min(bins - 1, int(std::hypot(x + 0.5 - cx, y + 0.5 - cy)));
             lightAt[std::size_t(bin)] += l;
             total += l;
-            if (l >= LitLevel) ++litAt[std::size_t(bin)];
         }
     if (total <= 0) return;
     double sum = 0;
-    int radius = 0, lit = 0;
+    int radius = 0;
     for (; radius < bins; ++radius) {
         sum += lightAt[std::size_t(radius)];
-        lit += litAt[std::size_t(radius)];
         if (sum >= 0.9 * total) break;
     }
     look.Radius = radius + 1;
-    look.Fill = std::min(1.0, lit / (3.14159265 * look.Radius * look.Radius));
+    double inner = 0;
+    for (int r = 0; r < int(InnerShare * look.Radius); ++r)
+        inner += lightAt[std::size_t(r)];
+    look.Fill = inner / sum / (InnerShare * InnerShare);
 }
 
 } // namespace
@@ -285,17 +287,18 @@ EffectLook MeasureEffectLook(const pyrelume::EffectSettings& settings,
 
 std::string DescribeLook(const EffectLook& look) {
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "fill %.2f, radius %.0f px, stars %.0f px, peak %.2f s, lasts %.1f s, droop %.2f, "
-                  "swirl %.2f, sparkle %.2f, clip %d px",
-                  look.Fill, look.Radius, look.StarSize, look.PeakSeconds, look.Lasting, look.Droop,
-                  look.Swirl, look.Sparkle, look.ClippedPixels);
+    std::snprintf(
+        line, sizeof line,
+        "fill %.2f, radius %.0f px, stars %.0f px, peak %.2f s, lasts %.1f s, droop %.2f, "
+        "swirl %.2f, sparkle %.2f, clip %d px",
+        look.Fill, look.Radius, look.StarSize, look.PeakSeconds, look.Lasting, look.Droop,
+        look.Swirl, look.Sparkle, look.ClippedPixels);
     return line;
 }
 
 bool LooksAlike(const EffectLook& a, const EffectLook& b) {
     // The smallest difference in each measure that a viewer notices at a glance.
-    const double fill = std::abs(a.Fill - b.Fill) / 0.08;
+    const double fill = std::abs(a.Fill - b.Fill) / 0.15;
     const auto ratio = [](double x, double y) {
         return std::abs(std::log(std::max(x, 1.0) / std::max(y, 1.0)));
     };

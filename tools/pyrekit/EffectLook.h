@@ -22,17 +22,26 @@
 namespace pyrekit {
 
 struct EffectLook {
-    double PeakSeconds = 0; // from launch to the moment the burst gives the most light
-    double Lasting = 0;     // seconds from launch until its light falls below a tenth of the peak
-    double Radius = 0; // pixels around the burst's centre that hold 90 % of its light at the peak
-    double Fill =
-        0; // at the peak: the lit share of the disc of that radius (ring low, sphere high)
-    double Droop = 0;      // how far the light sinks by the end, as a share of the radius
-    double Swirl = 0;      // at the peak: how much the stars move across rather than out (0..1)
-    double StarSize = 0;    // at the peak: how wide a star's sprite is drawn, in pixels
-    double Sparkle = 0;    // how much a star's light changes from one tick to the next (0..1)
-    int ClippedPixels = 0; // the largest patch, over the first frames and the peak, where a
-                           // colour channel reaches full brightness
+    // From launch to the moment the burst gives the most light.
+    double PeakSeconds = 0;
+    // Seconds from launch until its light falls below a tenth of the peak.
+    double Lasting = 0;
+    // Pixels around the burst's centre that hold 90 % of its light at the peak.
+    double Radius = 0;
+    // At the peak: the light in the inner 60 % of that radius against an evenly lit disc
+    // (0 a hollow ring, 1 evenly filled, more: a bright heart).
+    double Fill = 0;
+    // How far the light sinks by the end, as a share of the radius.
+    double Droop = 0;
+    // At the peak: how much the stars move across rather than out (0..1).
+    double Swirl = 0;
+    // At the peak: how wide a star's sprite is drawn, in pixels.
+    double StarSize = 0;
+    // How much a star's light changes within a tenth of a second (0..1).
+    double Sparkle = 0;
+    // The largest patch, over the first frames and every few ticks after, where the
+    // colours add up to a flat, washed-out white.
+    int ClippedPixels = 0;
 };
 
 // The largest clipped patch a burst may show: a point a few pixels across, as a star's
