@@ -304,6 +304,11 @@ std::vector<PalaceWindow> PalaceWindows() {
             w.B = 0.32 + 0.28 * warmth;
             w.Strength = 0.65 + 0.35 * Hash01(serial, 13);
         }
+        // A window belongs to a wall: one whose arch would reach above the roofline
+        // (or into the sky beside a tower) is left out, lit or not, so no glow of its
+        // light spills onto the stone from nowhere.
+        for (double x : {w.X0, (w.X0 + w.X1) / 2, w.X1 - 0.01})
+            if (PalaceProfile(x) < w.Top + 3) return;
         windows.push_back(w);
     };
     for (double x = 14; x + 10 < 146; x += 26)
@@ -325,6 +330,39 @@ std::vector<PalaceWindow> PalaceWindows() {
     for (double minaret : {40.0, 600.0})
         add(minaret - 3, 6, 262, 18, 1.0);
     return windows;
+}
+
+// The sky part of the palace picture, straight alpha. It is drawn over the fireworks,
+// so everything here stays faint: the glow at most a seventh opaque low down,
+// fading out upward and toward the picture's left edge (where the picture ends on the
+// screen), and stars of a pixel or two.
+struct SkyLight {
+    double R = 0, G = 0, B = 0, A = 0;
+};
+
+SkyLight PalaceSky(int x, int y) {
+    SkyLight sky;
+    // Fades in from the left edge so the picture's border never shows.
+    const double fromLeft = Clamp01(x / 220.0);
+    const double edge = fromLeft * fromLeft * (3 - 2 * fromLeft);
+    const double above = PalaceHeight - 0.5 - y;
+    // Brightest along the roofline of the wings, where it backs the palace's outline.
+    const double glow = 0.14 * std::exp(-std::max(0.0, above - 120) / 120.0) * edge;
+    sky.R = 0.62;
+    sky.G = 0.38;
+    sky.B = 0.30;
+    sky.A = glow;
+    // Stars: about one pixel in three thousand, high in the sky only.
+    const double chance = Hash01(std::uint32_t(x) * 7919u + 17u, std::uint32_t(y) * 104729u + 3u);
+    if (above > 330 && chance < 0.0003 * edge) {
+        const double level = 0.35 + 0.5 * Hash01(std::uint32_t(x), std::uint32_t(y) + 99u);
+        const double tint = Hash01(std::uint32_t(y), std::uint32_t(x) + 7u);
+        sky.R = 0.85 + 0.15 * tint;
+        sky.G = 0.88 + 0.1 * tint;
+        sky.B = 1.0;
+        sky.A = std::max(sky.A, level);
+    }
+    return sky;
 }
 
 // Coverage (0..1) of pixel (px, py) by a window with an arched top, by 4 x 4 samples.
@@ -542,15 +580,31 @@ ContentPicture MakePalace() {
                 coverage += Clamp01(y + 1 - t) / Samples;
                 depthBelowTop = std::min(depthBelowTop, y + 0.5 - t);
             }
-            if (coverage <= 0) continue;
+            if (coverage <= 0) {
+                // Sky: the glow of the town beyond the palace low down, and a few stars.
+                const SkyLight sky = PalaceSky(x, y);
+                if (sky.A > 0) PutPixel(p, x, y, sky.R, sky.G, sky.B, sky.A);
+                continue;
+            }
             const std::size_t i = std::size_t(y * PalaceWidth + x);
-            // Night stone: deep blue-black, a little lighter high up where the sky
-            // still reaches it, with a faint grain.
+            // Night stone: slate blue, a little lighter high up where the sky still
+            // reaches it, laid in courses, with a faint grain. Light enough to read
+            // against the black sky on a real monitor, dark enough to stay a night.
             const double height01 = Clamp01((PalaceHeight - y) / 400.0);
-            const double grain = (Hash01(std::uint32_t(x), std::uint32_t(y)) - 0.5) * 0.018;
-            double r = 0.045 + 0.03 * height01 + grain;
-            double g = 0.045 + 0.03 * height01 + grain;
-            double b = 0.095 + 0.05 * height01 + grain;
+            const double grain = (Hash01(std::uint32_t(x), std::uint32_t(y)) - 0.5) * 0.02;
+            const double course = (PalaceHeight - y) % 12 == 0 ? -0.018 : 0.0;
+            double r = 0.085 + 0.035 * height01 + grain + course;
+            double g = 0.092 + 0.038 * height01 + grain + course;
+            double b = 0.155 + 0.06 * height01 + grain + course;
+            // Moonlight from the upper left: a wall that stands higher than the palace a
+            // few pixels to its left faces the moon and catches a cool light.
+            const double standsOut = (PalaceHeight - y) - PalaceProfile(x - 7.0);
+            if (standsOut > 0) {
+                const double face = Clamp01(standsOut / 10.0);
+                r += 0.045 * face;
+                g += 0.055 * face;
+                b += 0.085 * face;
+            }
             // Moonlit rim along the skyline, where fireworks light the edges.
             const double rim = std::exp(-std::max(0.0, depthBelowTop) / 1.6);
             r += 0.16 * rim;
@@ -574,11 +628,14 @@ ContentPicture MakePalace() {
 // Logo
 // ---------------------------------------------------------------------------------
 ContentPicture MakeLogo() {
+    // The picture is drawn at the screen's left edge with its bottom on the screen's
+    // bottom edge, so the margin is part of it: transparent room on the left and below.
     constexpr int Height = 32;
-    constexpr double Scale = 1.2;
-    constexpr double Baseline = 23.5;
-    constexpr double TextLeft = 38;
-    constexpr double HalfStroke = 1.25;
+    constexpr double MarginLeft = 14;
+    constexpr double Scale = 1.0;
+    constexpr double Baseline = 21;
+    constexpr double TextLeft = MarginLeft + 26;
+    constexpr double HalfStroke = 1.15;
 
     // Lay out the word and collect its strokes in picture coordinates.
     std::vector<Segment> strokes;
@@ -594,18 +651,18 @@ ContentPicture MakeLogo() {
     ContentPicture p = NewPicture(width, Height);
 
     // The mark: a small burst of tapering rays around a bright heart.
-    constexpr double MarkX = 16, MarkY = 16;
+    constexpr double MarkX = MarginLeft + 11, MarkY = 14;
     auto markAlpha = [&](double x, double y) {
         const double dx = x - MarkX, dy = y - MarkY;
         const double r = std::sqrt(dx * dx + dy * dy);
-        double a = Gauss(r, 2.2);
+        double a = Gauss(r, 1.8);
         for (int k = 0; k < 12; ++k) {
             const double phi = k * Pi / 6 + 0.13;
-            const double length = (k % 2 == 0) ? 14.5 : 10.0;
+            const double length = (k % 2 == 0) ? 10.5 : 7.5;
             const double along = std::cos(phi) * dx + std::sin(phi) * dy;
             const double across = std::abs(-std::sin(phi) * dx + std::cos(phi) * dy);
-            if (along < 3 || along > length) continue;
-            const double taper = 1 - (along - 3) / (length - 3);
+            if (along < 2.5 || along > length) continue;
+            const double taper = 1 - (along - 2.5) / (length - 2.5);
             a = std::max(a, Clamp01(0.5 + 0.9 * taper - across) * (0.35 + 0.65 * taper));
             // A star at the tip of each long ray.
             if (k % 2 == 0) {
