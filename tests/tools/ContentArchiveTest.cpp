@@ -213,15 +213,24 @@ TEST_F(ContentArchiveTest, PalaceStandsOnTheBottomEdgeWithLitWindowsUnderAFaintS
             if (a > 0) {
                 ++stars;
                 ASSERT_LE(a, 220) << x << "," << y;
-                if (x + 1 < w) EXPECT_LT(palace.at(x + 1, y)[3], a) << x << "," << y;
+                if (x + 1 < w) {
+                    EXPECT_LT(palace.at(x + 1, y)[3], a) << x << "," << y;
+                }
             }
         }
     EXPECT_GT(stars, 5) << "a few stars";
     EXPECT_GE(clear, (w * h / 4) * 995 / 1000) << "the upper sky stays clear";
-    // Above the palace the glow is never more than faint.
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h && palace.at(x, y)[3] < 255; ++y)
-            if (y > h / 2) ASSERT_LE(palace.at(x, y)[3], 0.2 * 255 + 1) << x << "," << y;
+    // The warm glow of the town low in the sky is never more than faint (the stone, cool
+    // blue, may cover a pixel in part where the outline slants).
+    int glow = 0;
+    for (int y = h / 2; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* px = palace.at(x, y);
+            if (px[3] == 0 || px[3] == 255 || px[0] <= px[2]) continue;
+            ++glow;
+            ASSERT_LE(px[3], 0.2 * 255 + 1) << x << "," << y;
+        }
+    EXPECT_GT(glow, 1000) << "a glow behind the palace";
     // The lower walls: brighter than a night sky that a monitor shows as black.
     {
         const std::uint8_t* wall = palace.at(w / 2 + 100, h - 40);

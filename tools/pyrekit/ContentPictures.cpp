@@ -348,10 +348,12 @@ SkyLight PalaceSky(int x, int y) {
     const double above = PalaceHeight - 0.5 - y;
     // Brightest along the roofline of the wings, where it backs the palace's outline.
     const double glow = 0.14 * std::exp(-std::max(0.0, above - 120) / 120.0) * edge;
+    // Where it would round to nothing, nothing: the high sky stays clear.
+    const double glowAlpha = glow < 1.0 / 255 ? 0.0 : glow;
     sky.R = 0.62;
     sky.G = 0.38;
     sky.B = 0.30;
-    sky.A = glow;
+    sky.A = glowAlpha;
     // Stars: about one pixel in three thousand, high in the sky only.
     const double chance = Hash01(std::uint32_t(x) * 7919u + 17u, std::uint32_t(y) * 104729u + 3u);
     if (above > 330 && chance < 0.0003 * edge) {
