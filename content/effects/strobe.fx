@@ -1,6 +1,6 @@
 # Strobe: a loose cloud of silver-white stars that hover and flash on and off; each
 # star's life sets its own pace through the glitter cycle, so they flash out of step.
-Effect            = Add
+Effect            = Add2x      # doubled, so each flash is bright white
 FirstPattern      = 28         # the glitter cycle, 28..55
 LastPattern       = 56
 EmitRate          = 5000       # one tick: 100 stars
