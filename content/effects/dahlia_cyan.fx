@@ -1,27 +1,31 @@
-# Dahlia: fewer, larger stars than a peony, in cyan turning to sea green, each
-# with a soft halo.
+# Dahlia: fewer, larger stars than a peony: fifty four-rayed cyan stars that spread
+# wide and turn slowly as they burn to sea green.
 Effect            = Add
-FirstPattern      = 1          # hot glow
+FirstPattern      = 3          # four-ray star
 LastPattern       = -1
-EmitRate          = 4500       # one tick: 90 stars
+EmitRate          = 2500       # one tick: 50 stars
 EmitDuration      = 0.03
-LifeMin           = 1.7
-LifeMax           = 2.1
+LifeMin           = 2.6
+LifeMax           = 3.0
 Direction         = 0 deg
 Spread            = 360 deg
-SpeedMin          = 105
-SpeedMax          = 130
-WeightMin         = 3
-WeightMax         = 3.5
-RadialAccelMin    = -4.5
-RadialAccelMax    = -4
-SizeStart         = 1.05
-SizeMiddle        = 0.9
-SizeEnd           = 0.3
-SizeVariation     = 0.3
-ColorStart        = #E0FFFFFF
-ColorMiddle       = #20D0E0FF
-ColorEnd          = #00806000
-ColorVariation    = 0.3
+SpeedMin          = 170
+SpeedMax          = 200
+WeightMin         = 2.5
+WeightMax         = 3
+RadialAccelMin    = -8.5
+RadialAccelMax    = -8
+SizeStart         = 0.2
+SizeMiddle        = 1.1
+SizeEnd           = 0.4
+SizeVariation     = 0
+RotationStart     = 0
+RotationMiddle    = 60 deg
+RotationEnd       = 120 deg
+RotationVariation = 1
+ColorStart        = #E0FFFF10
+ColorMiddle       = #30D8F0FF
+ColorEnd          = #20C0A000
+ColorVariation    = 0.2
 AlphaVariation    = 0
-MiddleTime        = 0.5
+MiddleTime        = 0.25

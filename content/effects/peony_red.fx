@@ -1,27 +1,27 @@
-# Peony: a round shell of red stars that burn white-hot, glow crimson and fade
-# to embers. The classic burst.
+# Peony: the classic round shell. Red stars fly out together, so the burst is a ball
+# with a bright rim; they light up white-hot, burn crimson and fade to dull embers.
 Effect            = Add
 FirstPattern      = 1          # hot glow
 LastPattern       = -1
-EmitRate          = 7500       # two ticks of 150 stars each
-EmitDuration      = 0.05
-LifeMin           = 1.6
-LifeMax           = 2.2
+EmitRate          = 11000      # one tick: 220 stars
+EmitDuration      = 0.03
+LifeMin           = 2.4
+LifeMax           = 3.0
 Direction         = 0 deg
 Spread            = 360 deg
-SpeedMin          = 125
-SpeedMax          = 150
+SpeedMin          = 95
+SpeedMax          = 185
 WeightMin         = 2.5
 WeightMax         = 3.5
-RadialAccelMin    = -5         # air drag, roughly
-RadialAccelMax    = -4
-SizeStart         = 0.9
-SizeMiddle        = 0.8
+RadialAccelMin    = -8       # air drag, roughly
+RadialAccelMax    = -7
+SizeStart         = 0.1       # small and faint at first: the stars ignite as they part,
+SizeMiddle        = 0.55        # so the heart of the burst never adds up to a flat disc
 SizeEnd           = 0.3
-SizeVariation     = 0.5
-ColorStart        = #FFE0D0FF
-ColorMiddle       = #FF3030FF
-ColorEnd          = #A0100000
-ColorVariation    = 0.4
+SizeVariation     = 0
+ColorStart        = #FFB09030
+ColorMiddle       = #FF3020FF
+ColorEnd          = #E0180000
+ColorVariation    = 0
 AlphaVariation    = 0
-MiddleTime        = 0.55
+MiddleTime        = 0.25

@@ -1,31 +1,27 @@
-# Ring: every star leaves at the same speed in the same instant, so the burst is
-# a clean circle of blue that widens, sags a little and fades.
+# Ring: every star leaves at the same speed in the same instant, so the burst is one
+# thin, sharp circle of blue sparks that widens, sags a little and fades.
 Effect            = Add
-FirstPattern      = 3          # four-ray star
+FirstPattern      = 24         # small spark
 LastPattern       = -1
-EmitRate          = 7500       # one tick: 150 stars
+EmitRate          = 8000       # one tick: 160 sparks
 EmitDuration      = 0.03
-LifeMin           = 1.45
-LifeMax           = 1.6
+LifeMin           = 2.2
+LifeMax           = 2.4
 Direction         = 0 deg
 Spread            = 360 deg
-SpeedMin          = 135
-SpeedMax          = 135
+SpeedMin          = 200
+SpeedMax          = 200
 WeightMin         = 1.5
 WeightMax         = 1.5
-RadialAccelMin    = -3.5
-RadialAccelMax    = -3.5
-SizeStart         = 0.75
-SizeMiddle        = 0.65
-SizeEnd           = 0.25
+RadialAccelMin    = -8
+RadialAccelMax    = -8
+SizeStart         = 0.15
+SizeMiddle        = 0.5
+SizeEnd           = 0.3
 SizeVariation     = 0
-RotationStart     = 0
-RotationMiddle    = 45 deg
-RotationEnd       = 90 deg
-RotationVariation = 1
-ColorStart        = #E0F0FFFF
-ColorMiddle       = #3080FFFF
-ColorEnd          = #1020A000
+ColorStart        = #E0F0FF08
+ColorMiddle       = #4088FFFF
+ColorEnd          = #3060E000
 ColorVariation    = 0.2
 AlphaVariation    = 0
-MiddleTime        = 0.5
+MiddleTime        = 0.3

@@ -1,29 +1,29 @@
-# Spiral: violet stars pushed sideways as they fly, so the burst curls into a
-# turning pinwheel.
+# Spiral: a stream of violet stars thrown upward for most of a second, each one pushed
+# round the burst point as it flies, so the stream curls over into a spiral.
 Effect            = Add
-FirstPattern      = 0          # soft glow
+FirstPattern      = 25         # small glow
 LastPattern       = -1
-EmitRate          = 9000       # one tick: 180 stars
-EmitDuration      = 0.03
-LifeMin           = 1.5
+EmitRate          = 260        # a stream of 0.8 s: 208 stars
+EmitDuration      = 0.8
+LifeMin           = 1.6
 LifeMax           = 2.0
-Direction         = 0 deg
-Spread            = 360 deg
-SpeedMin          = 80
-SpeedMax          = 115
-WeightMin         = 1.5
-WeightMax         = 2
-RadialAccelMin    = -4
-RadialAccelMax    = -3
-TangentAccelMin   = 7
-TangentAccelMax   = 9
-SizeStart         = 0.85
-SizeMiddle        = 0.75
-SizeEnd           = 0.25
-SizeVariation     = 0.3
-ColorStart        = #F8E0FFFF
-ColorMiddle       = #B040FFFF
-ColorEnd          = #40008000
+Direction         = 180 deg    # straight up
+Spread            = 16 deg
+SpeedMin          = 150
+SpeedMax          = 170
+WeightMin         = 0.5
+WeightMax         = 1
+RadialAccelMin    = -6
+RadialAccelMax    = -5
+TangentAccelMin   = 34         # pushed round the burst point, clockwise
+TangentAccelMax   = 38
+SizeStart         = 0.05
+SizeMiddle        = 0.55
+SizeEnd           = 0.3
+SizeVariation     = 0
+ColorStart        = #C060FF01
+ColorMiddle       = #A840F0D8
+ColorEnd          = #7020C000
 ColorVariation    = 0.4
 AlphaVariation    = 0
-MiddleTime        = 0.5
+MiddleTime        = 0.15

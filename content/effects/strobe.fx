@@ -1,27 +1,27 @@
-# Strobe: silver-white stars that flash on and off as they fall; each star's life
-# sets its own pace through the twinkle cycle, so the flashing soon falls out of step.
-Effect            = Add
-FirstPattern      = 8
-LastPattern       = 24         # twice through the cycle 8..15 (the sheet clamps past 23)
-EmitRate          = 10000      # one tick: 200 stars
+# Strobe: a loose cloud of silver-white stars that hover and flash on and off; each
+# star's life sets its own pace through the glitter cycle, so they flash out of step.
+Effect            = Add2x      # doubled, so each flash is bright white
+FirstPattern      = 28         # the glitter cycle, 28..55
+LastPattern       = 56
+EmitRate          = 5000       # one tick: 100 stars
 EmitDuration      = 0.03
-LifeMin           = 1.4
-LifeMax           = 2.4
+LifeMin           = 2.8
+LifeMax           = 3.6
 Direction         = 0 deg
 Spread            = 360 deg
-SpeedMin          = 50
-SpeedMax          = 135
-WeightMin         = 2.5
-WeightMax         = 3.5
-RadialAccelMin    = -3
-RadialAccelMax    = -2
-SizeStart         = 0.85
-SizeMiddle        = 0.8
-SizeEnd           = 0.55
-SizeVariation     = 0.2
-ColorStart        = #F4F8FFFF
-ColorMiddle       = #E0E8FFFF
+SpeedMin          = 40
+SpeedMax          = 140
+WeightMin         = 1
+WeightMax         = 1.5
+RadialAccelMin    = -4
+RadialAccelMax    = -3.5
+SizeStart         = 0.15
+SizeMiddle        = 0.7
+SizeEnd           = 0.6
+SizeVariation     = 0
+ColorStart        = #F4F8FF03
+ColorMiddle       = #D8E4FFE8
 ColorEnd          = #A0B0FF00
 ColorVariation    = 0
 AlphaVariation    = 0
-MiddleTime        = 0.5
+MiddleTime        = 0.1

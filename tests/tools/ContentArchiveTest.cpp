@@ -203,13 +203,44 @@ TEST_F(ContentArchiveTest, SpritePatternsAreWhiteAndFadeOutBeforeTheirEdges) {
     }
 }
 
-// Sky transparent, the palace solid along the bottom, some windows lit.
-TEST_F(ContentArchiveTest, PalaceStandsOnTheBottomEdgeWithLitWindows) {
+// The sky of the picture is drawn over the fireworks, so it stays all but clear: a few
+// faint stars of a pixel or two, and a glow low down that never hides much. The palace
+// is solid along the bottom, its walls lighter than the black sky, some windows lit.
+TEST_F(ContentArchiveTest, PalaceStandsOnTheBottomEdgeWithLitWindowsUnderAFaintSky) {
     const Rgba palace = Decode(Load("palace.image"));
     const int w = palace.width(), h = palace.header.TextureHeight;
-    for (int y : {0, h / 4}) {
-        for (int x = 0; x < w; ++x)
-            ASSERT_EQ(palace.at(x, y)[3], 0) << x << "," << y;
+    int clear = 0, stars = 0;
+    for (int y = 0; y < h / 4; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int a = palace.at(x, y)[3];
+            if (a == 0) ++clear;
+            // A star is a point: no neighbour on its row as bright as itself.
+            if (a > 0) {
+                ++stars;
+                ASSERT_LE(a, 220) << x << "," << y;
+                if (x + 1 < w) {
+                    EXPECT_LT(palace.at(x + 1, y)[3], a) << x << "," << y;
+                }
+            }
+        }
+    EXPECT_GT(stars, 5) << "a few stars";
+    EXPECT_GE(clear, (w * h / 4) * 995 / 1000) << "the upper sky stays clear";
+    // The warm glow of the town low in the sky is never more than faint (the stone, cool
+    // blue, may cover a pixel in part where the outline slants).
+    int glow = 0;
+    for (int y = h / 2; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* px = palace.at(x, y);
+            if (px[3] == 0 || px[3] == 255 || px[0] <= px[2]) continue;
+            ++glow;
+            ASSERT_LE(px[3], 0.2 * 255 + 1) << x << "," << y;
+        }
+    EXPECT_GT(glow, 1000) << "a glow behind the palace";
+    // The lower walls: brighter than a night sky that a monitor shows as black.
+    {
+        const std::uint8_t* wall = palace.at(w / 2 + 100, h - 40);
+        EXPECT_EQ(wall[3], 255);
+        EXPECT_GE(wall[0] + wall[1] + wall[2], 3 * 30) << "walls that read against the sky";
     }
     // Solid along the bottom up to the right edge (the screen's); the far left may taper.
     for (int x = w / 8; x < w; ++x)

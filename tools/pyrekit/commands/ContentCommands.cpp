@@ -112,6 +112,8 @@ int RunContentBuild(const std::vector<std::string>& args) {
                     "about %.0f fps at %.0f Mpx/s\n",
                     particles / 1e6, fps, SoftwareFillRate / 1e6);
     }
+    for (const std::string& warning : ContentWarnings(records))
+        std::fprintf(stderr, "pyrekit content build: warning: %s\n", warning.c_str());
     if (fps < 60)
         std::fprintf(stderr,
                      "pyrekit content build: warning: the effects fill about %.2f Mpx a frame; "

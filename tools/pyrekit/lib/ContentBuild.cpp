@@ -77,6 +77,7 @@ bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& rec
     // Effects first: a rejected source fails the build before any picture is drawn.
     std::vector<ContentRecord> effects;
     std::vector<std::string> names;
+    const ContentPicture sheet = MakeParticleSheet();
     for (const fs::path& source : sources) {
         pyrelume::EffectSettings settings;
         if (!CompileEffectFile(source.string(), settings, error)) return false;
@@ -97,12 +98,14 @@ bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& rec
                       load.PeakParticles, load.Seconds, load.PixelSeconds / 1e6);
         effect.Summary = line;
         effect.PixelSeconds = load.PixelSeconds;
+        effect.IsEffect = true;
+        effect.Look = MeasureEffectLook(settings, sheet);
+        effect.Summary += "\n" + std::string(50, ' ') + DescribeLook(effect.Look);
         effects.push_back(std::move(effect));
     }
 
     ContentRecord record;
-    if (!PictureRecord(ParticleSheetRecord, MakeParticleSheet(), false, record, error))
-        return false;
+    if (!PictureRecord(ParticleSheetRecord, sheet, false, record, error)) return false;
     records.push_back(std::move(record));
     if (!PictureRecord(PalaceRecord, MakePalace(), true, record, error)) return false;
     records.push_back(std::move(record));
@@ -132,6 +135,13 @@ bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& rec
         records.push_back(std::move(record));
     }
     return true;
+}
+
+std::vector<std::string> ContentWarnings(const std::vector<ContentRecord>& records) {
+    std::vector<NamedLook> looks;
+    for (const ContentRecord& r : records)
+        if (r.IsEffect) looks.push_back({r.Name, r.Look});
+    return LookWarnings(looks);
 }
 
 // ---------------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 // whether the show stays within the fill rate of a machine without a GPU.
 #pragma once
 
+#include "EffectLook.h"
+
 #include "particles/EffectSettings.h"
 
 #include <cstdint>
@@ -39,12 +41,18 @@ struct ContentRecord {
     std::string Summary;          // one line for progress output
     std::int64_t DrawnPixels = 0; // pixels it covers in every frame (palace and logo)
     double PixelSeconds = 0;      // an effect's estimated sprite area over its run
+    bool IsEffect = false;
+    EffectLook Look; // an effect's burst as a viewer sees it
 };
 
 // Every record of the default archive, in archive order, from SRC-DIR. False with one
 // line (naming the file) when a source is missing or rejected.
 bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& records,
                    std::string& error);
+
+// Warnings about the effects among records: pairs that look nearly the same, bursts
+// that clip (see EffectLook). Empty when the set is fine.
+std::vector<std::string> ContentWarnings(const std::vector<ContentRecord>& records);
 
 // What one effect costs while it runs, found by running it the way the show does.
 struct EffectLoad {

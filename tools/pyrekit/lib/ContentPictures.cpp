@@ -12,7 +12,7 @@ namespace pyrekit {
 // ---------------------------------------------------------------------------------
 // Index
 //   Shared helpers      - pixel writes, hashing, coverage
-//   Particle sheet      - sixteen 32 x 32 sprites
+//   Particle sheet      - 56 sprites of 32 x 32
 //   Palace              - height profile, lit windows, rim light
 //   Logo                - stroke glyphs rendered by distance
 // ---------------------------------------------------------------------------------
@@ -98,8 +98,58 @@ double Rays(double dx, double dy, std::initializer_list<double> angles, double w
     return sum;
 }
 
+// ----- Small sprites -----
+// Shapes of the small sprites in screen pixels as drawn at SmallSpriteSize, with the
+// centre at (0, 0).
+double SmallShape(int pattern, double x, double y) {
+    const double q = std::sqrt(x * x + y * y);
+    const auto disc = [&](double radius) { return q <= radius ? 1.0 : 0.0; };
+    // Rays measured in pixels: Rays works in any unit as long as width and length agree.
+    switch (pattern) {
+    case ppSmallSpark:
+        return std::min(1.0, disc(0.8) + 0.22 * Gauss(q, 1.4));
+    case ppSmallGlow:
+        return std::min(1.0, 0.9 * Gauss(q, 0.9) + 0.3 * Gauss(q, 2.2));
+    case ppSmallStar:
+        return std::min(1.0, disc(0.7) + 0.7 * Rays(x, y, {0, Pi / 2}, 0.35, 3.2) +
+                                 0.15 * Gauss(q, 1.5));
+    case ppSmallEmber:
+        return 0.5 * disc(0.6) + 0.1 * Gauss(q, 1.3);
+    default:
+        break;
+    }
+    // The glitter cycle: a flash, its fading, a dark frame and a smaller flash, with the
+    // rays turning from frame to frame, seven times over: enough cycles in one life that
+    // stars of slightly different lives soon flash out of step.
+    static constexpr std::array<double, 4> Level = {1.0, 0.4, 0.06, 0.55};
+    const int k = pattern - ppGlitter0;
+    const double level = Level[std::size_t(k % 4)];
+    const double turn = k * Pi / 8;
+    return level *
+           std::min(1.0, disc(0.7) +
+                             0.8 * Rays(x, y, {turn, turn + Pi / 2}, 0.35, 1.5 + 2 * level) +
+                             0.15 * Gauss(q, 1.4));
+}
+
+// A small sprite, filtered the way a screen pixel would see it at SmallSpriteSize: the
+// shape averaged over a one-pixel square around the point. Drawn at that size, the
+// sprite's light no longer depends on where the particle sits within a pixel, which is
+// what makes a shrunken sharp sprite flicker and look square.
+double SmallSpriteAlpha(int pattern, double dx, double dy) {
+    // Cell units (-1..1 across 32 texels) to pixels at the size the sprite is made for.
+    const double pixels = ParticlePatternSize / 2.0 * SmallSpriteSize;
+    const double x = dx * pixels, y = dy * pixels;
+    constexpr int Steps = 4;
+    double sum = 0;
+    for (int j = 0; j < Steps; ++j)
+        for (int i = 0; i < Steps; ++i)
+            sum += SmallShape(pattern, x + (i + 0.5) / Steps - 0.5, y + (j + 0.5) / Steps - 0.5);
+    return sum / (Steps * Steps) * Window(std::sqrt(dx * dx + dy * dy));
+}
+
 // The alpha of pattern `pattern` at cell point (dx, dy).
 double SpriteAlpha(int pattern, double dx, double dy) {
+    if (pattern >= ppSmallSpark) return SmallSpriteAlpha(pattern, dx, dy);
     const double r = std::sqrt(dx * dx + dy * dy);
     const double w = Window(r);
     switch (pattern) {
@@ -254,6 +304,11 @@ std::vector<PalaceWindow> PalaceWindows() {
             w.B = 0.32 + 0.28 * warmth;
             w.Strength = 0.65 + 0.35 * Hash01(serial, 13);
         }
+        // A window belongs to a wall: one whose arch would reach above the roofline
+        // (or into the sky beside a tower) is left out, lit or not, so no glow of its
+        // light spills onto the stone from nowhere.
+        for (double x : {w.X0, (w.X0 + w.X1) / 2, w.X1 - 0.01})
+            if (PalaceProfile(x) < w.Top + 3) return;
         windows.push_back(w);
     };
     for (double x = 14; x + 10 < 146; x += 26)
@@ -275,6 +330,41 @@ std::vector<PalaceWindow> PalaceWindows() {
     for (double minaret : {40.0, 600.0})
         add(minaret - 3, 6, 262, 18, 1.0);
     return windows;
+}
+
+// The sky part of the palace picture, straight alpha. It is drawn over the fireworks,
+// so everything here stays faint: the glow at most a seventh opaque low down,
+// fading out upward and toward the picture's left edge (where the picture ends on the
+// screen), and stars of a pixel or two.
+struct SkyLight {
+    double R = 0, G = 0, B = 0, A = 0;
+};
+
+SkyLight PalaceSky(int x, int y) {
+    SkyLight sky;
+    // Fades in from the left edge so the picture's border never shows.
+    const double fromLeft = Clamp01(x / 220.0);
+    const double edge = fromLeft * fromLeft * (3 - 2 * fromLeft);
+    const double above = PalaceHeight - 0.5 - y;
+    // Brightest along the roofline of the wings, where it backs the palace's outline.
+    const double glow = 0.14 * std::exp(-std::max(0.0, above - 120) / 120.0) * edge;
+    // Where it would round to nothing, nothing: the high sky stays clear.
+    const double glowAlpha = glow < 1.0 / 255 ? 0.0 : glow;
+    sky.R = 0.62;
+    sky.G = 0.38;
+    sky.B = 0.30;
+    sky.A = glowAlpha;
+    // Stars: about one pixel in three thousand, high in the sky only.
+    const double chance = Hash01(std::uint32_t(x) * 7919u + 17u, std::uint32_t(y) * 104729u + 3u);
+    if (above > 330 && chance < 0.0003 * edge) {
+        const double level = 0.35 + 0.5 * Hash01(std::uint32_t(x), std::uint32_t(y) + 99u);
+        const double tint = Hash01(std::uint32_t(y), std::uint32_t(x) + 7u);
+        sky.R = 0.85 + 0.15 * tint;
+        sky.G = 0.88 + 0.1 * tint;
+        sky.B = 1.0;
+        sky.A = std::max(sky.A, level);
+    }
+    return sky;
 }
 
 // Coverage (0..1) of pixel (px, py) by a window with an arched top, by 4 x 4 samples.
@@ -492,15 +582,31 @@ ContentPicture MakePalace() {
                 coverage += Clamp01(y + 1 - t) / Samples;
                 depthBelowTop = std::min(depthBelowTop, y + 0.5 - t);
             }
-            if (coverage <= 0) continue;
+            if (coverage <= 0) {
+                // Sky: the glow of the town beyond the palace low down, and a few stars.
+                const SkyLight sky = PalaceSky(x, y);
+                if (sky.A > 0) PutPixel(p, x, y, sky.R, sky.G, sky.B, sky.A);
+                continue;
+            }
             const std::size_t i = std::size_t(y * PalaceWidth + x);
-            // Night stone: deep blue-black, a little lighter high up where the sky
-            // still reaches it, with a faint grain.
+            // Night stone: slate blue, a little lighter high up where the sky still
+            // reaches it, laid in courses, with a faint grain. Light enough to read
+            // against the black sky on a real monitor, dark enough to stay a night.
             const double height01 = Clamp01((PalaceHeight - y) / 400.0);
-            const double grain = (Hash01(std::uint32_t(x), std::uint32_t(y)) - 0.5) * 0.018;
-            double r = 0.045 + 0.03 * height01 + grain;
-            double g = 0.045 + 0.03 * height01 + grain;
-            double b = 0.095 + 0.05 * height01 + grain;
+            const double grain = (Hash01(std::uint32_t(x), std::uint32_t(y)) - 0.5) * 0.02;
+            const double course = (PalaceHeight - y) % 12 == 0 ? -0.018 : 0.0;
+            double r = 0.085 + 0.035 * height01 + grain + course;
+            double g = 0.092 + 0.038 * height01 + grain + course;
+            double b = 0.155 + 0.06 * height01 + grain + course;
+            // Moonlight from the upper left: a wall that stands higher than the palace a
+            // few pixels to its left faces the moon and catches a cool light.
+            const double standsOut = (PalaceHeight - y) - PalaceProfile(x - 7.0);
+            if (standsOut > 0) {
+                const double face = Clamp01(standsOut / 10.0);
+                r += 0.045 * face;
+                g += 0.055 * face;
+                b += 0.085 * face;
+            }
             // Moonlit rim along the skyline, where fireworks light the edges.
             const double rim = std::exp(-std::max(0.0, depthBelowTop) / 1.6);
             r += 0.16 * rim;
@@ -524,11 +630,14 @@ ContentPicture MakePalace() {
 // Logo
 // ---------------------------------------------------------------------------------
 ContentPicture MakeLogo() {
+    // The picture is drawn at the screen's left edge with its bottom on the screen's
+    // bottom edge, so the margin is part of it: transparent room on the left and below.
     constexpr int Height = 32;
-    constexpr double Scale = 1.2;
-    constexpr double Baseline = 23.5;
-    constexpr double TextLeft = 38;
-    constexpr double HalfStroke = 1.25;
+    constexpr double MarginLeft = 14;
+    constexpr double Scale = 1.0;
+    constexpr double Baseline = 21;
+    constexpr double TextLeft = MarginLeft + 26;
+    constexpr double HalfStroke = 1.15;
 
     // Lay out the word and collect its strokes in picture coordinates.
     std::vector<Segment> strokes;
@@ -544,18 +653,18 @@ ContentPicture MakeLogo() {
     ContentPicture p = NewPicture(width, Height);
 
     // The mark: a small burst of tapering rays around a bright heart.
-    constexpr double MarkX = 16, MarkY = 16;
+    constexpr double MarkX = MarginLeft + 11, MarkY = 14;
     auto markAlpha = [&](double x, double y) {
         const double dx = x - MarkX, dy = y - MarkY;
         const double r = std::sqrt(dx * dx + dy * dy);
-        double a = Gauss(r, 2.2);
+        double a = Gauss(r, 1.8);
         for (int k = 0; k < 12; ++k) {
             const double phi = k * Pi / 6 + 0.13;
-            const double length = (k % 2 == 0) ? 14.5 : 10.0;
+            const double length = (k % 2 == 0) ? 10.5 : 7.5;
             const double along = std::cos(phi) * dx + std::sin(phi) * dy;
             const double across = std::abs(-std::sin(phi) * dx + std::cos(phi) * dy);
-            if (along < 3 || along > length) continue;
-            const double taper = 1 - (along - 3) / (length - 3);
+            if (along < 2.5 || along > length) continue;
+            const double taper = 1 - (along - 2.5) / (length - 2.5);
             a = std::max(a, Clamp01(0.5 + 0.9 * taper - across) * (0.35 + 0.65 * taper));
             // A star at the tip of each long ray.
             if (k % 2 == 0) {

@@ -1,9 +1,11 @@
 // ContentPictures: the procedural pictures of the default archive.
 //
 // Three pictures, each drawn from code with nothing but arithmetic (no fonts, no files):
-//   - the particle sheet: 24 patterns of 32 x 32, white with soft alpha, for the
+//   - the particle sheet: 56 patterns of 32 x 32, white with soft alpha, for the
 //     sprites that every effect tints (glows, sparks, stars, and a twinkle cycle and a
-//     crackle cycle for effects that animate from FirstPattern to LastPattern);
+//     crackle cycle for effects that animate from FirstPattern to LastPattern), and
+//     small sprites drawn already filtered for a small size, so tiny sparks stay round
+//     instead of turning into the blocky texels of a shrunken large sprite;
 //   - the palace: a night silhouette with lit windows, transparent sky, standing on the
 //     bottom edge of a picture as tall as the screen so that, drawn at the top right,
 //     it stands at the bottom right of the show;
@@ -41,10 +43,20 @@ enum ParticlePattern : int {
     ppHaze = 7,      // very faint wide haze
     ppTwinkle0 = 8,  // 8..15: one twinkle cycle (bright, fading, dark, flaring up again)
     ppCrackle0 = 16, // 16..23: a dim ember that pops into a flash and fades
-    ParticlePatternCount = 24,
+    // Small sprites, meant to be drawn at about SmallSpriteSize (12 pixels across):
+    ppSmallSpark = 24, // a round point of light with a thin halo
+    ppSmallGlow = 25,  // a softer, wider point
+    ppSmallStar = 26,  // a point with four short rays
+    ppSmallEmber = 27, // a dim point
+    ppGlitter0 = 28,   // 28..55: seven small flash cycles of four frames each
+    ParticlePatternCount = 56,
 };
 
 inline constexpr int ParticlePatternSize = 32;
+// The size (the effect's Size value) the small sprites are filtered for: at it, one
+// screen pixel covers 1 / SmallSpriteSize texels. Drawn at up to about twice this, a
+// small sprite still looks right; drawn much larger it looks soft.
+inline constexpr double SmallSpriteSize = 0.375;
 
 ContentPicture MakeParticleSheet();
 ContentPicture MakePalace();
