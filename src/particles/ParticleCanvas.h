@@ -1,11 +1,10 @@
-// ParticleCanvas: what particle drawing needs of a canvas, and the sprite canvas in
-// that shape.
+// ParticleCanvas: what particle drawing needs of a canvas.
 //
 // Particles are drawn through the sprite canvas's DrawImageRotated, and culled against
 // the size of the screen of the device the canvas is attached to. This small interface
-// is the seam between the two: the show hands the real sprite canvas (wrapped in a
-// SpriteCanvasTarget, a stack object, nothing allocated), tests hand a recorder.
-// Relies on: SpriteCanvas and RenderDevice (only in the .cpp).
+// is the seam between the two: the particle engine sees pictures only as handles, and
+// the show hands the real sprite canvas (wrapped in a SpriteCanvasTarget, see
+// show/SpriteCanvasTarget.h), tests hand a recorder.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,6 @@
 namespace pyrelume {
 
 class Image;
-class SpriteCanvas;
 
 class ParticleCanvas {
 public:
@@ -23,25 +21,16 @@ public:
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
 
+    // The unscaled size of one pattern of the picture, in pixels: particles are culled
+    // by half of it.
+    virtual int PatternWidth(const Image& picture) const = 0;
+    virtual int PatternHeight(const Image& picture) const = 0;
+
     // One pattern of image centred on (x, y), turned by angle radians (clockwise on
     // screen), scaled by scale and tinted with the packed colour.
     virtual void DrawImageRotated(Image* image, std::uint32_t color, double x, double y,
                                   double angle, double scale, int pattern,
                                   std::uint32_t effect) = 0;
-};
-
-// The sprite canvas as a particle canvas; reads the screen size from the canvas's device.
-class SpriteCanvasTarget final : public ParticleCanvas {
-public:
-    explicit SpriteCanvasTarget(SpriteCanvas& canvas) : canvas_(canvas) {}
-
-    int ScreenWidth() const override;
-    int ScreenHeight() const override;
-    void DrawImageRotated(Image* image, std::uint32_t color, double x, double y, double angle,
-                          double scale, int pattern, std::uint32_t effect) override;
-
-private:
-    SpriteCanvas& canvas_;
 };
 
 } // namespace pyrelume

@@ -16,6 +16,8 @@
 // compared and logged as plain 32-bit words.
 #pragma once
 
+#include "base/Colors.h"
+
 #include <cstdint>
 
 namespace pyrelume {
@@ -337,12 +339,6 @@ struct ScreenVertex {
     float v = 0.0f;
 };
 static_assert(sizeof(ScreenVertex) == 28);
-
-// A packed colour (red in bits 0-7, blue in 16-23) as the device takes it (blue in
-// bits 0-7, red in 16-23): green and alpha stay, red and blue trade places.
-constexpr std::uint32_t DeviceColorFromPacked(std::uint32_t packed) {
-    return (packed & 0xFF00FF00u) | ((packed & 0xFFu) << 16) | ((packed >> 16) & 0xFFu);
-}
 
 enum ClearFlags : std::uint32_t { ClearTarget = 1, ClearZBuffer = 2, ClearStencil = 4 };
 

@@ -23,7 +23,7 @@
 // loads; drawing only binds them.
 #pragma once
 
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 #include "render/GraphicsLayer.h"
 
 #include <array>

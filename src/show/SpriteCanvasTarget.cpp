@@ -1,5 +1,6 @@
-#include "particles/ParticleCanvas.h"
+#include "show/SpriteCanvasTarget.h"
 
+#include "render/Image.h"
 #include "render/RenderDevice.h"
 #include "render/SpriteCanvas.h"
 
@@ -13,6 +14,14 @@ int SpriteCanvasTarget::ScreenWidth() const {
 int SpriteCanvasTarget::ScreenHeight() const {
     const RenderDevice* device = canvas_.Device();
     return device ? device->Height() : 0;
+}
+
+int SpriteCanvasTarget::PatternWidth(const Image& picture) const {
+    return picture.PatternWidth();
+}
+
+int SpriteCanvasTarget::PatternHeight(const Image& picture) const {
+    return picture.PatternHeight();
 }
 
 void SpriteCanvasTarget::DrawImageRotated(Image* image, std::uint32_t color, double x, double y,
