@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include "render/GlGraphics.h"
+#include "render/GraphicsContract.h"
 
 #include "platform/GlSurface.h"
 
@@ -359,35 +360,6 @@ void DrainGlErrors() {
     }
 }
 
-constexpr RenderState kRenderStates[] = {
-    RenderState::ZEnable,          RenderState::CullMode,  RenderState::DitherEnable,
-    RenderState::AlphaTestEnable,  RenderState::AlphaRef,  RenderState::AlphaFunc,
-    RenderState::AlphaBlendEnable, RenderState::FogEnable, RenderState::SpecularEnable,
-    RenderState::SrcBlend,         RenderState::DestBlend, RenderState::BlendOp,
-    RenderState::TextureFactor,    RenderState::Lighting,  RenderState::AntialiasedLineEnable,
-};
-constexpr int kRenderStateCount = static_cast<int>(std::size(kRenderStates));
-
-constexpr TextureStageState kStageStates[] = {
-    TextureStageState::ColorOp,       TextureStageState::ColorArg1,
-    TextureStageState::ColorArg2,     TextureStageState::AlphaOp,
-    TextureStageState::AlphaArg1,     TextureStageState::AlphaArg2,
-    TextureStageState::TexCoordIndex, TextureStageState::TextureTransformFlags,
-};
-constexpr int kStageStateCount = static_cast<int>(std::size(kStageStates));
-
-constexpr SamplerState kSamplerStates[] = {
-    SamplerState::AddressU,  SamplerState::AddressV,  SamplerState::MagFilter,
-    SamplerState::MinFilter, SamplerState::MipFilter,
-};
-constexpr int kSamplerStateCount = static_cast<int>(std::size(kSamplerStates));
-
-template <typename T, std::size_t N> int IndexOf(const T (&list)[N], T value) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (list[i] == value) return static_cast<int>(i);
-    return -1;
-}
-
 // Back-buffer sizes offered in the desktop's format besides the display's own modes.
 constexpr int kFramebufferSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
 
@@ -439,7 +411,10 @@ public:
     bool SetRenderState(RenderState state, std::uint32_t value) override;
     bool GetRenderState(RenderState state, std::uint32_t& value) const override;
     bool SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) override;
+    bool GetTextureStageState(int stage, TextureStageState state,
+                              std::uint32_t& value) const override;
     bool SetSamplerState(int sampler, SamplerState state, std::uint32_t value) override;
+    bool GetSamplerState(int sampler, SamplerState state, std::uint32_t& value) const override;
 
     TextureId CreateTexture(int width, int height, int levels, std::uint32_t usage,
                             Format format) override;
@@ -466,28 +441,13 @@ public:
     bool ReadBackBuffer(std::uint32_t* pixels, int widthPx, int heightPx) override;
 
 private:
-    struct Texture {
-        int width = 0;
-        int height = 0;
-        int levels = 1;
-        Format format = Format::Unknown;
-        int pitch = 0;
-        std::vector<std::uint8_t> bytes; // level 0, top row first, in `format`
+    // The CPU copies (what GL holds, kept for locks and for the checks before draws)
+    // and the GL object of each.
+    struct Texture : TextureBytes {
         GLuint name = 0;
-        bool locked = false;
-        bool readOnly = false;
-        TextureRect lockRect;
     };
-
-    struct Buffer {
-        bool index = false;
-        int size = 0;
-        std::vector<std::uint8_t> bytes; // what GL holds, kept for checks before draws
+    struct Buffer : BufferBytes {
         GLuint name = 0;
-        bool locked = false;
-        bool discard = false;
-        int lockOffset = 0;
-        int lockSize = 0;
     };
 
     bool Fail(const char* reason) {
@@ -513,11 +473,10 @@ private:
     void ApplyBlend();
     void ApplySampler(int sampler);
     void UploadTexture(Texture& t, const TextureRect& rect);
-    std::uint32_t RenderStateValue(RenderState state) const {
-        return renderStates_[IndexOf(kRenderStates, state)];
-    }
-    std::uint32_t StageValue(int stage, TextureStageState state) const {
-        return stageStates_[stage][IndexOf(kStageStates, state)];
+    std::uint32_t RenderStateValue(RenderState state) const { return states_.render.at(state); }
+    Buffer* FindBuffer(BufferId buffer) {
+        auto it = buffers_.find(buffer);
+        return it == buffers_.end() ? nullptr : &it->second;
     }
 
     GlOptions options_;
@@ -539,7 +498,6 @@ private:
     GLuint program_ = 0;
     GLuint vertexArray_ = 0;
     GLuint samplers_[MaxTextureStages] = {};
-    bool inScene_ = false;
 
     // Programs with the stage state written in as constants, one per state met, at
     // most kMaxShaderVariants; program 0 marks a state whose program could not be made
@@ -568,11 +526,8 @@ private:
     GLint uAlphaRef_ = -1;
     bool shaderStateDirty_ = true;
 
-    // States
-    std::uint32_t renderStates_[kRenderStateCount] = {};
-    std::uint32_t stageStates_[MaxTextureStages][kStageStateCount] = {};
-    std::uint32_t samplerStates_[MaxTextureStages][kSamplerStateCount] = {};
-    TextureId boundTextures_[MaxTextureStages] = {};
+    // States and bindings
+    DeviceStates states_;
 
     // Resources
     std::uint32_t nextId_ = 1;
@@ -580,10 +535,6 @@ private:
     std::map<BufferId, Buffer> buffers_;
     std::int64_t textureBytes_ = 0;
     std::vector<std::uint8_t> scratch_; // conversion rows; grows at load time only
-    BufferId streamBuffer_ = NoBuffer;
-    int streamStride_ = 0;
-    BufferId indexBuffer_ = NoBuffer;
-    std::uint32_t fvf_ = 0;
 };
 
 // --- Adapter ----------------------------------------------------------------
@@ -667,10 +618,9 @@ int GlGraphics::MaxTextureSize() const {
 bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
     if (!adapterOpen_) return Fail("adapter not open");
     if (HasDevice()) return Fail("device already made");
-    if (params.backBufferWidth < 1 || params.backBufferHeight < 1)
-        return Fail("back buffer size not positive");
-    if (params.depthBuffer && !CheckDepthFormat(params.backBufferFormat, params.depthFormat))
-        return Fail("depth format not offered");
+    if (const char* refused = CheckPresentParams(
+            params, CheckDepthFormat(params.backBufferFormat, params.depthFormat)))
+        return Fail(refused);
 
     platform::GlSurfaceOptions surfaceOptions;
     surfaceOptions.window = params.window != nullptr ? params.window : options_.window;
@@ -716,7 +666,6 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
 
     params_ = params;
     params_.window = surface_->NativeWindow();
-    inScene_ = false;
     SetDefaultStates(params.depthBuffer);
     ApplyWindowMode(params);
     return true;
@@ -744,11 +693,7 @@ void GlGraphics::ReleaseDevice() {
     variants_.clear();
     vertexArray_ = 0;
     std::fill(std::begin(samplers_), std::end(samplers_), 0u);
-    std::fill(std::begin(boundTextures_), std::end(boundTextures_), NoTexture);
-    streamBuffer_ = indexBuffer_ = NoBuffer;
-    streamStride_ = 0;
-    fvf_ = 0;
-    inScene_ = false;
+    states_.Restore(false);
     maxTextureSize_ = kMaxTextureSizeWithoutDevice;
 }
 
@@ -910,19 +855,17 @@ void GlGraphics::UseShaderFor(const std::array<GLint, 9>& state) {
     glUniform2f(uTargetSize_, width, height);
 }
 
-// Every state takes its documented default, as when a device is made or reset.
+// The states and bindings of a new device (and after a reset), handed on to GL.
 void GlGraphics::SetDefaultStates(bool depthBuffer) {
-    for (int i = 0; i < kRenderStateCount; ++i) {
-        renderStates_[i] = DefaultRenderStateValue(kRenderStates[i], depthBuffer);
-        ApplyRenderState(kRenderStates[i]);
-    }
+    states_.Restore(depthBuffer);
+    for (RenderState state : AllRenderStates)
+        ApplyRenderState(state);
     for (int s = 0; s < MaxTextureStages; ++s) {
-        for (int i = 0; i < kStageStateCount; ++i)
-            stageStates_[s][i] = DefaultTextureStageValue(s, kStageStates[i]);
-        for (int i = 0; i < kSamplerStateCount; ++i)
-            samplerStates_[s][i] = DefaultSamplerValue(kSamplerStates[i]);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(s));
+        glBindTexture(GL_TEXTURE_2D, 0);
         ApplySampler(s);
     }
+    glActiveTexture(GL_TEXTURE0);
     shaderStateDirty_ = true;
 }
 
@@ -935,12 +878,9 @@ void GlGraphics::ApplyWindowMode(const PresentParams& params) {
 
 DeviceStatus GlGraphics::Reset(const PresentParams& params) {
     if (!HasDevice()) return DeviceStatus::Failed;
-    if (params.backBufferWidth < 1 || params.backBufferHeight < 1) {
-        Fail("back buffer size not positive");
-        return DeviceStatus::Failed;
-    }
-    if (params.depthBuffer && !CheckDepthFormat(params.backBufferFormat, params.depthFormat)) {
-        Fail("depth format not offered");
+    if (const char* refused = CheckPresentParams(
+            params, CheckDepthFormat(params.backBufferFormat, params.depthFormat))) {
+        Fail(refused);
         return DeviceStatus::Failed;
     }
     ReleaseTarget();
@@ -951,13 +891,6 @@ DeviceStatus GlGraphics::Reset(const PresentParams& params) {
     }
     params_ = params;
     params_.window = surface_->NativeWindow();
-    inScene_ = false;
-    // A reset leaves nothing bound, like a new device; the textures themselves stay.
-    for (int stage = 0; stage < MaxTextureStages; ++stage)
-        SetTexture(stage, NoTexture);
-    streamBuffer_ = indexBuffer_ = NoBuffer;
-    streamStride_ = 0;
-    fvf_ = 0;
     SetDefaultStates(params.depthBuffer);
     ApplyWindowMode(params_);
     return DeviceStatus::Ok;
@@ -999,8 +932,7 @@ DeviceStatus GlGraphics::Present() {
 
 bool GlGraphics::Clear(std::uint32_t flags, std::uint32_t color, float z, std::uint32_t stencil) {
     if (!HasDevice()) return Fail("no device");
-    if ((flags & (ClearZBuffer | ClearStencil)) != 0 && depthBuffer_ == 0)
-        return Fail("no depth buffer to clear");
+    if (const char* refused = CheckClear(flags, depthBuffer_ != 0)) return Fail(refused);
     GLbitfield mask = 0;
     if ((flags & ClearTarget) != 0) {
         glClearColor(((color >> 16) & 255u) / 255.0f, ((color >> 8) & 255u) / 255.0f,
@@ -1022,15 +954,15 @@ bool GlGraphics::Clear(std::uint32_t flags, std::uint32_t color, float z, std::u
 
 bool GlGraphics::BeginScene() {
     if (!HasDevice()) return Fail("no device");
-    if (inScene_) return Fail("scene already begun");
-    inScene_ = true;
+    if (states_.inScene) return Fail("scene already begun");
+    states_.inScene = true;
     return true;
 }
 
 bool GlGraphics::EndScene() {
     if (!HasDevice()) return Fail("no device");
-    if (!inScene_) return Fail("no scene begun");
-    inScene_ = false;
+    if (!states_.inScene) return Fail("no scene begun");
+    states_.inScene = false;
     glFlush();
     return true;
 }
@@ -1039,17 +971,29 @@ bool GlGraphics::EndScene() {
 
 bool GlGraphics::SetRenderState(RenderState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    const int i = IndexOf(kRenderStates, state);
-    if (i < 0) return Fail("render state not known");
-    renderStates_[i] = value;
+    if (!states_.render.Set(state, value)) return Fail("render state not known");
     ApplyRenderState(state);
     return true;
 }
 
 bool GlGraphics::GetRenderState(RenderState state, std::uint32_t& value) const {
-    const int i = IndexOf(kRenderStates, state);
-    if (!HasDevice() || i < 0) return false;
-    value = renderStates_[i];
+    if (!HasDevice() || !RenderStateValues::Known(state)) return false;
+    value = states_.render.at(state);
+    return true;
+}
+
+bool GlGraphics::GetTextureStageState(int stage, TextureStageState state,
+                                      std::uint32_t& value) const {
+    if (!HasDevice() || CheckStage(stage) != nullptr || !StageStateValues::Known(state))
+        return false;
+    value = states_.stages[static_cast<std::size_t>(stage)].at(state);
+    return true;
+}
+
+bool GlGraphics::GetSamplerState(int sampler, SamplerState state, std::uint32_t& value) const {
+    if (!HasDevice() || CheckSampler(sampler) != nullptr || !SamplerStateValues::Known(state))
+        return false;
+    value = states_.samplers[static_cast<std::size_t>(sampler)].at(state);
     return true;
 }
 
@@ -1122,36 +1066,30 @@ void GlGraphics::ApplyBlend() {
 
 bool GlGraphics::SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    if (stage < 0 || stage >= MaxTextureStages) return Fail("stage out of range");
-    const int i = IndexOf(kStageStates, state);
-    if (i < 0) return Fail("texture stage state not known");
-    stageStates_[stage][i] = value;
+    if (const char* refused = CheckStage(stage)) return Fail(refused);
+    if (!states_.stages[static_cast<std::size_t>(stage)].Set(state, value))
+        return Fail("texture stage state not known");
     if (stage == 0) shaderStateDirty_ = true;
     return true;
 }
 
 bool GlGraphics::SetSamplerState(int sampler, SamplerState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    if (sampler < 0 || sampler >= MaxTextureStages) return Fail("sampler out of range");
-    const int i = IndexOf(kSamplerStates, state);
-    if (i < 0) return Fail("sampler state not known");
-    samplerStates_[sampler][i] = value;
+    if (const char* refused = CheckSampler(sampler)) return Fail(refused);
+    if (!states_.samplers[static_cast<std::size_t>(sampler)].Set(state, value))
+        return Fail("sampler state not known");
     ApplySampler(sampler);
     return true;
 }
 
 void GlGraphics::ApplySampler(int sampler) {
-    const std::uint32_t* s = samplerStates_[sampler];
+    const SamplerStateValues& s = states_.samplers[static_cast<std::size_t>(sampler)];
     const GLuint name = samplers_[sampler];
-    glSamplerParameteri(name, GL_TEXTURE_WRAP_S,
-                        GlAddress(s[IndexOf(kSamplerStates, SamplerState::AddressU)]));
-    glSamplerParameteri(name, GL_TEXTURE_WRAP_T,
-                        GlAddress(s[IndexOf(kSamplerStates, SamplerState::AddressV)]));
-    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER,
-                        GlMagFilter(s[IndexOf(kSamplerStates, SamplerState::MagFilter)]));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GlAddress(s.at(SamplerState::AddressU)));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GlAddress(s.at(SamplerState::AddressV)));
+    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GlMagFilter(s.at(SamplerState::MagFilter)));
     glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER,
-                        GlMinFilter(s[IndexOf(kSamplerStates, SamplerState::MinFilter)],
-                                    s[IndexOf(kSamplerStates, SamplerState::MipFilter)]));
+                        GlMinFilter(s.at(SamplerState::MinFilter), s.at(SamplerState::MipFilter)));
 }
 
 // --- Textures ---------------------------------------------------------------
@@ -1159,13 +1097,12 @@ void GlGraphics::ApplySampler(int sampler) {
 TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint32_t usage,
                                     Format format) {
     if (!HasDevice()) return Fail("no device"), NoTexture;
+    if (const char* refused = CheckTextureRequest(
+            width, height, levels, format, CheckTextureFormat(desktopFormat_, format, usage),
+            maxTextureSize_, textureBytes_, kMaxTextureMemory))
+        return Fail(refused), NoTexture;
     const int bpp = FormatBytesPerPixel(format);
-    if (bpp == 0) return Fail("texture format not offered"), NoTexture;
-    if (width < 1 || height < 1 || width > maxTextureSize_ || height > maxTextureSize_ ||
-        levels < 0)
-        return Fail("texture size out of range"), NoTexture;
-    const std::int64_t bytes = std::int64_t{width} * height * bpp;
-    if (bytes > kMaxTextureMemory - textureBytes_) return Fail("texture memory used up"), NoTexture;
+    const std::int64_t bytes = TextureByteCount(width, height, format);
 
     Texture t;
     t.width = width;
@@ -1183,7 +1120,7 @@ TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.levels == 0 ? 1000 : t.levels - 1);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &t.name);
-        auto bound = textures_.find(boundTextures_[0]);
+        auto bound = textures_.find(states_.textures[0]);
         glBindTexture(GL_TEXTURE_2D, bound == textures_.end() ? 0 : bound->second.name);
         return Fail("GL refused the texture"), NoTexture;
     }
@@ -1197,8 +1134,7 @@ TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint
 void GlGraphics::ReleaseTexture(TextureId texture) {
     auto it = textures_.find(texture);
     if (it == textures_.end()) return;
-    for (auto& b : boundTextures_)
-        if (b == texture) b = NoTexture;
+    states_.ForgetTexture(texture);
     shaderStateDirty_ = true;
     if (HasDevice()) glDeleteTextures(1, &it->second.name);
     textureBytes_ -= static_cast<std::int64_t>(it->second.bytes.size());
@@ -1209,22 +1145,8 @@ bool GlGraphics::LockTexture(TextureId texture, const TextureRect* rect, std::ui
                              LockedRect& locked) {
     auto it = textures_.find(texture);
     if (it == textures_.end()) return Fail("no such texture");
-    Texture& t = it->second;
-    if (t.locked) return Fail("texture already locked");
-    TextureRect r{0, 0, t.width, t.height};
-    if (rect != nullptr) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > t.width || rect->bottom > t.height ||
-            rect->left >= rect->right || rect->top >= rect->bottom)
-            return Fail("lock rectangle out of range");
-        r = *rect;
-    }
-    const int bpp = FormatBytesPerPixel(t.format);
-    t.locked = true;
-    t.readOnly = (flags & LockReadOnly) != 0;
-    t.lockRect = r;
-    locked.pitch = t.pitch;
-    locked.bits = t.bytes.data() + static_cast<std::size_t>(r.top) * t.pitch +
-                  static_cast<std::size_t>(r.left) * bpp;
+    if (const char* refused = LockTextureBytes(it->second, rect, flags, locked))
+        return Fail(refused);
     return true;
 }
 
@@ -1232,8 +1154,7 @@ bool GlGraphics::UnlockTexture(TextureId texture) {
     auto it = textures_.find(texture);
     if (it == textures_.end()) return Fail("no such texture");
     Texture& t = it->second;
-    if (!t.locked) return Fail("texture not locked");
-    t.locked = false;
+    if (const char* refused = UnlockTextureBytes(t)) return Fail(refused);
     if (!t.readOnly && HasDevice()) UploadTexture(t, t.lockRect);
     return true;
 }
@@ -1257,20 +1178,20 @@ void GlGraphics::UploadTexture(Texture& t, const TextureRect& rect) {
                     scratch_.data());
     if (t.levels != 1) glGenerateMipmap(GL_TEXTURE_2D);
     // Stage 0 keeps what was bound to it.
-    auto bound = textures_.find(boundTextures_[0]);
+    auto bound = textures_.find(states_.textures[0]);
     glBindTexture(GL_TEXTURE_2D, bound == textures_.end() ? 0 : bound->second.name);
 }
 
 bool GlGraphics::SetTexture(int stage, TextureId texture) {
     if (!HasDevice()) return Fail("no device");
-    if (stage < 0 || stage >= MaxTextureStages) return Fail("stage out of range");
+    if (const char* refused = CheckStage(stage)) return Fail(refused);
     GLuint name = 0;
     if (texture != NoTexture) {
         auto it = textures_.find(texture);
         if (it == textures_.end()) return Fail("no such texture");
         name = it->second.name;
     }
-    boundTextures_[stage] = texture;
+    states_.textures[static_cast<std::size_t>(stage)] = texture;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
     glBindTexture(GL_TEXTURE_2D, name);
     glActiveTexture(GL_TEXTURE0);
@@ -1309,35 +1230,24 @@ void GlGraphics::ReleaseBuffer(BufferId buffer) {
     auto it = buffers_.find(buffer);
     if (it == buffers_.end()) return;
     if (HasDevice()) glDeleteBuffers(1, &it->second.name);
-    if (streamBuffer_ == buffer) streamBuffer_ = NoBuffer;
-    if (indexBuffer_ == buffer) indexBuffer_ = NoBuffer;
+    states_.ForgetBuffer(buffer);
     buffers_.erase(it);
 }
 
 bool GlGraphics::LockBuffer(BufferId buffer, int offsetBytes, int sizeBytes, std::uint32_t flags,
                             void*& data) {
-    auto it = buffers_.find(buffer);
-    if (it == buffers_.end()) return Fail("no such buffer");
-    Buffer& b = it->second;
-    if (b.locked) return Fail("buffer already locked");
-    if (offsetBytes < 0 || sizeBytes < 0 || offsetBytes > b.size ||
-        sizeBytes > b.size - offsetBytes)
-        return Fail("buffer lock out of range");
-    b.locked = true;
-    b.discard = (flags & LockDiscard) != 0;
-    b.lockOffset = offsetBytes;
-    // Size 0 locks the rest of the buffer, as the fixed-function device does.
-    b.lockSize = sizeBytes == 0 ? b.size - offsetBytes : sizeBytes;
-    data = b.bytes.data() + offsetBytes;
+    Buffer* b = FindBuffer(buffer);
+    if (b == nullptr) return Fail("no such buffer");
+    if (const char* refused = LockBufferBytes(*b, offsetBytes, sizeBytes, flags, data))
+        return Fail(refused);
     return true;
 }
 
 bool GlGraphics::UnlockBuffer(BufferId buffer) {
-    auto it = buffers_.find(buffer);
-    if (it == buffers_.end()) return Fail("no such buffer");
-    Buffer& b = it->second;
-    if (!b.locked) return Fail("buffer not locked");
-    b.locked = false;
+    Buffer* found = FindBuffer(buffer);
+    if (found == nullptr) return Fail("no such buffer");
+    if (const char* refused = UnlockBufferBytes(*found)) return Fail(refused);
+    const Buffer& b = *found;
     if (!HasDevice()) return true;
     glBindBuffer(GL_COPY_WRITE_BUFFER, b.name);
     if (b.discard) {
@@ -1357,93 +1267,63 @@ bool GlGraphics::UnlockBuffer(BufferId buffer) {
 
 bool GlGraphics::SetStreamSource(int stream, BufferId vertexBuffer, int strideBytes) {
     if (!HasDevice()) return Fail("no device");
-    if (stream != 0) return Fail("only stream 0");
-    if (vertexBuffer != NoBuffer) {
-        auto it = buffers_.find(vertexBuffer);
-        if (it == buffers_.end() || it->second.index) return Fail("not a vertex buffer");
-    }
-    streamBuffer_ = vertexBuffer;
-    streamStride_ = strideBytes;
+    if (const char* refused = CheckStreamSource(stream, vertexBuffer, FindBuffer(vertexBuffer)))
+        return Fail(refused);
+    states_.stream = vertexBuffer;
+    states_.stride = strideBytes;
     return true;
 }
 
 bool GlGraphics::SetIndices(BufferId indexBuffer) {
     if (!HasDevice()) return Fail("no device");
-    if (indexBuffer != NoBuffer) {
-        auto it = buffers_.find(indexBuffer);
-        if (it == buffers_.end() || !it->second.index) return Fail("not an index buffer");
-    }
-    indexBuffer_ = indexBuffer;
+    if (const char* refused = CheckIndices(indexBuffer, FindBuffer(indexBuffer)))
+        return Fail(refused);
+    states_.indices = indexBuffer;
     return true;
 }
 
 bool GlGraphics::SetFvf(std::uint32_t fvf) {
     if (!HasDevice()) return Fail("no device");
-    if (fvf != FvfScreenColorTex1) return Fail("vertex format not supported");
-    fvf_ = fvf;
+    if (const char* refused = CheckFvf(fvf)) return Fail(refused);
+    states_.fvf = fvf;
     return true;
 }
 
-bool GlGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int, int, int startIndex,
-                                      int primitiveCount) {
-    if (!HasDevice()) return Fail("no device");
-    if (!inScene_) return Fail("draw outside a scene");
-    auto vb = buffers_.find(streamBuffer_);
-    auto ib = buffers_.find(indexBuffer_);
-    if (vb == buffers_.end() || ib == buffers_.end()) return Fail("no buffers set");
-    if (vb->second.locked || ib->second.locked) return Fail("buffer still locked");
-    if (fvf_ != FvfScreenColorTex1 || streamStride_ != static_cast<int>(sizeof(ScreenVertex)))
-        return Fail("no vertex format set");
-    GLenum mode = GL_TRIANGLES;
-    int indexCount = 0;
+// GL mode of a primitive type the contract knows.
+GLenum GlMode(PrimitiveType type) {
     switch (type) {
     case PrimitiveType::PointList:
-        mode = GL_POINTS;
-        indexCount = primitiveCount;
-        break;
+        return GL_POINTS;
     case PrimitiveType::LineList:
-        mode = GL_LINES;
-        indexCount = primitiveCount * 2;
-        break;
+        return GL_LINES;
     case PrimitiveType::LineStrip:
-        mode = GL_LINE_STRIP;
-        indexCount = primitiveCount + 1;
-        break;
-    case PrimitiveType::TriangleList:
-        mode = GL_TRIANGLES;
-        indexCount = primitiveCount * 3;
-        break;
+        return GL_LINE_STRIP;
     case PrimitiveType::TriangleStrip:
-        mode = GL_TRIANGLE_STRIP;
-        indexCount = primitiveCount + 2;
-        break;
+        return GL_TRIANGLE_STRIP;
     case PrimitiveType::TriangleFan:
-        mode = GL_TRIANGLE_FAN;
-        indexCount = primitiveCount + 2;
+        return GL_TRIANGLE_FAN;
+    case PrimitiveType::TriangleList:
         break;
-    default:
-        return Fail("primitive type not known");
     }
-    const Buffer& indices = ib->second;
-    if (primitiveCount < 1 || primitiveCount > (1 << 20) || startIndex < 0 ||
-        startIndex > indices.size / 2 || indexCount > indices.size / 2 - startIndex)
-        return Fail("indices out of range");
-    // GL would read past the vertex buffer for an index beyond it: check every index.
-    const int vertexCapacity = vb->second.size / streamStride_;
-    if (baseVertex < 0 || baseVertex >= vertexCapacity) return Fail("vertices out of range");
-    const std::uint8_t* ip = indices.bytes.data() + static_cast<std::size_t>(startIndex) * 2;
-    const int last = vertexCapacity - baseVertex;
-    for (int i = 0; i < indexCount; ++i) {
-        if (static_cast<int>(Load16(ip + static_cast<std::size_t>(i) * 2)) >= last)
-            return Fail("index outside the vertex buffer");
-    }
+    return GL_TRIANGLES;
+}
+
+bool GlGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int minIndex,
+                                      int numVertices, int startIndex, int primitiveCount) {
+    if (!HasDevice()) return Fail("no device");
+    const Buffer* vb = FindBuffer(states_.stream);
+    const Buffer* ib = FindBuffer(states_.indices);
+    // The contract checks every index against the vertex buffer: GL would read past it.
+    if (const char* refused = CheckDraw(states_, vb, ib, type, baseVertex, minIndex, numVertices,
+                                        startIndex, primitiveCount))
+        return Fail(refused);
+    const GLenum mode = GlMode(type);
+    const int indexCount = IndexCountOf(type, primitiveCount);
 
     if (shaderStateDirty_) {
-        const std::uint32_t* s0 = stageStates_[0];
-        const auto stage = [&](TextureStageState st) {
-            return static_cast<GLint>(s0[IndexOf(kStageStates, st)]);
-        };
-        UseShaderFor({boundTextures_[0] != NoTexture ? 1 : 0, stage(TextureStageState::ColorOp),
+        const StageStateValues& s0 = states_.stages[0];
+        const auto stage = [&](TextureStageState st) { return static_cast<GLint>(s0.at(st)); };
+        UseShaderFor({states_.textures[0] != NoTexture ? 1 : 0, stage(TextureStageState::ColorOp),
                       stage(TextureStageState::ColorArg1), stage(TextureStageState::ColorArg2),
                       stage(TextureStageState::AlphaOp), stage(TextureStageState::AlphaArg1),
                       stage(TextureStageState::AlphaArg2),
@@ -1452,8 +1332,8 @@ bool GlGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int, i
         shaderStateDirty_ = false;
     }
 
-    glBindBuffer(GL_ARRAY_BUFFER, vb->second.name);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.name);
+    glBindBuffer(GL_ARRAY_BUFFER, vb->name);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
     const GLsizei stride = static_cast<GLsizei>(sizeof(ScreenVertex));
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride,

@@ -9,7 +9,9 @@
 //
 // Implementations: GlGraphics (OpenGL 3.3 core in an SDL window, also with no display
 // through SDL's offscreen driver) and RecordingGraphics (for tests: remembers every
-// call and can be told to fail). Nothing above this header includes SDL or GL.
+// call and can be told to fail). Both keep the rules written once in GraphicsContract
+// (argument checks, limits, defaults, what a reset restores). Nothing above this
+// header includes SDL or GL.
 //
 // Numbering: formats, states and their values use the numbering of the fixed-function
 // device this renderer was first written for, so that state values can be stored,
@@ -383,6 +385,7 @@ public:
     virtual bool HasDevice() const = 0;
     // Reads the device's capabilities; false when they cannot be read.
     virtual bool ReadCaps() = 0;
+    // Every state back to its default, nothing bound, no scene; textures stay.
     virtual DeviceStatus Reset(const PresentParams& params) = 0;
     virtual DeviceStatus TestCooperativeLevel() = 0;
     // Shows the whole back buffer in the window.
@@ -399,7 +402,10 @@ public:
     virtual bool SetRenderState(RenderState state, std::uint32_t value) = 0;
     virtual bool GetRenderState(RenderState state, std::uint32_t& value) const = 0;
     virtual bool SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) = 0;
+    virtual bool GetTextureStageState(int stage, TextureStageState state,
+                                      std::uint32_t& value) const = 0;
     virtual bool SetSamplerState(int sampler, SamplerState state, std::uint32_t value) = 0;
+    virtual bool GetSamplerState(int sampler, SamplerState state, std::uint32_t& value) const = 0;
 
     // --- Textures (managed: they survive a reset of the device) ---
     // levels: 1, or 0 for a full chain. Returns NoTexture on failure.
