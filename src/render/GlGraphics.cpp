@@ -1,8 +1,7 @@
 // GlGraphics: the graphics layer on OpenGL 3.3 core (libepoxy) in an SDL2 window.
 //
 // Sections:
-//   [Shaders]     the one program: pre-transformed vertices, stage 0, alpha test
-//   [Formats]     SDL pixel formats, texel conversion to RGBA8
+//   [Formats]     SDL pixel formats
 //   [State maps]  blend factors and operations, sampler values, the state tables
 //   [Layer]       the GraphicsLayer implementation: adapter, device, frame, states,
 //                 textures, buffers, drawing, read-back
@@ -13,7 +12,9 @@
 #include <SDL.h>
 
 #include "render/GlGraphics.h"
+#include "render/GlPrograms.h"
 #include "render/GraphicsContract.h"
+#include "render/TexelFormats.h"
 
 #include "platform/GlSurface.h"
 
@@ -31,121 +32,6 @@
 namespace pyrelume {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// [Shaders]
-// ---------------------------------------------------------------------------
-
-// Pre-transformed vertices: (x, y) are back-buffer pixels with y downward and pixel
-// centres on integers; GL has them on half-integers, so the half pixel is added back
-// and a quad covers the same pixels with the same texels. z is depth 0..1, rhw is 1/w. Scaling the
-// position by w keeps texture and colour interpolation perspective-correct, as the fixed-function
-// pipeline does for them.
-constexpr const char* kVertexShader = R"(#version 330 core
-layout(location = 0) in vec4 inPosition;
-layout(location = 1) in vec4 inColor;
-layout(location = 2) in vec2 inTexCoord;
-uniform vec2 uTargetSize;
-out vec4 vColor;
-out vec2 vTexCoord;
-void main() {
-    float w = inPosition.w > 0.0 ? 1.0 / inPosition.w : 1.0;
-    vec2 pixel = inPosition.xy + 0.5;
-    vec2 ndc = vec2(pixel.x / uTargetSize.x * 2.0 - 1.0, 1.0 - pixel.y / uTargetSize.y * 2.0);
-    gl_Position = vec4(ndc * w, (inPosition.z * 2.0 - 1.0) * w, w);
-    vColor = inColor;
-    vTexCoord = inTexCoord;
-}
-)";
-
-// Stage 0 of the fixed-function texture cascade. Operation and argument codes are the
-// device's own numbers (see GraphicsLayer.h); arguments may carry the complement (0x10)
-// and alpha-replicate (0x20) modifiers. Every result saturates to 0..1 as the
-// fixed-function stages do. The alpha test compares 8-bit alpha with the reference.
-//
-// The same source serves twice: with the stage state in uniforms (any state), and with
-// FIXED_STATE defined and the state written in as constants, so that the compiler drops
-// every branch the state does not take. A software rasteriser runs all the branches of
-// the first form for every pixel; the second, made once per state the show uses, costs
-// a fraction of it and computes the very same values.
-constexpr const char* kFragmentShaderVersion = "#version 330 core\n";
-constexpr const char* kFragmentShader = R"(
-in vec4 vColor;
-in vec2 vTexCoord;
-uniform sampler2D uTexture;
-#ifdef FIXED_STATE
-const bool uHasTexture = FIXED_HAS_TEXTURE;
-const int uColorOp = FIXED_COLOR_OP;
-const int uColorArg1 = FIXED_COLOR_ARG1;
-const int uColorArg2 = FIXED_COLOR_ARG2;
-const int uAlphaOp = FIXED_ALPHA_OP;
-const int uAlphaArg1 = FIXED_ALPHA_ARG1;
-const int uAlphaArg2 = FIXED_ALPHA_ARG2;
-const bool uAlphaTest = FIXED_ALPHA_TEST;
-const int uAlphaFunc = FIXED_ALPHA_FUNC;
-#else
-uniform bool uHasTexture;
-uniform int uColorOp;
-uniform int uColorArg1;
-uniform int uColorArg2;
-uniform int uAlphaOp;
-uniform int uAlphaArg1;
-uniform int uAlphaArg2;
-uniform bool uAlphaTest;
-uniform int uAlphaFunc;
-#endif
-uniform vec4 uFactor;
-uniform float uAlphaRef;
-out vec4 outColor;
-
-vec4 Arg(int code, vec4 texel) {
-    int source = code & 15;
-    vec4 v;
-    if (source == 0 || source == 1) v = vColor;      // diffuse; current is diffuse at stage 0
-    else if (source == 2) v = texel;
-    else if (source == 3) v = uFactor;
-    else v = vec4(0.0);                               // specular, temp: none here
-    if ((code & 0x10) != 0) v = vec4(1.0) - v;
-    if ((code & 0x20) != 0) v = vec4(v.a);
-    return v;
-}
-
-vec4 Op(int op, vec4 a1, vec4 a2) {
-    if (op == 1) return vColor;                       // disabled: the stage passes diffuse on
-    if (op == 2) return a1;
-    if (op == 3) return a2;
-    if (op == 5) return min(a1 * a2 * 2.0, vec4(1.0));
-    if (op == 6) return min(a1 * a2 * 4.0, vec4(1.0));
-    if (op == 7) return min(a1 + a2, vec4(1.0));
-    if (op == 24) return vec4(clamp(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5), 0.0, 1.0));
-    if (op == 25) return min(vColor + a1 * a2, vec4(1.0));
-    return a1 * a2;                                   // modulate, and any unknown operation
-}
-
-bool Passes(float a, float ref) {
-    if (uAlphaFunc == 1) return false;
-    if (uAlphaFunc == 2) return a < ref;
-    if (uAlphaFunc == 3) return a == ref;
-    if (uAlphaFunc == 4) return a <= ref;
-    if (uAlphaFunc == 5) return a > ref;
-    if (uAlphaFunc == 6) return a != ref;
-    if (uAlphaFunc == 7) return a >= ref;
-    return true;
-}
-
-void main() {
-    vec4 texel = uHasTexture ? texture(uTexture, vTexCoord) : vec4(1.0);
-    vec4 color = Op(uColorOp, Arg(uColorArg1, texel), Arg(uColorArg2, texel));
-    float alpha;
-    if (uColorOp == 24) alpha = color.a;              // dot3 goes to every channel
-    else alpha = Op(uAlphaOp, Arg(uAlphaArg1, texel), Arg(uAlphaArg2, texel)).a;
-    if (uAlphaTest) {
-        float a8 = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);
-        if (!Passes(a8, uAlphaRef)) discard;
-    }
-    outColor = vec4(color.rgb, alpha);
-}
-)";
 
 // ---------------------------------------------------------------------------
 // [Formats]
@@ -175,89 +61,6 @@ Format FormatFromSdl(Uint32 sdlFormat) {
         if (SDL_BITSPERPIXEL(sdlFormat) >= 24 && !SDL_ISPIXELFORMAT_INDEXED(sdlFormat))
             return Format::X8R8G8B8;
         return Format::Unknown;
-    }
-}
-
-// Widens an n-bit channel value to 8 bits: round(v * 255 / (2^n - 1)).
-inline std::uint8_t Widen(std::uint32_t v, int bits) {
-    const std::uint32_t max = (1u << bits) - 1u;
-    return static_cast<std::uint8_t>((v * 255u + max / 2u) / max);
-}
-
-inline std::uint32_t Load16(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
-}
-
-inline std::uint32_t Load32(const std::uint8_t* p) {
-    return Load16(p) | (Load16(p + 2) << 16);
-}
-
-inline void Put(std::uint8_t* out, std::uint32_t r, std::uint32_t g, std::uint32_t b,
-                std::uint32_t a) {
-    out[0] = static_cast<std::uint8_t>(r);
-    out[1] = static_cast<std::uint8_t>(g);
-    out[2] = static_cast<std::uint8_t>(b);
-    out[3] = static_cast<std::uint8_t>(a);
-}
-
-// Converts `count` texels of `format` to RGBA8 bytes (red first in memory). Channels
-// the format lacks read as 255, so an alpha-only texture is white with its alpha, the
-// same as an alpha-only picture unpacks to.
-void ConvertToRgba(Format format, const std::uint8_t* src, int count, std::uint8_t* out) {
-    switch (format) {
-    case Format::A8R8G8B8:
-    case Format::X8R8G8B8: {
-        const bool opaque = format == Format::X8R8G8B8;
-        for (int i = 0; i < count; ++i, src += 4, out += 4) {
-            const std::uint32_t w = Load32(src);
-            Put(out, (w >> 16) & 255u, (w >> 8) & 255u, w & 255u, opaque ? 255u : w >> 24);
-        }
-        break;
-    }
-    case Format::R5G6B5:
-        for (int i = 0; i < count; ++i, src += 2, out += 4) {
-            const std::uint32_t w = Load16(src);
-            Put(out, Widen((w >> 11) & 31u, 5), Widen((w >> 5) & 63u, 6), Widen(w & 31u, 5), 255u);
-        }
-        break;
-    case Format::X1R5G5B5:
-    case Format::A1R5G5B5: {
-        const bool opaque = format == Format::X1R5G5B5;
-        for (int i = 0; i < count; ++i, src += 2, out += 4) {
-            const std::uint32_t w = Load16(src);
-            const std::uint32_t a = opaque || (w & 0x8000u) != 0 ? 255u : 0u;
-            Put(out, Widen((w >> 10) & 31u, 5), Widen((w >> 5) & 31u, 5), Widen(w & 31u, 5), a);
-        }
-        break;
-    }
-    case Format::A4R4G4B4:
-    case Format::X4R4G4B4: {
-        const bool opaque = format == Format::X4R4G4B4;
-        for (int i = 0; i < count; ++i, src += 2, out += 4) {
-            const std::uint32_t w = Load16(src);
-            const std::uint32_t a = opaque ? 255u : Widen((w >> 12) & 15u, 4);
-            Put(out, Widen((w >> 8) & 15u, 4), Widen((w >> 4) & 15u, 4), Widen(w & 15u, 4), a);
-        }
-        break;
-    }
-    case Format::R3G3B2:
-    case Format::A8R3G3B2: {
-        const int bpp = FormatBytesPerPixel(format);
-        for (int i = 0; i < count; ++i, src += bpp, out += 4) {
-            // Blue in the lowest 3 bits, green in the next 3, red in the top 2.
-            const std::uint32_t c = src[0];
-            const std::uint32_t a = bpp == 2 ? src[1] : 255u;
-            Put(out, Widen((c >> 6) & 3u, 2), Widen((c >> 3) & 7u, 3), Widen(c & 7u, 3), a);
-        }
-        break;
-    }
-    case Format::A8:
-        for (int i = 0; i < count; ++i, ++src, out += 4)
-            Put(out, 255u, 255u, 255u, src[0]);
-        break;
-    default:
-        std::memset(out, 0, static_cast<std::size_t>(count) * 4);
-        break;
     }
 }
 
@@ -461,12 +264,8 @@ private:
 
     bool MakeTarget(int width, int height, bool depth, Format depthFormat);
     void ReleaseTarget();
-    bool BuildProgram();
-    // A linked program of the vertex shader and the fragment shader with `defines`
-    // before its body; 0 (with lastError_ set) when it does not compile or link.
-    GLuint MakeProgram(const std::string& defines);
-    // The program for the stage state of the next draw; see ShaderVariant.
-    void UseShaderFor(const std::array<GLint, 9>& state);
+    // The program and uniforms for the states of the next draw.
+    void UseProgramForDraw();
     void SetDefaultStates(bool depthBuffer);
     void ApplyWindowMode(const PresentParams& params);
     void ApplyRenderState(RenderState state);
@@ -495,35 +294,10 @@ private:
     GLuint framebuffer_ = 0;
     GLuint colorBuffer_ = 0;
     GLuint depthBuffer_ = 0;
-    GLuint program_ = 0;
     GLuint vertexArray_ = 0;
     GLuint samplers_[MaxTextureStages] = {};
 
-    // Programs with the stage state written in as constants, one per state met, at
-    // most kMaxShaderVariants; program 0 marks a state whose program could not be made
-    // (the general program serves it).
-    struct ShaderVariant {
-        GLuint program = 0;
-        GLint uTargetSize = -1;
-        GLint uFactor = -1;
-        GLint uAlphaRef = -1;
-    };
-    static constexpr std::size_t kMaxShaderVariants = 32;
-    std::map<std::array<GLint, 9>, ShaderVariant> variants_;
-
-    // Uniform locations
-    GLint uTargetSize_ = -1;
-    GLint uHasTexture_ = -1;
-    GLint uColorOp_ = -1;
-    GLint uColorArg1_ = -1;
-    GLint uColorArg2_ = -1;
-    GLint uAlphaOp_ = -1;
-    GLint uAlphaArg1_ = -1;
-    GLint uAlphaArg2_ = -1;
-    GLint uFactor_ = -1;
-    GLint uAlphaTest_ = -1;
-    GLint uAlphaFunc_ = -1;
-    GLint uAlphaRef_ = -1;
+    GlPrograms programs_;
     bool shaderStateDirty_ = true;
 
     // States and bindings
@@ -534,7 +308,7 @@ private:
     std::map<TextureId, Texture> textures_;
     std::map<BufferId, Buffer> buffers_;
     std::int64_t textureBytes_ = 0;
-    std::vector<std::uint8_t> scratch_; // conversion rows; grows at load time only
+    std::vector<std::uint32_t> scratch_; // converted texels; grows at load time only
 };
 
 // --- Adapter ----------------------------------------------------------------
@@ -638,9 +412,8 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
     std::string failure;
     if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
         failure = "OpenGL 3.3 core is not available";
-    } else if (!BuildProgram()) {
-        failure = lastError_;
-    } else if (!MakeTarget(params.backBufferWidth, params.backBufferHeight, params.depthBuffer,
+    } else if (programs_.Build(failure) &&
+               !MakeTarget(params.backBufferWidth, params.backBufferHeight, params.depthBuffer,
                            params.depthFormat)) {
         failure = "cannot make the back-buffer framebuffer";
     }
@@ -661,8 +434,6 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
         glBindSampler(static_cast<GLuint>(i), samplers_[i]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
 
     params_ = params;
     params_.window = surface_->NativeWindow();
@@ -679,9 +450,7 @@ void GlGraphics::ReleaseDevice() {
         for (auto& [id, b] : buffers_)
             glDeleteBuffers(1, &b.name);
         ReleaseTarget();
-        if (program_ != 0) glDeleteProgram(program_);
-        for (auto& [state, variant] : variants_)
-            if (variant.program != 0) glDeleteProgram(variant.program);
+        programs_.Release();
         if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
         if (samplers_[0] != 0) glDeleteSamplers(MaxTextureStages, samplers_);
         surface_.reset();
@@ -689,8 +458,6 @@ void GlGraphics::ReleaseDevice() {
     textures_.clear();
     buffers_.clear();
     textureBytes_ = 0;
-    program_ = 0;
-    variants_.clear();
     vertexArray_ = 0;
     std::fill(std::begin(samplers_), std::end(samplers_), 0u);
     states_.Restore(false);
@@ -734,125 +501,27 @@ void GlGraphics::ReleaseTarget() {
     framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
 }
 
-GLuint GlGraphics::MakeProgram(const std::string& defines) {
-    auto compile = [this](GLenum kind, const std::vector<const char*>& pieces) -> GLuint {
-        GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, static_cast<GLsizei>(pieces.size()), pieces.data(), nullptr);
-        glCompileShader(shader);
-        GLint ok = GL_FALSE;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            char log[512] = {};
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            lastError_ = std::string("shader does not compile: ") + log;
-            glDeleteShader(shader);
-            return 0;
-        }
-        return shader;
-    };
-    GLuint vs = compile(GL_VERTEX_SHADER, {kVertexShader});
-    if (vs == 0) return 0;
-    GLuint fs =
-        compile(GL_FRAGMENT_SHADER, {kFragmentShaderVersion, defines.c_str(), kFragmentShader});
-    if (fs == 0) {
-        glDeleteShader(vs);
-        return 0;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[512] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        lastError_ = std::string("shader program does not link: ") + log;
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
-bool GlGraphics::BuildProgram() {
-    program_ = MakeProgram("");
-    if (program_ == 0) return false;
-    uTargetSize_ = glGetUniformLocation(program_, "uTargetSize");
-    uHasTexture_ = glGetUniformLocation(program_, "uHasTexture");
-    uColorOp_ = glGetUniformLocation(program_, "uColorOp");
-    uColorArg1_ = glGetUniformLocation(program_, "uColorArg1");
-    uColorArg2_ = glGetUniformLocation(program_, "uColorArg2");
-    uAlphaOp_ = glGetUniformLocation(program_, "uAlphaOp");
-    uAlphaArg1_ = glGetUniformLocation(program_, "uAlphaArg1");
-    uAlphaArg2_ = glGetUniformLocation(program_, "uAlphaArg2");
-    uFactor_ = glGetUniformLocation(program_, "uFactor");
-    uAlphaTest_ = glGetUniformLocation(program_, "uAlphaTest");
-    uAlphaFunc_ = glGetUniformLocation(program_, "uAlphaFunc");
-    uAlphaRef_ = glGetUniformLocation(program_, "uAlphaRef");
-    return true;
-}
-
-void GlGraphics::UseShaderFor(const std::array<GLint, 9>& state) {
+// The stage state, texture factor and alpha reference of the next draw, and the target.
+void GlGraphics::UseProgramForDraw() {
+    const StageStateValues& s0 = states_.stages[0];
+    const auto stage = [&](TextureStageState st) { return static_cast<GLint>(s0.at(st)); };
+    const GlStageKey key = {states_.textures[0] != NoTexture ? 1 : 0,
+                            stage(TextureStageState::ColorOp),
+                            stage(TextureStageState::ColorArg1),
+                            stage(TextureStageState::ColorArg2),
+                            stage(TextureStageState::AlphaOp),
+                            stage(TextureStageState::AlphaArg1),
+                            stage(TextureStageState::AlphaArg2),
+                            RenderStateValue(RenderState::AlphaTestEnable) != 0 ? 1 : 0,
+                            static_cast<GLint>(RenderStateValue(RenderState::AlphaFunc))};
     const std::uint32_t f = RenderStateValue(RenderState::TextureFactor);
-    const float factor[4] = {((f >> 16) & 255u) / 255.0f, ((f >> 8) & 255u) / 255.0f,
-                             (f & 255u) / 255.0f, (f >> 24) / 255.0f};
-    const float alphaRef =
-        static_cast<float>(std::min(RenderStateValue(RenderState::AlphaRef), 255u));
-    const float width = static_cast<float>(params_.backBufferWidth);
-    const float height = static_cast<float>(params_.backBufferHeight);
-
-    auto found = variants_.find(state);
-    if (found == variants_.end() && variants_.size() < kMaxShaderVariants) {
-        // First draw with this state: made once, kept until the device goes.
-        static constexpr const char* kNames[9] = {
-            "FIXED_HAS_TEXTURE", "FIXED_COLOR_OP",   "FIXED_COLOR_ARG1",
-            "FIXED_COLOR_ARG2",  "FIXED_ALPHA_OP",   "FIXED_ALPHA_ARG1",
-            "FIXED_ALPHA_ARG2",  "FIXED_ALPHA_TEST", "FIXED_ALPHA_FUNC"};
-        std::string defines = "#define FIXED_STATE\n";
-        for (int i = 0; i < 9; ++i) {
-            const bool flag = i == 0 || i == 7;
-            defines += std::string("#define ") + kNames[i] + " " +
-                       (flag ? (state[i] != 0 ? "true" : "false") : std::to_string(state[i])) +
-                       "\n";
-        }
-        ShaderVariant variant;
-        const std::string errorBefore = lastError_;
-        variant.program = MakeProgram(defines);
-        if (variant.program != 0) {
-            glUseProgram(variant.program);
-            glUniform1i(glGetUniformLocation(variant.program, "uTexture"), 0);
-            variant.uTargetSize = glGetUniformLocation(variant.program, "uTargetSize");
-            variant.uFactor = glGetUniformLocation(variant.program, "uFactor");
-            variant.uAlphaRef = glGetUniformLocation(variant.program, "uAlphaRef");
-        } else {
-            lastError_ = errorBefore; // the general program still draws it
-        }
-        found = variants_.emplace(state, variant).first;
-    }
-    if (found != variants_.end() && found->second.program != 0) {
-        const ShaderVariant& v = found->second;
-        glUseProgram(v.program);
-        glUniform4f(v.uFactor, factor[0], factor[1], factor[2], factor[3]);
-        glUniform1f(v.uAlphaRef, alphaRef);
-        glUniform2f(v.uTargetSize, width, height);
-        return;
-    }
-
-    glUseProgram(program_);
-    glUniform1i(uHasTexture_, state[0]);
-    glUniform1i(uColorOp_, state[1]);
-    glUniform1i(uColorArg1_, state[2]);
-    glUniform1i(uColorArg2_, state[3]);
-    glUniform1i(uAlphaOp_, state[4]);
-    glUniform1i(uAlphaArg1_, state[5]);
-    glUniform1i(uAlphaArg2_, state[6]);
-    glUniform4f(uFactor_, factor[0], factor[1], factor[2], factor[3]);
-    glUniform1i(uAlphaTest_, state[7]);
-    glUniform1i(uAlphaFunc_, state[8]);
-    glUniform1f(uAlphaRef_, alphaRef);
-    glUniform2f(uTargetSize_, width, height);
+    GlDrawUniforms uniforms;
+    uniforms.factor = {((f >> 16) & 255u) / 255.0f, ((f >> 8) & 255u) / 255.0f, (f & 255u) / 255.0f,
+                       (f >> 24) / 255.0f};
+    uniforms.alphaRef = static_cast<float>(std::min(RenderStateValue(RenderState::AlphaRef), 255u));
+    uniforms.width = static_cast<float>(params_.backBufferWidth);
+    uniforms.height = static_cast<float>(params_.backBufferHeight);
+    programs_.Use(key, uniforms);
 }
 
 // The states and bindings of a new device (and after a reset), handed on to GL.
@@ -1159,23 +828,25 @@ bool GlGraphics::UnlockTexture(TextureId texture) {
     return true;
 }
 
-// Converts a rectangle of the CPU copy to RGBA8 and sends it to GL (then the mip chain).
+// Converts a rectangle of the CPU copy to A8R8G8B8 words and sends it to GL (then the mip
+// chain).
 void GlGraphics::UploadTexture(Texture& t, const TextureRect& rect) {
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
     const int bpp = FormatBytesPerPixel(t.format);
-    const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     if (scratch_.size() < need) scratch_.resize(need);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* src = t.bytes.data() +
                                   static_cast<std::size_t>(rect.top + y) * t.pitch +
                                   static_cast<std::size_t>(rect.left) * bpp;
-        ConvertToRgba(t.format, src, w, scratch_.data() + static_cast<std::size_t>(y) * w * 4);
+        TexelsToArgb(t.format, src, scratch_.data() + static_cast<std::size_t>(y) * w, w);
     }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t.name);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
-                    scratch_.data());
+    // BGRA bytes are the A8R8G8B8 words on a little-endian machine.
+    glTexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, w, h, GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, scratch_.data());
     if (t.levels != 1) glGenerateMipmap(GL_TEXTURE_2D);
     // Stage 0 keeps what was bound to it.
     auto bound = textures_.find(states_.textures[0]);
@@ -1321,14 +992,7 @@ bool GlGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int mi
     const int indexCount = IndexCountOf(type, primitiveCount);
 
     if (shaderStateDirty_) {
-        const StageStateValues& s0 = states_.stages[0];
-        const auto stage = [&](TextureStageState st) { return static_cast<GLint>(s0.at(st)); };
-        UseShaderFor({states_.textures[0] != NoTexture ? 1 : 0, stage(TextureStageState::ColorOp),
-                      stage(TextureStageState::ColorArg1), stage(TextureStageState::ColorArg2),
-                      stage(TextureStageState::AlphaOp), stage(TextureStageState::AlphaArg1),
-                      stage(TextureStageState::AlphaArg2),
-                      RenderStateValue(RenderState::AlphaTestEnable) != 0 ? 1 : 0,
-                      static_cast<GLint>(RenderStateValue(RenderState::AlphaFunc))});
+        UseProgramForDraw();
         shaderStateDirty_ = false;
     }
 

@@ -25,6 +25,7 @@
 
 #include "base/Vectors.h"
 #include "render/GraphicsLayer.h"
+#include "render/TexelFormats.h"
 
 #include <array>
 #include <cstddef>
@@ -61,11 +62,6 @@ struct TextureLock {
     int Pitch = 0;
     int FormatCode = 11;
 };
-
-// Picture pixel code of a device format (11 when the format has none) and back
-// (Format::Unknown for codes without a device format, 9 and 11 and above).
-int FormatCodeOf(Format format);
-Format FormatOfCode(int code);
 
 // ---------------------------------------------------------------------------
 // BaseTexture
