@@ -640,30 +640,22 @@ bool GlGraphics::EndScene() {
 
 bool GlGraphics::SetRenderState(RenderState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    if (!states_.render.Set(state, value)) return Fail("render state not known");
+    if (const char* refused = states_.WriteRender(state, value)) return Fail(refused);
     ApplyRenderState(state);
     return true;
 }
 
 bool GlGraphics::GetRenderState(RenderState state, std::uint32_t& value) const {
-    if (!HasDevice() || !RenderStateValues::Known(state)) return false;
-    value = states_.render.at(state);
-    return true;
+    return HasDevice() && states_.ReadRender(state, value);
 }
 
 bool GlGraphics::GetTextureStageState(int stage, TextureStageState state,
                                       std::uint32_t& value) const {
-    if (!HasDevice() || CheckStage(stage) != nullptr || !StageStateValues::Known(state))
-        return false;
-    value = states_.stages[static_cast<std::size_t>(stage)].at(state);
-    return true;
+    return HasDevice() && states_.ReadStage(stage, state, value);
 }
 
 bool GlGraphics::GetSamplerState(int sampler, SamplerState state, std::uint32_t& value) const {
-    if (!HasDevice() || CheckSampler(sampler) != nullptr || !SamplerStateValues::Known(state))
-        return false;
-    value = states_.samplers[static_cast<std::size_t>(sampler)].at(state);
-    return true;
+    return HasDevice() && states_.ReadSampler(sampler, state, value);
 }
 
 void GlGraphics::ApplyRenderState(RenderState state) {
@@ -735,18 +727,14 @@ void GlGraphics::ApplyBlend() {
 
 bool GlGraphics::SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    if (const char* refused = CheckStage(stage)) return Fail(refused);
-    if (!states_.stages[static_cast<std::size_t>(stage)].Set(state, value))
-        return Fail("texture stage state not known");
+    if (const char* refused = states_.WriteStage(stage, state, value)) return Fail(refused);
     if (stage == 0) shaderStateDirty_ = true;
     return true;
 }
 
 bool GlGraphics::SetSamplerState(int sampler, SamplerState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    if (const char* refused = CheckSampler(sampler)) return Fail(refused);
-    if (!states_.samplers[static_cast<std::size_t>(sampler)].Set(state, value))
-        return Fail("sampler state not known");
+    if (const char* refused = states_.WriteSampler(sampler, state, value)) return Fail(refused);
     ApplySampler(sampler);
     return true;
 }

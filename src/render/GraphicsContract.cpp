@@ -35,6 +35,42 @@ void DeviceStates::ForgetBuffer(BufferId buffer) {
     if (indices == buffer) indices = NoBuffer;
 }
 
+const char* DeviceStates::WriteRender(RenderState state, std::uint32_t value) {
+    return render.Set(state, value) ? nullptr : "render state not known";
+}
+
+const char* DeviceStates::WriteStage(int stage, TextureStageState state, std::uint32_t value) {
+    if (const char* refused = CheckStage(stage)) return refused;
+    return stages[static_cast<std::size_t>(stage)].Set(state, value)
+               ? nullptr
+               : "texture stage state not known";
+}
+
+const char* DeviceStates::WriteSampler(int sampler, SamplerState state, std::uint32_t value) {
+    if (const char* refused = CheckSampler(sampler)) return refused;
+    return samplers[static_cast<std::size_t>(sampler)].Set(state, value)
+               ? nullptr
+               : "sampler state not known";
+}
+
+bool DeviceStates::ReadRender(RenderState state, std::uint32_t& value) const {
+    if (!RenderStateValues::Known(state)) return false;
+    value = render.at(state);
+    return true;
+}
+
+bool DeviceStates::ReadStage(int stage, TextureStageState state, std::uint32_t& value) const {
+    if (CheckStage(stage) != nullptr || !StageStateValues::Known(state)) return false;
+    value = stages[static_cast<std::size_t>(stage)].at(state);
+    return true;
+}
+
+bool DeviceStates::ReadSampler(int sampler, SamplerState state, std::uint32_t& value) const {
+    if (CheckSampler(sampler) != nullptr || !SamplerStateValues::Known(state)) return false;
+    value = samplers[static_cast<std::size_t>(sampler)].at(state);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Limits
 // ---------------------------------------------------------------------------

@@ -104,6 +104,16 @@ struct DeviceStates {
     // A released resource is no longer bound anywhere.
     void ForgetTexture(TextureId texture);
     void ForgetBuffer(BufferId buffer);
+
+    // What SetRenderState, SetTextureStageState and SetSamplerState keep: null when
+    // kept, else the reason (a stage or sampler out of range, a state not known).
+    const char* WriteRender(RenderState state, std::uint32_t value);
+    const char* WriteStage(int stage, TextureStageState state, std::uint32_t value);
+    const char* WriteSampler(int sampler, SamplerState state, std::uint32_t value);
+    // What the getters read: false (value untouched) where a write would be refused.
+    bool ReadRender(RenderState state, std::uint32_t& value) const;
+    bool ReadStage(int stage, TextureStageState state, std::uint32_t& value) const;
+    bool ReadSampler(int sampler, SamplerState state, std::uint32_t& value) const;
 };
 
 // ---------------------------------------------------------------------------

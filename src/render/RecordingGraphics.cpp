@@ -231,39 +231,29 @@ bool RecordingGraphics::EndScene() {
 
 bool RecordingGraphics::SetRenderState(RenderState state, std::uint32_t value) {
     if (!hasDevice_) return Fail("no device");
-    if (!states_.render.Set(state, value)) return Fail("render state not known");
+    if (const char* refused = states_.WriteRender(state, value)) return Fail(refused);
     stateCalls.push_back({StateCall::Kind::Render, 0, static_cast<std::uint32_t>(state), value});
     return true;
 }
 
 bool RecordingGraphics::GetRenderState(RenderState state, std::uint32_t& value) const {
-    if (!hasDevice_ || !RenderStateValues::Known(state)) return false;
-    value = states_.render.at(state);
-    return true;
+    return hasDevice_ && states_.ReadRender(state, value);
 }
 
 bool RecordingGraphics::GetTextureStageState(int stage, TextureStageState state,
                                              std::uint32_t& value) const {
-    if (!hasDevice_ || CheckStage(stage) != nullptr || !StageStateValues::Known(state))
-        return false;
-    value = states_.stages[static_cast<std::size_t>(stage)].at(state);
-    return true;
+    return hasDevice_ && states_.ReadStage(stage, state, value);
 }
 
 bool RecordingGraphics::GetSamplerState(int sampler, SamplerState state,
                                         std::uint32_t& value) const {
-    if (!hasDevice_ || CheckSampler(sampler) != nullptr || !SamplerStateValues::Known(state))
-        return false;
-    value = states_.samplers[static_cast<std::size_t>(sampler)].at(state);
-    return true;
+    return hasDevice_ && states_.ReadSampler(sampler, state, value);
 }
 
 bool RecordingGraphics::SetTextureStageState(int stage, TextureStageState state,
                                              std::uint32_t value) {
     if (!hasDevice_) return Fail("no device");
-    if (const char* refused = CheckStage(stage)) return Fail(refused);
-    if (!states_.stages[static_cast<std::size_t>(stage)].Set(state, value))
-        return Fail("texture stage state not known");
+    if (const char* refused = states_.WriteStage(stage, state, value)) return Fail(refused);
     stateCalls.push_back(
         {StateCall::Kind::TextureStage, stage, static_cast<std::uint32_t>(state), value});
     return true;
@@ -271,9 +261,7 @@ bool RecordingGraphics::SetTextureStageState(int stage, TextureStageState state,
 
 bool RecordingGraphics::SetSamplerState(int sampler, SamplerState state, std::uint32_t value) {
     if (!hasDevice_) return Fail("no device");
-    if (const char* refused = CheckSampler(sampler)) return Fail(refused);
-    if (!states_.samplers[static_cast<std::size_t>(sampler)].Set(state, value))
-        return Fail("sampler state not known");
+    if (const char* refused = states_.WriteSampler(sampler, state, value)) return Fail(refused);
     stateCalls.push_back(
         {StateCall::Kind::Sampler, sampler, static_cast<std::uint32_t>(state), value});
     return true;
