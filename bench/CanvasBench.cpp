@@ -8,6 +8,7 @@
 #include "render/RecordingGraphics.h"
 #include "render/RenderDevice.h"
 #include "render/SpriteCanvas.h"
+#include "show/SpriteCanvasTarget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +55,8 @@ public:
     explicit OneAtATime(SpriteCanvas& canvas) : canvas_(canvas) {}
     int ScreenWidth() const override { return canvas_.Device()->Width(); }
     int ScreenHeight() const override { return canvas_.Device()->Height(); }
+    int PatternWidth(const Image& picture) const override { return picture.PatternWidth(); }
+    int PatternHeight(const Image& picture) const override { return picture.PatternHeight(); }
     void DrawImageRotated(Image* image, std::uint32_t color, double x, double y, double angle,
                           double scale, int pattern, std::uint32_t effect) override {
         canvas_.DrawImageRotated(image, color, x, y, angle, scale, pattern, effect);
@@ -91,7 +94,8 @@ void BM_CanvasSprites(benchmark::State& state) {
         state.SkipWithError("the recording device did not start");
         return;
     }
-    scene.device.OnRender = [&](RenderDevice&) { scene.effect->Draw(&scene.canvas, 0, 0); };
+    SpriteCanvasTarget target(scene.canvas);
+    scene.device.OnRender = [&](RenderDevice&) { scene.effect->Draw(target, 0, 0); };
     std::int64_t quads = 0;
     for (auto _ : state) {
         scene.device.Render(0, true);

@@ -1,7 +1,7 @@
 // Micro-benchmarks of the particle engine's value helpers.
-#include "particles/Colors.h"
+#include "base/Colors.h"
 #include "particles/Random.h"
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 
 #include <benchmark/benchmark.h>
 

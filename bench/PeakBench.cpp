@@ -11,6 +11,7 @@
 #include "render/RecordingGraphics.h"
 #include "render/RenderDevice.h"
 #include "render/SpriteCanvas.h"
+#include "show/SpriteCanvasTarget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,7 +51,8 @@ void BM_FramePeakCpu(benchmark::State& state) {
     settings.WeightMax = 0.2f;
     ParticleManager manager;
     manager.SetUpdateThreads(threads);
-    manager.SetCanvas(&canvas);
+    SpriteCanvasTarget target(canvas);
+    manager.SetCanvas(&target);
     for (int i = 0; i < kMaxEffects; ++i) {
         const Point2 at(112.0f + 88.0f * static_cast<float>(i % 10),
                         104.0f + 62.0f * static_cast<float>(i / 10));

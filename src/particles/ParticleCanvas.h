@@ -1,14 +1,13 @@
-// ParticleCanvas: what particle drawing needs of a canvas, and the sprite canvas in
-// that shape.
+// ParticleCanvas: what particle drawing needs of a canvas.
 //
 // Particles are drawn through the sprite canvas's DrawImageRotated, and culled against
 // the size of the screen of the device the canvas is attached to. This small interface
-// is the seam between the two: the show hands the real sprite canvas (wrapped in a
-// SpriteCanvasTarget, a stack object, nothing allocated), tests hand a recorder.
-// Relies on: SpriteCanvas and RenderDevice (only in the .cpp).
+// is the seam between the two: the particle engine sees pictures only as handles, and
+// the show hands the real sprite canvas (wrapped in a SpriteCanvasTarget, see
+// show/SpriteCanvasTarget.h), tests hand a recorder.
 #pragma once
 
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 
 #include <cstdint>
 #include <span>
@@ -16,7 +15,6 @@
 namespace pyrelume {
 
 class Image;
-class SpriteCanvas;
 
 class ParticleCanvas {
 public:
@@ -25,6 +23,11 @@ public:
     // The screen of the device the canvas draws on, in pixels; 0 when there is none.
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
+
+    // The unscaled size of one pattern of the picture, in pixels: particles are culled
+    // by half of it.
+    virtual int PatternWidth(const Image& picture) const = 0;
+    virtual int PatternHeight(const Image& picture) const = 0;
 
     // One pattern of image centred on (x, y), turned by angle radians (clockwise on
     // screen), scaled by scale and tinted with the packed colour.
@@ -37,22 +40,6 @@ public:
     // place many quads in one loop overrides it.
     virtual void DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
                              std::uint32_t effect);
-};
-
-// The sprite canvas as a particle canvas; reads the screen size from the canvas's device.
-class SpriteCanvasTarget final : public ParticleCanvas {
-public:
-    explicit SpriteCanvasTarget(SpriteCanvas& canvas) : canvas_(canvas) {}
-
-    int ScreenWidth() const override;
-    int ScreenHeight() const override;
-    void DrawImageRotated(Image* image, std::uint32_t color, double x, double y, double angle,
-                          double scale, int pattern, std::uint32_t effect) override;
-    void DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
-                     std::uint32_t effect) override;
-
-private:
-    SpriteCanvas& canvas_;
 };
 
 } // namespace pyrelume

@@ -3,7 +3,6 @@
 // skipped before the canvas builds any geometry.
 #include "particles/ParticleCanvas.h"
 #include "particles/ParticleSystem.h"
-#include "render/Image.h"
 
 #include <cmath>
 #if defined(__SSE2__)
@@ -24,17 +23,16 @@ int PatternIndex(float pattern) {
     return static_cast<int>(pattern);
 }
 
-void DrawVisible(ParticleCanvas& canvas, int screenWidth, int screenHeight, Image* picture, float x,
-                 float y, float rotation, float size, float pattern, PackedColor color,
-                 std::uint32_t effect) {
-    if (picture == nullptr) return;
-    const int hw = picture->PatternWidth() / 2;
-    const int hh = picture->PatternHeight() / 2;
+// The sprite, unless it lies clearly outside a screenWidth x screenHeight screen: the
+// test uses half the unscaled pattern size (halfWidth, halfHeight).
+void DrawVisible(ParticleCanvas& canvas, int screenWidth, int screenHeight, int halfWidth,
+                 int halfHeight, Image* picture, float x, float y, float rotation, float size,
+                 float pattern, PackedColor color, std::uint32_t effect) {
     // Written as "not >=" so that a coordinate that is not a number is skipped too.
-    if (!(x + static_cast<float>(hw) >= 0.0f)) return;
-    if (!(y + static_cast<float>(hh) >= 0.0f)) return;
-    if (x - static_cast<float>(hw) > static_cast<float>(screenWidth)) return;
-    if (y - static_cast<float>(hh) > static_cast<float>(screenHeight)) return;
+    if (!(x + static_cast<float>(halfWidth) >= 0.0f)) return;
+    if (!(y + static_cast<float>(halfHeight) >= 0.0f)) return;
+    if (x - static_cast<float>(halfWidth) > static_cast<float>(screenWidth)) return;
+    if (y - static_cast<float>(halfHeight) > static_cast<float>(screenHeight)) return;
     canvas.DrawImageRotated(picture, color, x, y, rotation, size, PatternIndex(pattern), effect);
 }
 
@@ -55,27 +53,34 @@ inline PackedColor PackChannels(float r, float g, float b, float a) {
 
 } // namespace
 
+void ParticleCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
+                                 std::uint32_t effect) {
+    for (const SpriteInstance& s : sprites)
+        DrawImageRotated(image, s.color, s.x, s.y, s.angle, s.scale, s.pattern, effect);
+}
+
 void ParticleSystem::DrawParticle(ParticleCanvas& canvas, Image* picture, float x, float y,
                                   float rotation, float size, float pattern, PackedColor color,
                                   std::uint32_t effect) {
     if (picture == nullptr) return;
-    DrawVisible(canvas, canvas.ScreenWidth(), canvas.ScreenHeight(), picture, x, y, rotation, size,
-                pattern, color, effect);
+    DrawVisible(canvas, canvas.ScreenWidth(), canvas.ScreenHeight(),
+                canvas.PatternWidth(*picture) / 2, canvas.PatternHeight(*picture) / 2, picture, x,
+                y, rotation, size, pattern, color, effect);
 }
 
-void ParticleSystem::Draw(SpriteCanvas* canvas, int offsetX, int offsetY) const {
+void ParticleSystem::Draw(ParticleCanvas* canvas, int offsetX, int offsetY) const {
     if (canvas == nullptr) return;
-    SpriteCanvasTarget target(*canvas);
-    Draw(target, offsetX, offsetY);
+    Draw(*canvas, offsetX, offsetY);
 }
 
 void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const {
     if (count_ <= 0 || image_ == nullptr) return;
-    // The screen size cannot change during a draw: read it once, not per particle.
+    // The screen and the picture cannot change during a draw: read their sizes once, not
+    // per particle.
     const auto width = static_cast<float>(canvas.ScreenWidth());
     const auto height = static_cast<float>(canvas.ScreenHeight());
-    const auto hw = static_cast<float>(image_->PatternWidth() / 2);
-    const auto hh = static_cast<float>(image_->PatternHeight() / 2);
+    const auto hw = static_cast<float>(canvas.PatternWidth(*image_) / 2);
+    const auto hh = static_cast<float>(canvas.PatternHeight(*image_) / 2);
     const float dx = static_cast<float>(offsetX);
     const float dy = static_cast<float>(offsetY);
     const std::uint32_t effect = settings_.Effect;

@@ -15,13 +15,14 @@
 // The manager owns its running effects and its templates; it owns neither the canvas
 // nor the picture it hands to the effects.
 // Relies on: ParticleSystem, EffectSettings, Archive (record table and record loading),
-// SpriteCanvas (through ParticleSystem::Draw).
+// ParticleCanvas (through ParticleSystem::Draw; the show hands the sprite canvas in
+// that shape).
 #pragma once
 
 #include "particles/EffectSettings.h"
 #include "particles/ParticleSystem.h"
 #include "particles/SplitWork.h"
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 
 #include <array>
 #include <memory>
@@ -34,7 +35,6 @@ namespace pyrelume {
 class Archive;
 class Image;
 class ParticleCanvas;
-class SpriteCanvas;
 
 class ParticleManager {
 public:
@@ -54,8 +54,8 @@ public:
 
     // The canvas every effect draws through and the picture every launched effect
     // draws; neither is owned, either may be none.
-    SpriteCanvas* Canvas() const { return canvas_; }
-    void SetCanvas(SpriteCanvas* canvas) { canvas_ = canvas; }
+    ParticleCanvas* Canvas() const { return canvas_; }
+    void SetCanvas(ParticleCanvas* canvas) { canvas_ = canvas; }
     Image* GetImage() const { return image_; }
     void SetImage(Image* image) { image_ = image; }
 
@@ -126,7 +126,7 @@ private:
     // A spare effect for a pool of reserve entries, or none when there is no spare.
     std::unique_ptr<ParticleSystem> TakeSpare(int reserve);
 
-    SpriteCanvas* canvas_ = nullptr;
+    ParticleCanvas* canvas_ = nullptr;
     Image* image_ = nullptr;
     int count_ = 0;
     std::array<std::unique_ptr<ParticleSystem>, MaxEffects> effects_;

@@ -17,13 +17,14 @@
 // every quantity of a birth, RandomInt for the emitter choice).
 //
 // Sections: construction and settings / emitters / emission state and movement /
-// simulation (Update, Emit) in ParticleSystem.cpp; drawing in ParticleDrawing.cpp.
+// simulation (Update, Emit) in ParticleSystem.cpp; drawing (through the ParticleCanvas
+// interface, which alone knows what a picture is) in ParticleDrawing.cpp.
 #pragma once
 
-#include "particles/Colors.h"
+#include "base/Colors.h"
 #include "particles/EffectSettings.h"
 #include "particles/SceneObject.h"
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -37,7 +38,6 @@ namespace pyrelume {
 class Archive;
 class Image;
 class ParticleCanvas;
-class SpriteCanvas;
 
 // One particle as a value: 26 words. The pool keeps each of these fields in a column
 // of its own (see ParticleColumn); births are built as a Particle and stored by field.
@@ -238,7 +238,7 @@ public:
     // Every live particle not clearly off screen becomes one sprite of the picture,
     // oldest first (newest first with ReverseDrawOrder), shifted by the offsets.
     // Nothing is drawn without a canvas or a picture.
-    void Draw(SpriteCanvas* canvas, int offsetX, int offsetY) const;
+    void Draw(ParticleCanvas* canvas, int offsetX, int offsetY) const;
     void Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const;
     // One sprite centred on (x, y), or nothing when there is no picture or the
     // particle lies clearly outside the screen: the test uses half the unscaled

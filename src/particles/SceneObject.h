@@ -3,7 +3,7 @@
 // Relies on: Vectors.
 #pragma once
 
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 
 namespace pyrelume {
 

@@ -20,7 +20,7 @@
 // pointer; binding their textures is left to the derived canvas. Single-threaded.
 #pragma once
 
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 #include "render/DeviceSubscriber.h"
 #include "render/GraphicsLayer.h"
 

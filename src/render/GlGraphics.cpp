@@ -1,8 +1,7 @@
 // GlGraphics: the graphics layer on OpenGL 3.3 core (libepoxy) in an SDL2 window.
 //
 // Sections:
-//   [Shaders]     the one program: pre-transformed vertices, stage 0, alpha test
-//   [Formats]     SDL pixel formats, texel conversion to RGBA8
+//   [Formats]     SDL pixel formats
 //   [State maps]  blend factors and operations, sampler values, the state tables
 //   [Layer]       the GraphicsLayer implementation: adapter, device, frame, states,
 //                 textures, buffers, drawing, read-back
@@ -13,6 +12,9 @@
 #include <SDL.h>
 
 #include "render/GlGraphics.h"
+#include "render/GlPrograms.h"
+#include "render/GraphicsContract.h"
+#include "render/TexelFormats.h"
 
 #include "platform/GlSurface.h"
 
@@ -30,121 +32,6 @@
 namespace pyrelume {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// [Shaders]
-// ---------------------------------------------------------------------------
-
-// Pre-transformed vertices: (x, y) are back-buffer pixels with y downward and pixel
-// centres on integers; GL has them on half-integers, so the half pixel is added back
-// and a quad covers the same pixels with the same texels. z is depth 0..1, rhw is 1/w. Scaling the
-// position by w keeps texture and colour interpolation perspective-correct, as the fixed-function
-// pipeline does for them.
-constexpr const char* kVertexShader = R"(#version 330 core
-layout(location = 0) in vec4 inPosition;
-layout(location = 1) in vec4 inColor;
-layout(location = 2) in vec2 inTexCoord;
-uniform vec2 uTargetSize;
-out vec4 vColor;
-out vec2 vTexCoord;
-void main() {
-    float w = inPosition.w > 0.0 ? 1.0 / inPosition.w : 1.0;
-    vec2 pixel = inPosition.xy + 0.5;
-    vec2 ndc = vec2(pixel.x / uTargetSize.x * 2.0 - 1.0, 1.0 - pixel.y / uTargetSize.y * 2.0);
-    gl_Position = vec4(ndc * w, (inPosition.z * 2.0 - 1.0) * w, w);
-    vColor = inColor;
-    vTexCoord = inTexCoord;
-}
-)";
-
-// Stage 0 of the fixed-function texture cascade. Operation and argument codes are the
-// device's own numbers (see GraphicsLayer.h); arguments may carry the complement (0x10)
-// and alpha-replicate (0x20) modifiers. Every result saturates to 0..1 as the
-// fixed-function stages do. The alpha test compares 8-bit alpha with the reference.
-//
-// The same source serves twice: with the stage state in uniforms (any state), and with
-// FIXED_STATE defined and the state written in as constants, so that the compiler drops
-// every branch the state does not take. A software rasteriser runs all the branches of
-// the first form for every pixel; the second, made once per state the show uses, costs
-// a fraction of it and computes the very same values.
-constexpr const char* kFragmentShaderVersion = "#version 330 core\n";
-constexpr const char* kFragmentShader = R"(
-in vec4 vColor;
-in vec2 vTexCoord;
-uniform sampler2D uTexture;
-#ifdef FIXED_STATE
-const bool uHasTexture = FIXED_HAS_TEXTURE;
-const int uColorOp = FIXED_COLOR_OP;
-const int uColorArg1 = FIXED_COLOR_ARG1;
-const int uColorArg2 = FIXED_COLOR_ARG2;
-const int uAlphaOp = FIXED_ALPHA_OP;
-const int uAlphaArg1 = FIXED_ALPHA_ARG1;
-const int uAlphaArg2 = FIXED_ALPHA_ARG2;
-const bool uAlphaTest = FIXED_ALPHA_TEST;
-const int uAlphaFunc = FIXED_ALPHA_FUNC;
-#else
-uniform bool uHasTexture;
-uniform int uColorOp;
-uniform int uColorArg1;
-uniform int uColorArg2;
-uniform int uAlphaOp;
-uniform int uAlphaArg1;
-uniform int uAlphaArg2;
-uniform bool uAlphaTest;
-uniform int uAlphaFunc;
-#endif
-uniform vec4 uFactor;
-uniform float uAlphaRef;
-out vec4 outColor;
-
-vec4 Arg(int code, vec4 texel) {
-    int source = code & 15;
-    vec4 v;
-    if (source == 0 || source == 1) v = vColor;      // diffuse; current is diffuse at stage 0
-    else if (source == 2) v = texel;
-    else if (source == 3) v = uFactor;
-    else v = vec4(0.0);                               // specular, temp: none here
-    if ((code & 0x10) != 0) v = vec4(1.0) - v;
-    if ((code & 0x20) != 0) v = vec4(v.a);
-    return v;
-}
-
-vec4 Op(int op, vec4 a1, vec4 a2) {
-    if (op == 1) return vColor;                       // disabled: the stage passes diffuse on
-    if (op == 2) return a1;
-    if (op == 3) return a2;
-    if (op == 5) return min(a1 * a2 * 2.0, vec4(1.0));
-    if (op == 6) return min(a1 * a2 * 4.0, vec4(1.0));
-    if (op == 7) return min(a1 + a2, vec4(1.0));
-    if (op == 24) return vec4(clamp(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5), 0.0, 1.0));
-    if (op == 25) return min(vColor + a1 * a2, vec4(1.0));
-    return a1 * a2;                                   // modulate, and any unknown operation
-}
-
-bool Passes(float a, float ref) {
-    if (uAlphaFunc == 1) return false;
-    if (uAlphaFunc == 2) return a < ref;
-    if (uAlphaFunc == 3) return a == ref;
-    if (uAlphaFunc == 4) return a <= ref;
-    if (uAlphaFunc == 5) return a > ref;
-    if (uAlphaFunc == 6) return a != ref;
-    if (uAlphaFunc == 7) return a >= ref;
-    return true;
-}
-
-void main() {
-    vec4 texel = uHasTexture ? texture(uTexture, vTexCoord) : vec4(1.0);
-    vec4 color = Op(uColorOp, Arg(uColorArg1, texel), Arg(uColorArg2, texel));
-    float alpha;
-    if (uColorOp == 24) alpha = color.a;              // dot3 goes to every channel
-    else alpha = Op(uAlphaOp, Arg(uAlphaArg1, texel), Arg(uAlphaArg2, texel)).a;
-    if (uAlphaTest) {
-        float a8 = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);
-        if (!Passes(a8, uAlphaRef)) discard;
-    }
-    outColor = vec4(color.rgb, alpha);
-}
-)";
 
 // ---------------------------------------------------------------------------
 // [Formats]
@@ -174,89 +61,6 @@ Format FormatFromSdl(Uint32 sdlFormat) {
         if (SDL_BITSPERPIXEL(sdlFormat) >= 24 && !SDL_ISPIXELFORMAT_INDEXED(sdlFormat))
             return Format::X8R8G8B8;
         return Format::Unknown;
-    }
-}
-
-// Widens an n-bit channel value to 8 bits: round(v * 255 / (2^n - 1)).
-inline std::uint8_t Widen(std::uint32_t v, int bits) {
-    const std::uint32_t max = (1u << bits) - 1u;
-    return static_cast<std::uint8_t>((v * 255u + max / 2u) / max);
-}
-
-inline std::uint32_t Load16(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
-}
-
-inline std::uint32_t Load32(const std::uint8_t* p) {
-    return Load16(p) | (Load16(p + 2) << 16);
-}
-
-inline void Put(std::uint8_t* out, std::uint32_t r, std::uint32_t g, std::uint32_t b,
-                std::uint32_t a) {
-    out[0] = static_cast<std::uint8_t>(r);
-    out[1] = static_cast<std::uint8_t>(g);
-    out[2] = static_cast<std::uint8_t>(b);
-    out[3] = static_cast<std::uint8_t>(a);
-}
-
-// Converts `count` texels of `format` to RGBA8 bytes (red first in memory). Channels
-// the format lacks read as 255, so an alpha-only texture is white with its alpha, the
-// same as an alpha-only picture unpacks to.
-void ConvertToRgba(Format format, const std::uint8_t* src, int count, std::uint8_t* out) {
-    switch (format) {
-    case Format::A8R8G8B8:
-    case Format::X8R8G8B8: {
-        const bool opaque = format == Format::X8R8G8B8;
-        for (int i = 0; i < count; ++i, src += 4, out += 4) {
-            const std::uint32_t w = Load32(src);
-            Put(out, (w >> 16) & 255u, (w >> 8) & 255u, w & 255u, opaque ? 255u : w >> 24);
-        }
-        break;
-    }
-    case Format::R5G6B5:
-        for (int i = 0; i < count; ++i, src += 2, out += 4) {
-            const std::uint32_t w = Load16(src);
-            Put(out, Widen((w >> 11) & 31u, 5), Widen((w >> 5) & 63u, 6), Widen(w & 31u, 5), 255u);
-        }
-        break;
-    case Format::X1R5G5B5:
-    case Format::A1R5G5B5: {
-        const bool opaque = format == Format::X1R5G5B5;
-        for (int i = 0; i < count; ++i, src += 2, out += 4) {
-            const std::uint32_t w = Load16(src);
-            const std::uint32_t a = opaque || (w & 0x8000u) != 0 ? 255u : 0u;
-            Put(out, Widen((w >> 10) & 31u, 5), Widen((w >> 5) & 31u, 5), Widen(w & 31u, 5), a);
-        }
-        break;
-    }
-    case Format::A4R4G4B4:
-    case Format::X4R4G4B4: {
-        const bool opaque = format == Format::X4R4G4B4;
-        for (int i = 0; i < count; ++i, src += 2, out += 4) {
-            const std::uint32_t w = Load16(src);
-            const std::uint32_t a = opaque ? 255u : Widen((w >> 12) & 15u, 4);
-            Put(out, Widen((w >> 8) & 15u, 4), Widen((w >> 4) & 15u, 4), Widen(w & 15u, 4), a);
-        }
-        break;
-    }
-    case Format::R3G3B2:
-    case Format::A8R3G3B2: {
-        const int bpp = FormatBytesPerPixel(format);
-        for (int i = 0; i < count; ++i, src += bpp, out += 4) {
-            // Blue in the lowest 3 bits, green in the next 3, red in the top 2.
-            const std::uint32_t c = src[0];
-            const std::uint32_t a = bpp == 2 ? src[1] : 255u;
-            Put(out, Widen((c >> 6) & 3u, 2), Widen((c >> 3) & 7u, 3), Widen(c & 7u, 3), a);
-        }
-        break;
-    }
-    case Format::A8:
-        for (int i = 0; i < count; ++i, ++src, out += 4)
-            Put(out, 255u, 255u, 255u, src[0]);
-        break;
-    default:
-        std::memset(out, 0, static_cast<std::size_t>(count) * 4);
-        break;
     }
 }
 
@@ -359,35 +163,6 @@ void DrainGlErrors() {
     }
 }
 
-constexpr RenderState kRenderStates[] = {
-    RenderState::ZEnable,          RenderState::CullMode,  RenderState::DitherEnable,
-    RenderState::AlphaTestEnable,  RenderState::AlphaRef,  RenderState::AlphaFunc,
-    RenderState::AlphaBlendEnable, RenderState::FogEnable, RenderState::SpecularEnable,
-    RenderState::SrcBlend,         RenderState::DestBlend, RenderState::BlendOp,
-    RenderState::TextureFactor,    RenderState::Lighting,  RenderState::AntialiasedLineEnable,
-};
-constexpr int kRenderStateCount = static_cast<int>(std::size(kRenderStates));
-
-constexpr TextureStageState kStageStates[] = {
-    TextureStageState::ColorOp,       TextureStageState::ColorArg1,
-    TextureStageState::ColorArg2,     TextureStageState::AlphaOp,
-    TextureStageState::AlphaArg1,     TextureStageState::AlphaArg2,
-    TextureStageState::TexCoordIndex, TextureStageState::TextureTransformFlags,
-};
-constexpr int kStageStateCount = static_cast<int>(std::size(kStageStates));
-
-constexpr SamplerState kSamplerStates[] = {
-    SamplerState::AddressU,  SamplerState::AddressV,  SamplerState::MagFilter,
-    SamplerState::MinFilter, SamplerState::MipFilter,
-};
-constexpr int kSamplerStateCount = static_cast<int>(std::size(kSamplerStates));
-
-template <typename T, std::size_t N> int IndexOf(const T (&list)[N], T value) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (list[i] == value) return static_cast<int>(i);
-    return -1;
-}
-
 // Back-buffer sizes offered in the desktop's format besides the display's own modes.
 constexpr int kFramebufferSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
 
@@ -444,7 +219,10 @@ public:
     bool SetRenderState(RenderState state, std::uint32_t value) override;
     bool GetRenderState(RenderState state, std::uint32_t& value) const override;
     bool SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) override;
+    bool GetTextureStageState(int stage, TextureStageState state,
+                              std::uint32_t& value) const override;
     bool SetSamplerState(int sampler, SamplerState state, std::uint32_t value) override;
+    bool GetSamplerState(int sampler, SamplerState state, std::uint32_t& value) const override;
 
     TextureId CreateTexture(int width, int height, int levels, std::uint32_t usage,
                             Format format) override;
@@ -471,28 +249,13 @@ public:
     bool ReadBackBuffer(std::uint32_t* pixels, int widthPx, int heightPx) override;
 
 private:
-    struct Texture {
-        int width = 0;
-        int height = 0;
-        int levels = 1;
-        Format format = Format::Unknown;
-        int pitch = 0;
-        std::vector<std::uint8_t> bytes; // level 0, top row first, in `format`
+    // The CPU copies (what GL holds, kept for locks and for the checks before draws)
+    // and the GL object of each.
+    struct Texture : TextureBytes {
         GLuint name = 0;
-        bool locked = false;
-        bool readOnly = false;
-        TextureRect lockRect;
     };
-
-    struct Buffer {
-        bool index = false;
-        int size = 0;
-        std::vector<std::uint8_t> bytes; // what GL holds, kept for checks before draws
+    struct Buffer : BufferBytes {
         GLuint name = 0;
-        bool locked = false;
-        bool discard = false;
-        int lockOffset = 0;
-        int lockSize = 0;
     };
 
     bool Fail(const char* reason) {
@@ -506,23 +269,18 @@ private:
 
     bool MakeTarget(int width, int height, bool depth, Format depthFormat);
     void ReleaseTarget();
-    bool BuildProgram();
-    // A linked program of the vertex shader and the fragment shader with `defines`
-    // before its body; 0 (with lastError_ set) when it does not compile or link.
-    GLuint MakeProgram(const std::string& defines);
-    // The program for the stage state of the next draw; see ShaderVariant.
-    void UseShaderFor(const std::array<GLint, 9>& state);
+    // The program and uniforms for the states of the next draw.
+    void UseProgramForDraw();
     void SetDefaultStates(bool depthBuffer);
     void ApplyWindowMode(const PresentParams& params);
     void ApplyRenderState(RenderState state);
     void ApplyBlend();
     void ApplySampler(int sampler);
     void UploadTexture(Texture& t, const TextureRect& rect);
-    std::uint32_t RenderStateValue(RenderState state) const {
-        return renderStates_[IndexOf(kRenderStates, state)];
-    }
-    std::uint32_t StageValue(int stage, TextureStageState state) const {
-        return stageStates_[stage][IndexOf(kStageStates, state)];
+    std::uint32_t RenderStateValue(RenderState state) const { return states_.render.at(state); }
+    Buffer* FindBuffer(BufferId buffer) {
+        auto it = buffers_.find(buffer);
+        return it == buffers_.end() ? nullptr : &it->second;
     }
 
     GlOptions options_;
@@ -541,54 +299,21 @@ private:
     GLuint framebuffer_ = 0;
     GLuint colorBuffer_ = 0;
     GLuint depthBuffer_ = 0;
-    GLuint program_ = 0;
     GLuint vertexArray_ = 0;
     GLuint samplers_[MaxTextureStages] = {};
-    bool inScene_ = false;
 
-    // Programs with the stage state written in as constants, one per state met, at
-    // most kMaxShaderVariants; program 0 marks a state whose program could not be made
-    // (the general program serves it).
-    struct ShaderVariant {
-        GLuint program = 0;
-        GLint uTargetSize = -1;
-        GLint uFactor = -1;
-        GLint uAlphaRef = -1;
-    };
-    static constexpr std::size_t kMaxShaderVariants = 32;
-    std::map<std::array<GLint, 9>, ShaderVariant> variants_;
-
-    // Uniform locations
-    GLint uTargetSize_ = -1;
-    GLint uHasTexture_ = -1;
-    GLint uColorOp_ = -1;
-    GLint uColorArg1_ = -1;
-    GLint uColorArg2_ = -1;
-    GLint uAlphaOp_ = -1;
-    GLint uAlphaArg1_ = -1;
-    GLint uAlphaArg2_ = -1;
-    GLint uFactor_ = -1;
-    GLint uAlphaTest_ = -1;
-    GLint uAlphaFunc_ = -1;
-    GLint uAlphaRef_ = -1;
+    GlPrograms programs_;
     bool shaderStateDirty_ = true;
 
-    // States
-    std::uint32_t renderStates_[kRenderStateCount] = {};
-    std::uint32_t stageStates_[MaxTextureStages][kStageStateCount] = {};
-    std::uint32_t samplerStates_[MaxTextureStages][kSamplerStateCount] = {};
-    TextureId boundTextures_[MaxTextureStages] = {};
+    // States and bindings
+    DeviceStates states_;
 
     // Resources
     std::uint32_t nextId_ = 1;
     std::map<TextureId, Texture> textures_;
     std::map<BufferId, Buffer> buffers_;
     std::int64_t textureBytes_ = 0;
-    std::vector<std::uint8_t> scratch_; // conversion rows; grows at load time only
-    BufferId streamBuffer_ = NoBuffer;
-    int streamStride_ = 0;
-    BufferId indexBuffer_ = NoBuffer;
-    std::uint32_t fvf_ = 0;
+    std::vector<std::uint32_t> scratch_; // converted texels; grows at load time only
 };
 
 // --- Adapter ----------------------------------------------------------------
@@ -672,10 +397,9 @@ int GlGraphics::MaxTextureSize() const {
 bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
     if (!adapterOpen_) return Fail("adapter not open");
     if (HasDevice()) return Fail("device already made");
-    if (params.backBufferWidth < 1 || params.backBufferHeight < 1)
-        return Fail("back buffer size not positive");
-    if (params.depthBuffer && !CheckDepthFormat(params.backBufferFormat, params.depthFormat))
-        return Fail("depth format not offered");
+    if (const char* refused = CheckPresentParams(
+            params, CheckDepthFormat(params.backBufferFormat, params.depthFormat)))
+        return Fail(refused);
 
     platform::GlSurfaceOptions surfaceOptions;
     surfaceOptions.window = params.window != nullptr ? params.window : options_.window;
@@ -693,9 +417,8 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
     std::string failure;
     if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
         failure = "OpenGL 3.3 core is not available";
-    } else if (!BuildProgram()) {
-        failure = lastError_;
-    } else if (!MakeTarget(params.backBufferWidth, params.backBufferHeight, params.depthBuffer,
+    } else if (programs_.Build(failure) &&
+               !MakeTarget(params.backBufferWidth, params.backBufferHeight, params.depthBuffer,
                            params.depthFormat)) {
         failure = "cannot make the back-buffer framebuffer";
     }
@@ -716,12 +439,9 @@ bool GlGraphics::CreateDevice(const PresentParams& params, VertexProcessing) {
         glBindSampler(static_cast<GLuint>(i), samplers_[i]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
 
     params_ = params;
     params_.window = surface_->NativeWindow();
-    inScene_ = false;
     SetDefaultStates(params.depthBuffer);
     ApplyWindowMode(params);
     return true;
@@ -735,9 +455,7 @@ void GlGraphics::ReleaseDevice() {
         for (auto& [id, b] : buffers_)
             glDeleteBuffers(1, &b.name);
         ReleaseTarget();
-        if (program_ != 0) glDeleteProgram(program_);
-        for (auto& [state, variant] : variants_)
-            if (variant.program != 0) glDeleteProgram(variant.program);
+        programs_.Release();
         if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
         if (samplers_[0] != 0) glDeleteSamplers(MaxTextureStages, samplers_);
         surface_.reset();
@@ -745,15 +463,9 @@ void GlGraphics::ReleaseDevice() {
     textures_.clear();
     buffers_.clear();
     textureBytes_ = 0;
-    program_ = 0;
-    variants_.clear();
     vertexArray_ = 0;
     std::fill(std::begin(samplers_), std::end(samplers_), 0u);
-    std::fill(std::begin(boundTextures_), std::end(boundTextures_), NoTexture);
-    streamBuffer_ = indexBuffer_ = NoBuffer;
-    streamStride_ = 0;
-    fvf_ = 0;
-    inScene_ = false;
+    states_.Restore(false);
     maxTextureSize_ = kMaxTextureSizeWithoutDevice;
 }
 
@@ -794,140 +506,40 @@ void GlGraphics::ReleaseTarget() {
     framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
 }
 
-GLuint GlGraphics::MakeProgram(const std::string& defines) {
-    auto compile = [this](GLenum kind, const std::vector<const char*>& pieces) -> GLuint {
-        GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, static_cast<GLsizei>(pieces.size()), pieces.data(), nullptr);
-        glCompileShader(shader);
-        GLint ok = GL_FALSE;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            char log[512] = {};
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            lastError_ = std::string("shader does not compile: ") + log;
-            glDeleteShader(shader);
-            return 0;
-        }
-        return shader;
-    };
-    GLuint vs = compile(GL_VERTEX_SHADER, {kVertexShader});
-    if (vs == 0) return 0;
-    GLuint fs =
-        compile(GL_FRAGMENT_SHADER, {kFragmentShaderVersion, defines.c_str(), kFragmentShader});
-    if (fs == 0) {
-        glDeleteShader(vs);
-        return 0;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[512] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        lastError_ = std::string("shader program does not link: ") + log;
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
-bool GlGraphics::BuildProgram() {
-    program_ = MakeProgram("");
-    if (program_ == 0) return false;
-    uTargetSize_ = glGetUniformLocation(program_, "uTargetSize");
-    uHasTexture_ = glGetUniformLocation(program_, "uHasTexture");
-    uColorOp_ = glGetUniformLocation(program_, "uColorOp");
-    uColorArg1_ = glGetUniformLocation(program_, "uColorArg1");
-    uColorArg2_ = glGetUniformLocation(program_, "uColorArg2");
-    uAlphaOp_ = glGetUniformLocation(program_, "uAlphaOp");
-    uAlphaArg1_ = glGetUniformLocation(program_, "uAlphaArg1");
-    uAlphaArg2_ = glGetUniformLocation(program_, "uAlphaArg2");
-    uFactor_ = glGetUniformLocation(program_, "uFactor");
-    uAlphaTest_ = glGetUniformLocation(program_, "uAlphaTest");
-    uAlphaFunc_ = glGetUniformLocation(program_, "uAlphaFunc");
-    uAlphaRef_ = glGetUniformLocation(program_, "uAlphaRef");
-    return true;
-}
-
-void GlGraphics::UseShaderFor(const std::array<GLint, 9>& state) {
+// The stage state, texture factor and alpha reference of the next draw, and the target.
+void GlGraphics::UseProgramForDraw() {
+    const StageStateValues& s0 = states_.stages[0];
+    const auto stage = [&](TextureStageState st) { return static_cast<GLint>(s0.at(st)); };
+    const GlStageKey key = {states_.textures[0] != NoTexture ? 1 : 0,
+                            stage(TextureStageState::ColorOp),
+                            stage(TextureStageState::ColorArg1),
+                            stage(TextureStageState::ColorArg2),
+                            stage(TextureStageState::AlphaOp),
+                            stage(TextureStageState::AlphaArg1),
+                            stage(TextureStageState::AlphaArg2),
+                            RenderStateValue(RenderState::AlphaTestEnable) != 0 ? 1 : 0,
+                            static_cast<GLint>(RenderStateValue(RenderState::AlphaFunc))};
     const std::uint32_t f = RenderStateValue(RenderState::TextureFactor);
-    const float factor[4] = {((f >> 16) & 255u) / 255.0f, ((f >> 8) & 255u) / 255.0f,
-                             (f & 255u) / 255.0f, (f >> 24) / 255.0f};
-    const float alphaRef =
-        static_cast<float>(std::min(RenderStateValue(RenderState::AlphaRef), 255u));
-    const float width = static_cast<float>(params_.backBufferWidth);
-    const float height = static_cast<float>(params_.backBufferHeight);
-
-    auto found = variants_.find(state);
-    if (found == variants_.end() && variants_.size() < kMaxShaderVariants) {
-        // First draw with this state: made once, kept until the device goes.
-        static constexpr const char* kNames[9] = {
-            "FIXED_HAS_TEXTURE", "FIXED_COLOR_OP",   "FIXED_COLOR_ARG1",
-            "FIXED_COLOR_ARG2",  "FIXED_ALPHA_OP",   "FIXED_ALPHA_ARG1",
-            "FIXED_ALPHA_ARG2",  "FIXED_ALPHA_TEST", "FIXED_ALPHA_FUNC"};
-        std::string defines = "#define FIXED_STATE\n";
-        for (int i = 0; i < 9; ++i) {
-            const bool flag = i == 0 || i == 7;
-            defines += std::string("#define ") + kNames[i] + " " +
-                       (flag ? (state[i] != 0 ? "true" : "false") : std::to_string(state[i])) +
-                       "\n";
-        }
-        ShaderVariant variant;
-        const std::string errorBefore = lastError_;
-        variant.program = MakeProgram(defines);
-        if (variant.program != 0) {
-            glUseProgram(variant.program);
-            glUniform1i(glGetUniformLocation(variant.program, "uTexture"), 0);
-            variant.uTargetSize = glGetUniformLocation(variant.program, "uTargetSize");
-            variant.uFactor = glGetUniformLocation(variant.program, "uFactor");
-            variant.uAlphaRef = glGetUniformLocation(variant.program, "uAlphaRef");
-        } else {
-            lastError_ = errorBefore; // the general program still draws it
-        }
-        found = variants_.emplace(state, variant).first;
-    }
-    if (found != variants_.end() && found->second.program != 0) {
-        const ShaderVariant& v = found->second;
-        glUseProgram(v.program);
-        glUniform4f(v.uFactor, factor[0], factor[1], factor[2], factor[3]);
-        glUniform1f(v.uAlphaRef, alphaRef);
-        glUniform2f(v.uTargetSize, width, height);
-        return;
-    }
-
-    glUseProgram(program_);
-    glUniform1i(uHasTexture_, state[0]);
-    glUniform1i(uColorOp_, state[1]);
-    glUniform1i(uColorArg1_, state[2]);
-    glUniform1i(uColorArg2_, state[3]);
-    glUniform1i(uAlphaOp_, state[4]);
-    glUniform1i(uAlphaArg1_, state[5]);
-    glUniform1i(uAlphaArg2_, state[6]);
-    glUniform4f(uFactor_, factor[0], factor[1], factor[2], factor[3]);
-    glUniform1i(uAlphaTest_, state[7]);
-    glUniform1i(uAlphaFunc_, state[8]);
-    glUniform1f(uAlphaRef_, alphaRef);
-    glUniform2f(uTargetSize_, width, height);
+    GlDrawUniforms uniforms;
+    uniforms.factor = {((f >> 16) & 255u) / 255.0f, ((f >> 8) & 255u) / 255.0f, (f & 255u) / 255.0f,
+                       (f >> 24) / 255.0f};
+    uniforms.alphaRef = static_cast<float>(std::min(RenderStateValue(RenderState::AlphaRef), 255u));
+    uniforms.width = static_cast<float>(params_.backBufferWidth);
+    uniforms.height = static_cast<float>(params_.backBufferHeight);
+    programs_.Use(key, uniforms);
 }
 
-// Every state takes its documented default, as when a device is made or reset.
+// The states and bindings of a new device (and after a reset), handed on to GL.
 void GlGraphics::SetDefaultStates(bool depthBuffer) {
-    for (int i = 0; i < kRenderStateCount; ++i) {
-        renderStates_[i] = DefaultRenderStateValue(kRenderStates[i], depthBuffer);
-        ApplyRenderState(kRenderStates[i]);
-    }
+    states_.Restore(depthBuffer);
+    for (RenderState state : AllRenderStates)
+        ApplyRenderState(state);
     for (int s = 0; s < MaxTextureStages; ++s) {
-        for (int i = 0; i < kStageStateCount; ++i)
-            stageStates_[s][i] = DefaultTextureStageValue(s, kStageStates[i]);
-        for (int i = 0; i < kSamplerStateCount; ++i)
-            samplerStates_[s][i] = DefaultSamplerValue(kSamplerStates[i]);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(s));
+        glBindTexture(GL_TEXTURE_2D, 0);
         ApplySampler(s);
     }
+    glActiveTexture(GL_TEXTURE0);
     shaderStateDirty_ = true;
 }
 
@@ -940,12 +552,9 @@ void GlGraphics::ApplyWindowMode(const PresentParams& params) {
 
 DeviceStatus GlGraphics::Reset(const PresentParams& params) {
     if (!HasDevice()) return DeviceStatus::Failed;
-    if (params.backBufferWidth < 1 || params.backBufferHeight < 1) {
-        Fail("back buffer size not positive");
-        return DeviceStatus::Failed;
-    }
-    if (params.depthBuffer && !CheckDepthFormat(params.backBufferFormat, params.depthFormat)) {
-        Fail("depth format not offered");
+    if (const char* refused = CheckPresentParams(
+            params, CheckDepthFormat(params.backBufferFormat, params.depthFormat))) {
+        Fail(refused);
         return DeviceStatus::Failed;
     }
     ReleaseTarget();
@@ -956,13 +565,6 @@ DeviceStatus GlGraphics::Reset(const PresentParams& params) {
     }
     params_ = params;
     params_.window = surface_->NativeWindow();
-    inScene_ = false;
-    // A reset leaves nothing bound, like a new device; the textures themselves stay.
-    for (int stage = 0; stage < MaxTextureStages; ++stage)
-        SetTexture(stage, NoTexture);
-    streamBuffer_ = indexBuffer_ = NoBuffer;
-    streamStride_ = 0;
-    fvf_ = 0;
     SetDefaultStates(params.depthBuffer);
     ApplyWindowMode(params_);
     return DeviceStatus::Ok;
@@ -1004,8 +606,7 @@ DeviceStatus GlGraphics::Present() {
 
 bool GlGraphics::Clear(std::uint32_t flags, std::uint32_t color, float z, std::uint32_t stencil) {
     if (!HasDevice()) return Fail("no device");
-    if ((flags & (ClearZBuffer | ClearStencil)) != 0 && depthBuffer_ == 0)
-        return Fail("no depth buffer to clear");
+    if (const char* refused = CheckClear(flags, depthBuffer_ != 0)) return Fail(refused);
     GLbitfield mask = 0;
     if ((flags & ClearTarget) != 0) {
         glClearColor(((color >> 16) & 255u) / 255.0f, ((color >> 8) & 255u) / 255.0f,
@@ -1027,15 +628,15 @@ bool GlGraphics::Clear(std::uint32_t flags, std::uint32_t color, float z, std::u
 
 bool GlGraphics::BeginScene() {
     if (!HasDevice()) return Fail("no device");
-    if (inScene_) return Fail("scene already begun");
-    inScene_ = true;
+    if (states_.inScene) return Fail("scene already begun");
+    states_.inScene = true;
     return true;
 }
 
 bool GlGraphics::EndScene() {
     if (!HasDevice()) return Fail("no device");
-    if (!inScene_) return Fail("no scene begun");
-    inScene_ = false;
+    if (!states_.inScene) return Fail("no scene begun");
+    states_.inScene = false;
     glFlush();
     return true;
 }
@@ -1044,18 +645,22 @@ bool GlGraphics::EndScene() {
 
 bool GlGraphics::SetRenderState(RenderState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    const int i = IndexOf(kRenderStates, state);
-    if (i < 0) return Fail("render state not known");
-    renderStates_[i] = value;
+    if (const char* refused = states_.WriteRender(state, value)) return Fail(refused);
     ApplyRenderState(state);
     return true;
 }
 
 bool GlGraphics::GetRenderState(RenderState state, std::uint32_t& value) const {
-    const int i = IndexOf(kRenderStates, state);
-    if (!HasDevice() || i < 0) return false;
-    value = renderStates_[i];
-    return true;
+    return HasDevice() && states_.ReadRender(state, value);
+}
+
+bool GlGraphics::GetTextureStageState(int stage, TextureStageState state,
+                                      std::uint32_t& value) const {
+    return HasDevice() && states_.ReadStage(stage, state, value);
+}
+
+bool GlGraphics::GetSamplerState(int sampler, SamplerState state, std::uint32_t& value) const {
+    return HasDevice() && states_.ReadSampler(sampler, state, value);
 }
 
 void GlGraphics::ApplyRenderState(RenderState state) {
@@ -1127,36 +732,26 @@ void GlGraphics::ApplyBlend() {
 
 bool GlGraphics::SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    if (stage < 0 || stage >= MaxTextureStages) return Fail("stage out of range");
-    const int i = IndexOf(kStageStates, state);
-    if (i < 0) return Fail("texture stage state not known");
-    stageStates_[stage][i] = value;
+    if (const char* refused = states_.WriteStage(stage, state, value)) return Fail(refused);
     if (stage == 0) shaderStateDirty_ = true;
     return true;
 }
 
 bool GlGraphics::SetSamplerState(int sampler, SamplerState state, std::uint32_t value) {
     if (!HasDevice()) return Fail("no device");
-    if (sampler < 0 || sampler >= MaxTextureStages) return Fail("sampler out of range");
-    const int i = IndexOf(kSamplerStates, state);
-    if (i < 0) return Fail("sampler state not known");
-    samplerStates_[sampler][i] = value;
+    if (const char* refused = states_.WriteSampler(sampler, state, value)) return Fail(refused);
     ApplySampler(sampler);
     return true;
 }
 
 void GlGraphics::ApplySampler(int sampler) {
-    const std::uint32_t* s = samplerStates_[sampler];
+    const SamplerStateValues& s = states_.samplers[static_cast<std::size_t>(sampler)];
     const GLuint name = samplers_[sampler];
-    glSamplerParameteri(name, GL_TEXTURE_WRAP_S,
-                        GlAddress(s[IndexOf(kSamplerStates, SamplerState::AddressU)]));
-    glSamplerParameteri(name, GL_TEXTURE_WRAP_T,
-                        GlAddress(s[IndexOf(kSamplerStates, SamplerState::AddressV)]));
-    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER,
-                        GlMagFilter(s[IndexOf(kSamplerStates, SamplerState::MagFilter)]));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GlAddress(s.at(SamplerState::AddressU)));
+    glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GlAddress(s.at(SamplerState::AddressV)));
+    glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GlMagFilter(s.at(SamplerState::MagFilter)));
     glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER,
-                        GlMinFilter(s[IndexOf(kSamplerStates, SamplerState::MinFilter)],
-                                    s[IndexOf(kSamplerStates, SamplerState::MipFilter)]));
+                        GlMinFilter(s.at(SamplerState::MinFilter), s.at(SamplerState::MipFilter)));
 }
 
 // --- Textures ---------------------------------------------------------------
@@ -1164,13 +759,12 @@ void GlGraphics::ApplySampler(int sampler) {
 TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint32_t usage,
                                     Format format) {
     if (!HasDevice()) return Fail("no device"), NoTexture;
+    if (const char* refused = CheckTextureRequest(
+            width, height, levels, format, CheckTextureFormat(desktopFormat_, format, usage),
+            maxTextureSize_, textureBytes_, kMaxTextureMemory))
+        return Fail(refused), NoTexture;
     const int bpp = FormatBytesPerPixel(format);
-    if (bpp == 0) return Fail("texture format not offered"), NoTexture;
-    if (width < 1 || height < 1 || width > maxTextureSize_ || height > maxTextureSize_ ||
-        levels < 0)
-        return Fail("texture size out of range"), NoTexture;
-    const std::int64_t bytes = std::int64_t{width} * height * bpp;
-    if (bytes > kMaxTextureMemory - textureBytes_) return Fail("texture memory used up"), NoTexture;
+    const std::int64_t bytes = TextureByteCount(width, height, format);
 
     Texture t;
     t.width = width;
@@ -1188,7 +782,7 @@ TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.levels == 0 ? 1000 : t.levels - 1);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &t.name);
-        auto bound = textures_.find(boundTextures_[0]);
+        auto bound = textures_.find(states_.textures[0]);
         glBindTexture(GL_TEXTURE_2D, bound == textures_.end() ? 0 : bound->second.name);
         return Fail("GL refused the texture"), NoTexture;
     }
@@ -1202,8 +796,7 @@ TextureId GlGraphics::CreateTexture(int width, int height, int levels, std::uint
 void GlGraphics::ReleaseTexture(TextureId texture) {
     auto it = textures_.find(texture);
     if (it == textures_.end()) return;
-    for (auto& b : boundTextures_)
-        if (b == texture) b = NoTexture;
+    states_.ForgetTexture(texture);
     shaderStateDirty_ = true;
     if (HasDevice()) glDeleteTextures(1, &it->second.name);
     textureBytes_ -= static_cast<std::int64_t>(it->second.bytes.size());
@@ -1214,22 +807,8 @@ bool GlGraphics::LockTexture(TextureId texture, const TextureRect* rect, std::ui
                              LockedRect& locked) {
     auto it = textures_.find(texture);
     if (it == textures_.end()) return Fail("no such texture");
-    Texture& t = it->second;
-    if (t.locked) return Fail("texture already locked");
-    TextureRect r{0, 0, t.width, t.height};
-    if (rect != nullptr) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > t.width || rect->bottom > t.height ||
-            rect->left >= rect->right || rect->top >= rect->bottom)
-            return Fail("lock rectangle out of range");
-        r = *rect;
-    }
-    const int bpp = FormatBytesPerPixel(t.format);
-    t.locked = true;
-    t.readOnly = (flags & LockReadOnly) != 0;
-    t.lockRect = r;
-    locked.pitch = t.pitch;
-    locked.bits = t.bytes.data() + static_cast<std::size_t>(r.top) * t.pitch +
-                  static_cast<std::size_t>(r.left) * bpp;
+    if (const char* refused = LockTextureBytes(it->second, rect, flags, locked))
+        return Fail(refused);
     return true;
 }
 
@@ -1237,45 +816,46 @@ bool GlGraphics::UnlockTexture(TextureId texture) {
     auto it = textures_.find(texture);
     if (it == textures_.end()) return Fail("no such texture");
     Texture& t = it->second;
-    if (!t.locked) return Fail("texture not locked");
-    t.locked = false;
+    if (const char* refused = UnlockTextureBytes(t)) return Fail(refused);
     if (!t.readOnly && HasDevice()) UploadTexture(t, t.lockRect);
     return true;
 }
 
-// Converts a rectangle of the CPU copy to RGBA8 and sends it to GL (then the mip chain).
+// Converts a rectangle of the CPU copy to A8R8G8B8 words and sends it to GL (then the mip
+// chain).
 void GlGraphics::UploadTexture(Texture& t, const TextureRect& rect) {
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
     const int bpp = FormatBytesPerPixel(t.format);
-    const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     if (scratch_.size() < need) scratch_.resize(need);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* src = t.bytes.data() +
                                   static_cast<std::size_t>(rect.top + y) * t.pitch +
                                   static_cast<std::size_t>(rect.left) * bpp;
-        ConvertToRgba(t.format, src, w, scratch_.data() + static_cast<std::size_t>(y) * w * 4);
+        TexelsToArgb(t.format, src, scratch_.data() + static_cast<std::size_t>(y) * w, w);
     }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t.name);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
-                    scratch_.data());
+    // BGRA bytes are the A8R8G8B8 words on a little-endian machine.
+    glTexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, w, h, GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, scratch_.data());
     if (t.levels != 1) glGenerateMipmap(GL_TEXTURE_2D);
     // Stage 0 keeps what was bound to it.
-    auto bound = textures_.find(boundTextures_[0]);
+    auto bound = textures_.find(states_.textures[0]);
     glBindTexture(GL_TEXTURE_2D, bound == textures_.end() ? 0 : bound->second.name);
 }
 
 bool GlGraphics::SetTexture(int stage, TextureId texture) {
     if (!HasDevice()) return Fail("no device");
-    if (stage < 0 || stage >= MaxTextureStages) return Fail("stage out of range");
+    if (const char* refused = CheckStage(stage)) return Fail(refused);
     GLuint name = 0;
     if (texture != NoTexture) {
         auto it = textures_.find(texture);
         if (it == textures_.end()) return Fail("no such texture");
         name = it->second.name;
     }
-    boundTextures_[stage] = texture;
+    states_.textures[static_cast<std::size_t>(stage)] = texture;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
     glBindTexture(GL_TEXTURE_2D, name);
     glActiveTexture(GL_TEXTURE0);
@@ -1314,35 +894,24 @@ void GlGraphics::ReleaseBuffer(BufferId buffer) {
     auto it = buffers_.find(buffer);
     if (it == buffers_.end()) return;
     if (HasDevice()) glDeleteBuffers(1, &it->second.name);
-    if (streamBuffer_ == buffer) streamBuffer_ = NoBuffer;
-    if (indexBuffer_ == buffer) indexBuffer_ = NoBuffer;
+    states_.ForgetBuffer(buffer);
     buffers_.erase(it);
 }
 
 bool GlGraphics::LockBuffer(BufferId buffer, int offsetBytes, int sizeBytes, std::uint32_t flags,
                             void*& data) {
-    auto it = buffers_.find(buffer);
-    if (it == buffers_.end()) return Fail("no such buffer");
-    Buffer& b = it->second;
-    if (b.locked) return Fail("buffer already locked");
-    if (offsetBytes < 0 || sizeBytes < 0 || offsetBytes > b.size ||
-        sizeBytes > b.size - offsetBytes)
-        return Fail("buffer lock out of range");
-    b.locked = true;
-    b.discard = (flags & LockDiscard) != 0;
-    b.lockOffset = offsetBytes;
-    // Size 0 locks the rest of the buffer, as the fixed-function device does.
-    b.lockSize = sizeBytes == 0 ? b.size - offsetBytes : sizeBytes;
-    data = b.bytes.data() + offsetBytes;
+    Buffer* b = FindBuffer(buffer);
+    if (b == nullptr) return Fail("no such buffer");
+    if (const char* refused = LockBufferBytes(*b, offsetBytes, sizeBytes, flags, data))
+        return Fail(refused);
     return true;
 }
 
 bool GlGraphics::UnlockBuffer(BufferId buffer) {
-    auto it = buffers_.find(buffer);
-    if (it == buffers_.end()) return Fail("no such buffer");
-    Buffer& b = it->second;
-    if (!b.locked) return Fail("buffer not locked");
-    b.locked = false;
+    Buffer* found = FindBuffer(buffer);
+    if (found == nullptr) return Fail("no such buffer");
+    if (const char* refused = UnlockBufferBytes(*found)) return Fail(refused);
+    const Buffer& b = *found;
     if (!HasDevice()) return true;
     glBindBuffer(GL_COPY_WRITE_BUFFER, b.name);
     if (b.discard) {
@@ -1362,103 +931,66 @@ bool GlGraphics::UnlockBuffer(BufferId buffer) {
 
 bool GlGraphics::SetStreamSource(int stream, BufferId vertexBuffer, int strideBytes) {
     if (!HasDevice()) return Fail("no device");
-    if (stream != 0) return Fail("only stream 0");
-    if (vertexBuffer != NoBuffer) {
-        auto it = buffers_.find(vertexBuffer);
-        if (it == buffers_.end() || it->second.index) return Fail("not a vertex buffer");
-    }
-    streamBuffer_ = vertexBuffer;
-    streamStride_ = strideBytes;
+    if (const char* refused = CheckStreamSource(stream, vertexBuffer, FindBuffer(vertexBuffer)))
+        return Fail(refused);
+    states_.stream = vertexBuffer;
+    states_.stride = strideBytes;
     return true;
 }
 
 bool GlGraphics::SetIndices(BufferId indexBuffer) {
     if (!HasDevice()) return Fail("no device");
-    if (indexBuffer != NoBuffer) {
-        auto it = buffers_.find(indexBuffer);
-        if (it == buffers_.end() || !it->second.index) return Fail("not an index buffer");
-    }
-    indexBuffer_ = indexBuffer;
+    if (const char* refused = CheckIndices(indexBuffer, FindBuffer(indexBuffer)))
+        return Fail(refused);
+    states_.indices = indexBuffer;
     return true;
 }
 
 bool GlGraphics::SetFvf(std::uint32_t fvf) {
     if (!HasDevice()) return Fail("no device");
-    if (fvf != FvfScreenColorTex1) return Fail("vertex format not supported");
-    fvf_ = fvf;
+    if (const char* refused = CheckFvf(fvf)) return Fail(refused);
+    states_.fvf = fvf;
     return true;
 }
 
-bool GlGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int, int, int startIndex,
-                                      int primitiveCount) {
-    if (!HasDevice()) return Fail("no device");
-    if (!inScene_) return Fail("draw outside a scene");
-    auto vb = buffers_.find(streamBuffer_);
-    auto ib = buffers_.find(indexBuffer_);
-    if (vb == buffers_.end() || ib == buffers_.end()) return Fail("no buffers set");
-    if (vb->second.locked || ib->second.locked) return Fail("buffer still locked");
-    if (fvf_ != FvfScreenColorTex1 || streamStride_ != static_cast<int>(sizeof(ScreenVertex)))
-        return Fail("no vertex format set");
-    GLenum mode = GL_TRIANGLES;
-    int indexCount = 0;
+// GL mode of a primitive type the contract knows.
+GLenum GlMode(PrimitiveType type) {
     switch (type) {
     case PrimitiveType::PointList:
-        mode = GL_POINTS;
-        indexCount = primitiveCount;
-        break;
+        return GL_POINTS;
     case PrimitiveType::LineList:
-        mode = GL_LINES;
-        indexCount = primitiveCount * 2;
-        break;
+        return GL_LINES;
     case PrimitiveType::LineStrip:
-        mode = GL_LINE_STRIP;
-        indexCount = primitiveCount + 1;
-        break;
-    case PrimitiveType::TriangleList:
-        mode = GL_TRIANGLES;
-        indexCount = primitiveCount * 3;
-        break;
+        return GL_LINE_STRIP;
     case PrimitiveType::TriangleStrip:
-        mode = GL_TRIANGLE_STRIP;
-        indexCount = primitiveCount + 2;
-        break;
+        return GL_TRIANGLE_STRIP;
     case PrimitiveType::TriangleFan:
-        mode = GL_TRIANGLE_FAN;
-        indexCount = primitiveCount + 2;
+        return GL_TRIANGLE_FAN;
+    case PrimitiveType::TriangleList:
         break;
-    default:
-        return Fail("primitive type not known");
     }
-    const Buffer& indices = ib->second;
-    if (primitiveCount < 1 || primitiveCount > (1 << 20) || startIndex < 0 ||
-        startIndex > indices.size / 2 || indexCount > indices.size / 2 - startIndex)
-        return Fail("indices out of range");
-    // GL would read past the vertex buffer for an index beyond it: check every index.
-    const int vertexCapacity = vb->second.size / streamStride_;
-    if (baseVertex < 0 || baseVertex >= vertexCapacity) return Fail("vertices out of range");
-    const std::uint8_t* ip = indices.bytes.data() + static_cast<std::size_t>(startIndex) * 2;
-    const int last = vertexCapacity - baseVertex;
-    for (int i = 0; i < indexCount; ++i) {
-        if (static_cast<int>(Load16(ip + static_cast<std::size_t>(i) * 2)) >= last)
-            return Fail("index outside the vertex buffer");
-    }
+    return GL_TRIANGLES;
+}
+
+bool GlGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int minIndex,
+                                      int numVertices, int startIndex, int primitiveCount) {
+    if (!HasDevice()) return Fail("no device");
+    const Buffer* vb = FindBuffer(states_.stream);
+    const Buffer* ib = FindBuffer(states_.indices);
+    // The contract checks every index against the vertex buffer: GL would read past it.
+    if (const char* refused = CheckDraw(states_, vb, ib, type, baseVertex, minIndex, numVertices,
+                                        startIndex, primitiveCount))
+        return Fail(refused);
+    const GLenum mode = GlMode(type);
+    const int indexCount = IndexCountOf(type, primitiveCount);
 
     if (shaderStateDirty_) {
-        const std::uint32_t* s0 = stageStates_[0];
-        const auto stage = [&](TextureStageState st) {
-            return static_cast<GLint>(s0[IndexOf(kStageStates, st)]);
-        };
-        UseShaderFor({boundTextures_[0] != NoTexture ? 1 : 0, stage(TextureStageState::ColorOp),
-                      stage(TextureStageState::ColorArg1), stage(TextureStageState::ColorArg2),
-                      stage(TextureStageState::AlphaOp), stage(TextureStageState::AlphaArg1),
-                      stage(TextureStageState::AlphaArg2),
-                      RenderStateValue(RenderState::AlphaTestEnable) != 0 ? 1 : 0,
-                      static_cast<GLint>(RenderStateValue(RenderState::AlphaFunc))});
+        UseProgramForDraw();
         shaderStateDirty_ = false;
     }
 
-    glBindBuffer(GL_ARRAY_BUFFER, vb->second.name);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.name);
+    glBindBuffer(GL_ARRAY_BUFFER, vb->name);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
     const GLsizei stride = static_cast<GLsizei>(sizeof(ScreenVertex));
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride,

@@ -9,12 +9,16 @@
 //
 // Implementations: GlGraphics (OpenGL 3.3 core in an SDL window, also with no display
 // through SDL's offscreen driver) and RecordingGraphics (for tests: remembers every
-// call and can be told to fail). Nothing above this header includes SDL or GL.
+// call and can be told to fail). Both keep the rules written once in GraphicsContract
+// (argument checks, limits, defaults, what a reset restores). Nothing above this
+// header includes SDL or GL.
 //
 // Numbering: formats, states and their values use the numbering of the fixed-function
 // device this renderer was first written for, so that state values can be stored,
 // compared and logged as plain 32-bit words.
 #pragma once
+
+#include "base/Colors.h"
 
 #include <cstdint>
 #include <string>
@@ -339,12 +343,6 @@ struct ScreenVertex {
 };
 static_assert(sizeof(ScreenVertex) == 28);
 
-// A packed colour (red in bits 0-7, blue in 16-23) as the device takes it (blue in
-// bits 0-7, red in 16-23): green and alpha stay, red and blue trade places.
-constexpr std::uint32_t DeviceColorFromPacked(std::uint32_t packed) {
-    return (packed & 0xFF00FF00u) | ((packed & 0xFFu) << 16) | ((packed >> 16) & 0xFFu);
-}
-
 enum ClearFlags : std::uint32_t { ClearTarget = 1, ClearZBuffer = 2, ClearStencil = 4 };
 
 // ---------------------------------------------------------------------------
@@ -392,6 +390,7 @@ public:
     virtual bool HasDevice() const = 0;
     // Reads the device's capabilities; false when they cannot be read.
     virtual bool ReadCaps() = 0;
+    // Every state back to its default, nothing bound, no scene; textures stay.
     virtual DeviceStatus Reset(const PresentParams& params) = 0;
     virtual DeviceStatus TestCooperativeLevel() = 0;
     // Shows the whole back buffer in the window.
@@ -408,7 +407,10 @@ public:
     virtual bool SetRenderState(RenderState state, std::uint32_t value) = 0;
     virtual bool GetRenderState(RenderState state, std::uint32_t& value) const = 0;
     virtual bool SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) = 0;
+    virtual bool GetTextureStageState(int stage, TextureStageState state,
+                                      std::uint32_t& value) const = 0;
     virtual bool SetSamplerState(int sampler, SamplerState state, std::uint32_t value) = 0;
+    virtual bool GetSamplerState(int sampler, SamplerState state, std::uint32_t& value) const = 0;
 
     // --- Textures (managed: they survive a reset of the device) ---
     // levels: 1, or 0 for a full chain. Returns NoTexture on failure.

@@ -1,6 +1,6 @@
 // Image: textures of a picture, its pattern geometry and the picture record reader.
 //
-// Sections: format codes | BaseTexture | MultiTexture | Image: geometry and format |
+// Sections: textures | device textures | Image: geometry and format |
 // Image: reading records | Image: pattern coordinates | Image: drawn parts
 #include "render/Image.h"
 
@@ -16,90 +16,36 @@
 namespace pyrelume {
 
 // ---------------------------------------------------------------------------
-// Format codes
+// Textures
 // ---------------------------------------------------------------------------
 
-int FormatCodeOf(Format format) {
-    switch (format) {
-    case Format::R3G3B2:
-        return ipcR3G3B2;
-    case Format::R5G6B5:
-        return ipcR5G6B5;
-    case Format::X8R8G8B8:
-        return ipcX8R8G8B8;
-    case Format::X1R5G5B5:
-        return ipcX1R5G5B5;
-    case Format::X4R4G4B4:
-        return ipcX4R4G4B4;
-    case Format::A8R8G8B8:
-        return ipcA8R8G8B8;
-    case Format::A1R5G5B5:
-        return ipcA1R5G5B5;
-    case Format::A4R4G4B4:
-        return ipcA4R4G4B4;
-    case Format::A8R3G3B2:
-        return ipcA8R3G3B2;
-    case Format::A8:
-        return ipcA8;
-    default:
-        return ipcOther;
-    }
-}
-
-Format FormatOfCode(int code) {
-    switch (code) {
-    case ipcR3G3B2:
-        return Format::R3G3B2;
-    case ipcR5G6B5:
-        return Format::R5G6B5;
-    case ipcX8R8G8B8:
-        return Format::X8R8G8B8;
-    case ipcX1R5G5B5:
-        return Format::X1R5G5B5;
-    case ipcX4R4G4B4:
-        return Format::X4R4G4B4;
-    case ipcA8R8G8B8:
-        return Format::A8R8G8B8;
-    case ipcA1R5G5B5:
-        return Format::A1R5G5B5;
-    case ipcA4R4G4B4:
-        return Format::A4R4G4B4;
-    case ipcA8R3G3B2:
-        return Format::A8R3G3B2;
-    case ipcA8:
-        return Format::A8;
-    default:
-        return Format::Unknown;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// BaseTexture
-// ---------------------------------------------------------------------------
-
-void BaseTexture::SetTextureWidth(int value) {
+void Image::SetTextureWidth(int value) {
     if (textureState_ == tsNone) textureWidth_ = value;
 }
 
-void BaseTexture::SetTextureHeight(int value) {
+void Image::SetTextureHeight(int value) {
     if (textureState_ == tsNone) textureHeight_ = value;
 }
 
-void BaseTexture::SetMipMapping(bool value) {
+void Image::SetTextureCount(int value) {
+    if (textureState_ == tsNone) textureCount_ = std::max(value, 0);
+}
+
+void Image::SetMipMapping(bool value) {
     if (textureState_ == tsNone) mipMapping_ = value;
 }
 
-GraphicsLayer* BaseTexture::Graphics() const {
+GraphicsLayer* Image::Graphics() const {
     return device_ != nullptr ? &device_->Graphics() : nullptr;
 }
 
-Format BaseTexture::DisplayFormat() const {
+Format Image::DisplayFormat() const {
     if (device_ == nullptr) return Format::Unknown;
     const Format format = device_->PresentParameters().backBufferFormat;
     return format != Format::Unknown ? format : device_->Graphics().CurrentDisplayFormat();
 }
 
-void BaseTexture::InitializeTextures() {
+void Image::InitializeTextures() {
     switch (textureState_) {
     case tsNone:
         textureState_ = Prepare() && CreateTextures() ? tsReady : tsNone;
@@ -115,12 +61,12 @@ void BaseTexture::InitializeTextures() {
     }
 }
 
-void BaseTexture::FinalizeTextures() {
+void Image::FinalizeTextures() {
     if (textureState_ == tsReady) ReleaseTextures();
     textureState_ = tsNone;
 }
 
-void BaseTexture::DeviceLost() {
+void Image::DeviceLost() {
     if (textureState_ == tsReady && releaseOnLoss_) {
         ReleaseTextures();
         textureState_ = tsReleased;
@@ -128,28 +74,19 @@ void BaseTexture::DeviceLost() {
 }
 
 // ---------------------------------------------------------------------------
-// MultiTexture
+// Device textures
 // ---------------------------------------------------------------------------
 
-MultiTexture::~MultiTexture() {
-    // Non-virtual on purpose: the derived parts are gone by now.
-    MultiTexture::ReleaseTextures();
-}
-
-void MultiTexture::SetTextureCount(int value) {
-    if (TextureState() == tsNone) textureCount_ = std::max(value, 0);
-}
-
-TextureId MultiTexture::TextureAt(int index) const {
+TextureId Image::TextureAt(int index) const {
     if (index < 0 || index >= static_cast<int>(textures_.size())) return NoTexture;
     return textures_[index];
 }
 
-std::uint32_t MultiTexture::TextureUsage() const {
+std::uint32_t Image::TextureUsage() const {
     return MipMapping() ? UsageAutoGenMipMap : UsageNone;
 }
 
-bool MultiTexture::CreateTextures() {
+bool Image::CreateTextures() {
     ReleaseTextures();
     GraphicsLayer* graphics = Graphics();
     if (textureCount_ == 0) return true;
@@ -179,7 +116,8 @@ bool MultiTexture::CreateTextures() {
     return true;
 }
 
-void MultiTexture::ReleaseTextures() {
+void Image::ReleaseTextures() {
+    ForgetDrawnParts();
     // Nothing to give back: do not even reach for the device, which may be gone when
     // an image that never loaded is destroyed late.
     if (textures_.empty()) return;
@@ -190,14 +128,14 @@ void MultiTexture::ReleaseTextures() {
     textures_.clear();
 }
 
-bool MultiTexture::BindTexture(int stage, int index) {
+bool Image::BindTexture(int stage, int index) {
     const TextureId id = TextureAt(index);
     GraphicsLayer* graphics = Graphics();
     if (id == NoTexture || graphics == nullptr) return false;
     return graphics->SetTexture(stage, id);
 }
 
-bool MultiTexture::Lock(int index, const TextureRect* rect, int access, TextureLock& lock) {
+bool Image::Lock(int index, const TextureRect* rect, int access, TextureLock& lock) {
     const TextureId id = TextureAt(index);
     GraphicsLayer* graphics = Graphics();
     if (id == NoTexture || graphics == nullptr) return false;
@@ -210,16 +148,7 @@ bool MultiTexture::Lock(int index, const TextureRect* rect, int access, TextureL
     return true;
 }
 
-bool MultiTexture::LockTexture(int index, int access, TextureLock& lock) {
-    return Lock(index, nullptr, access, lock);
-}
-
-bool MultiTexture::LockTextureRect(int index, const TextureRect& rect, TextureLock& lock,
-                                   int access) {
-    return Lock(index, &rect, access, lock);
-}
-
-bool MultiTexture::UnlockTexture(int index) {
+bool Image::UnlockTexture(int index) {
     const TextureId id = TextureAt(index);
     GraphicsLayer* graphics = Graphics();
     if (id == NoTexture || graphics == nullptr) return false;
@@ -230,47 +159,17 @@ bool MultiTexture::UnlockTexture(int index) {
 // Image: geometry and format
 // ---------------------------------------------------------------------------
 
-namespace {
-
-using F = Format;
-
-// Candidate texture formats by alpha need and quality, best first.
-constexpr std::array<F, 5> NoAlphaLow = {F::R3G3B2, F::R5G6B5, F::X1R5G5B5, F::X4R4G4B4,
-                                         F::X8R8G8B8};
-constexpr std::array<F, 5> NoAlphaMedium = {F::R5G6B5, F::X8R8G8B8, F::X1R5G5B5, F::X4R4G4B4,
-                                            F::R3G3B2};
-constexpr std::array<F, 5> NoAlphaHigh = {F::X8R8G8B8, F::R5G6B5, F::X1R5G5B5, F::X4R4G4B4,
-                                          F::R3G3B2};
-constexpr std::array<F, 5> Mask = {F::A1R5G5B5, F::A4R4G4B4, F::A8R8G8B8, F::A8R3G3B2, F::Unknown};
-constexpr std::array<F, 5> FullLow = {F::A4R4G4B4, F::A8R8G8B8, F::A1R5G5B5, F::A8R3G3B2,
-                                      F::Unknown};
-constexpr std::array<F, 5> FullMedium = {F::A4R4G4B4, F::A8R8G8B8, F::A8R3G3B2, F::A1R5G5B5,
-                                         F::Unknown};
-constexpr std::array<F, 5> FullHigh = {F::A8R8G8B8, F::A4R4G4B4, F::A8R3G3B2, F::A1R5G5B5,
-                                       F::Unknown};
-constexpr std::array<F, 5> Exclusive = {F::A8, F::A8R3G3B2, F::A8R8G8B8, F::A4R4G4B4, F::A1R5G5B5};
-
-const std::array<F, 5>& Candidates(AlphaLevel alpha, ImageQuality quality) {
-    switch (alpha) {
-    case alNone:
-        return quality == aqLow ? NoAlphaLow : quality == aqMedium ? NoAlphaMedium : NoAlphaHigh;
-    case alMask:
-        return Mask;
-    case alExclusive:
-        return Exclusive;
-    default:
-        return quality == aqLow ? FullLow : quality == aqMedium ? FullMedium : FullHigh;
-    }
-}
-
-int Clamp32(std::int64_t v) {
-    return static_cast<int>(std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
-}
-
-} // namespace
-
 Image::~Image() {
-    if (TextureState() != tsNone) FinalizeTextures();
+    if (textureState_ != tsNone) FinalizeTextures();
+    ReleaseTextures();
+}
+
+PatternLayout Image::Layout() const {
+    PatternLayout layout = layout_;
+    layout.textureWidth = textureWidth_;
+    layout.textureHeight = textureHeight_;
+    layout.textureCount = textureCount_;
+    return layout;
 }
 
 void Image::SetQuality(ImageQuality value) {
@@ -282,41 +181,32 @@ void Image::SetAlphaLevel(AlphaLevel value) {
 }
 
 void Image::SetPatternSize(int width, int height) {
-    patternWidth_ = width;
-    patternHeight_ = height;
+    layout_.patternWidth = width;
+    layout_.patternHeight = height;
 }
 
 void Image::SetVisibleSize(int width, int height) {
-    visibleWidth_ = width;
-    visibleHeight_ = height;
+    layout_.visibleWidth = width;
+    layout_.visibleHeight = height;
 }
 
 bool Image::Prepare() {
-    const int tw = TextureWidth();
-    const int th = TextureHeight();
-    if (patternWidth_ <= 0) patternWidth_ = tw;
-    if (visibleWidth_ <= 0) visibleWidth_ = tw;
-    if (patternHeight_ <= 0) patternHeight_ = th;
-    if (visibleHeight_ <= 0) visibleHeight_ = th;
-
-    if (tw < 1 || th < 1 || patternWidth_ > tw || patternHeight_ > th ||
-        visibleWidth_ > patternWidth_ || visibleHeight_ > patternHeight_)
-        return false;
-
-    patternsPerRow_ = tw / patternWidth_;
-    patternRows_ = th / patternHeight_;
-    // Both factors are at most 2^31 - 1; the products are kept in range.
-    patternsPerTexture_ = Clamp32(std::int64_t{patternsPerRow_} * patternRows_);
-    if (patternCount_ <= 0)
-        patternCount_ = Clamp32(std::int64_t{patternsPerTexture_} * TextureCount());
+    PatternLayout layout = Layout();
+    const bool accepted = ResolvePatternLayout(layout);
+    // The resolved sizes stay even for a rejected geometry.
+    layout_.patternWidth = layout.patternWidth;
+    layout_.patternHeight = layout.patternHeight;
+    layout_.visibleWidth = layout.visibleWidth;
+    layout_.visibleHeight = layout.visibleHeight;
+    if (!accepted) return false;
+    layout_ = layout;
 
     GraphicsLayer* graphics = Graphics();
     if (graphics == nullptr) return false;
     const Format display = DisplayFormat();
-    for (Format candidate : Candidates(alphaLevel_, quality_)) {
-        if (candidate == Format::Unknown) break;
+    for (Format candidate : TextureFormatCandidates(alphaLevel_, quality_)) {
         if (graphics->CheckTextureFormat(display, candidate, TextureUsage())) {
-            SetTextureFormat(candidate);
+            textureFormat_ = candidate;
             return true;
         }
     }
@@ -343,11 +233,11 @@ bool Image::ReadImageData(const std::vector<std::uint8_t>& stream, std::size_t& 
         return false;
     position += ImageRecordHeaderSize;
 
-    patternWidth_ = header.PatternWidth;
-    patternHeight_ = header.PatternHeight;
-    visibleWidth_ = header.VisibleWidth;
-    visibleHeight_ = header.VisibleHeight;
-    patternCount_ = header.PatternCount;
+    layout_.patternWidth = header.PatternWidth;
+    layout_.patternHeight = header.PatternHeight;
+    layout_.visibleWidth = header.VisibleWidth;
+    layout_.visibleHeight = header.VisibleHeight;
+    layout_.patternCount = header.PatternCount;
     SetTextureWidth(header.TextureWidth);
     SetTextureHeight(header.TextureHeight);
     SetTextureCount(header.TextureCount);
@@ -381,11 +271,7 @@ bool Image::ReadImageData(const std::vector<std::uint8_t>& stream, std::size_t& 
 
 bool Image::FillTextures(const std::uint8_t* rows, int storedCode) {
     const int textureCode = FormatCodeOf(TextureFormat());
-    const bool compatible = storedCode == textureCode ||
-                            (storedCode == ipcX8R8G8B8 && textureCode == ipcA8R8G8B8) ||
-                            (storedCode == ipcA8R8G8B8 && textureCode == ipcX8R8G8B8) ||
-                            (storedCode == ipcX4R4G4B4 && textureCode == ipcA4R4G4B4) ||
-                            (storedCode == ipcA4R4G4B4 && textureCode == ipcX4R4G4B4);
+    const bool compatible = RowsCopyStraight(storedCode, textureCode);
     const int width = TextureWidth();
     const std::size_t storedRowBytes =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(ImagePixelBytes(storedCode));
@@ -422,38 +308,8 @@ bool Image::FillTextures(const std::uint8_t* rows, int storedCode) {
 
 bool Image::PatternTexCoords(const PatternRequest& request, std::array<Point2, 4>& coords,
                              int& textureIndex) const {
-    if (TextureState() == tsNone || TextureCount() < 1 || patternCount_ < 1 ||
-        patternsPerTexture_ < 1 || patternsPerRow_ < 1)
-        return false;
-    const int p = std::clamp(request.Pattern, 0, patternCount_ - 1);
-    textureIndex = p / patternsPerTexture_;
-    const int q = p % patternsPerTexture_;
-    const int dx = (patternWidth_ - visibleWidth_) / 2;
-    const int dy = (patternHeight_ - visibleHeight_) / 2;
-
-    // 64-bit: offsets come from callers and may be anything.
-    const std::int64_t left =
-        std::int64_t{request.OffsetX} + std::int64_t{q % patternsPerRow_} * patternWidth_ + dx;
-    const std::int64_t top =
-        std::int64_t{request.OffsetY} + std::int64_t{q / patternsPerRow_} * patternHeight_ + dy;
-    const std::int64_t right =
-        left + (request.SourceWidth > 0 ? request.SourceWidth : visibleWidth_);
-    const std::int64_t bottom =
-        top + (request.SourceHeight > 0 ? request.SourceHeight : visibleHeight_);
-
-    const double tw = TextureWidth();
-    const double th = TextureHeight();
-    float uLeft = static_cast<float>(static_cast<double>(left) / tw);
-    float uRight = static_cast<float>(static_cast<double>(right) / tw);
-    float vTop = static_cast<float>(static_cast<double>(top) / th);
-    float vBottom = static_cast<float>(static_cast<double>(bottom) / th);
-    if (request.Mirror != 0) std::swap(uLeft, uRight);
-    if (request.Flip != 0) std::swap(vTop, vBottom);
-    coords[0] = Point2(uLeft, vTop);
-    coords[1] = Point2(uRight, vTop);
-    coords[2] = Point2(uRight, vBottom);
-    coords[3] = Point2(uLeft, vBottom);
-    return true;
+    if (TextureState() == tsNone) return false;
+    return pyrelume::PatternTexCoords(Layout(), request, coords, textureIndex);
 }
 
 // ---------------------------------------------------------------------------
@@ -484,17 +340,12 @@ std::int32_t CountInRing(const std::vector<std::int32_t>& prefix, int w, int a, 
 
 bool Image::LockTexture(int index, int access, TextureLock& lock) {
     if (access != TextureAccessRead) ForgetDrawnParts();
-    return MultiTexture::LockTexture(index, access, lock);
+    return Lock(index, nullptr, access, lock);
 }
 
 bool Image::LockTextureRect(int index, const TextureRect& rect, TextureLock& lock, int access) {
     if (access != TextureAccessRead) ForgetDrawnParts();
-    return MultiTexture::LockTextureRect(index, rect, lock, access);
-}
-
-void Image::ReleaseTextures() {
-    ForgetDrawnParts();
-    MultiTexture::ReleaseTextures();
+    return Lock(index, &rect, access, lock);
 }
 
 void Image::ForgetDrawnParts() {
@@ -503,8 +354,8 @@ void Image::ForgetDrawnParts() {
 }
 
 bool Image::DrawnParts(int pattern, std::span<const TextureRect>& parts) const {
-    if (partSpans_.empty() || patternCount_ < 1) return false;
-    const auto p = static_cast<std::size_t>(std::clamp(pattern, 0, patternCount_ - 1));
+    if (partSpans_.empty() || layout_.patternCount < 1) return false;
+    const auto p = static_cast<std::size_t>(std::clamp(pattern, 0, layout_.patternCount - 1));
     if (p >= partSpans_.size()) return false;
     const auto [first, count] = partSpans_[p];
     parts =
@@ -517,30 +368,31 @@ void Image::MapDrawnParts() {
     const int textureCode = FormatCodeOf(TextureFormat());
     // Without alpha every texel shows; small patterns are not worth more than one quad.
     if (!IsValidImagePixelCode(textureCode) || ImagePixelChannels(textureCode).alpha == 0) return;
-    if (std::int64_t{visibleWidth_} * visibleHeight_ < DrawnPartMinTexels) return;
-    if (TextureCount() < 1 || patternsPerTexture_ < 1 || patternsPerRow_ < 1 || patternCount_ < 1)
+    if (std::int64_t{layout_.visibleWidth} * layout_.visibleHeight < DrawnPartMinTexels) return;
+    if (TextureCount() < 1 || layout_.patternsPerTexture < 1 || layout_.patternsPerRow < 1 ||
+        layout_.patternCount < 1)
         return;
 
     constexpr int T = DrawnPartTile;
     const int tw = TextureWidth();
     const int th = TextureHeight();
-    const int dx = (patternWidth_ - visibleWidth_) / 2;
-    const int dy = (patternHeight_ - visibleHeight_) / 2;
-    const int tilesX = (visibleWidth_ + T - 1) / T;
-    const int tilesY = (visibleHeight_ + T - 1) / T;
+    const int dx = (layout_.patternWidth - layout_.visibleWidth) / 2;
+    const int dy = (layout_.patternHeight - layout_.visibleHeight) / 2;
+    const int tilesX = (layout_.visibleWidth + T - 1) / T;
+    const int tilesY = (layout_.visibleHeight + T - 1) / T;
     const std::size_t tilesPerPattern = static_cast<std::size_t>(tilesX) * tilesY;
     // Patterns that lie on a texture; each covers at least DrawnPartMinTexels texels,
     // so there are few of them.
-    const int mapped = static_cast<int>(
-        std::min<std::int64_t>(patternCount_, std::int64_t{patternsPerTexture_} * TextureCount()));
+    const int mapped = static_cast<int>(std::min<std::int64_t>(
+        layout_.patternCount, std::int64_t{layout_.patternsPerTexture} * TextureCount()));
 
     std::vector<std::uint8_t> kept(static_cast<std::size_t>(mapped) * tilesPerPattern, 0);
     std::vector<std::uint32_t> line(static_cast<std::size_t>(tw));
     std::vector<std::int32_t> prefix(static_cast<std::size_t>(tw) + 1, 0);
     for (int t = 0; t < TextureCount(); ++t) {
-        const int first = t * patternsPerTexture_;
+        const int first = t * layout_.patternsPerTexture;
         if (first >= mapped) break;
-        const int last = std::min(mapped, first + patternsPerTexture_);
+        const int last = std::min(mapped, first + layout_.patternsPerTexture);
         TextureLock lock;
         if (!LockTexture(t, TextureAccessRead, lock) || lock.Bits == nullptr) return;
         const auto* row = static_cast<const std::uint8_t*>(lock.Bits);
@@ -553,18 +405,18 @@ void Image::MapDrawnParts() {
             if (prefix[static_cast<std::size_t>(tw)] == 0) continue; // a clear row keeps nothing
             for (int p = first; p < last; ++p) {
                 const int q = p - first;
-                const int ox = (q % patternsPerRow_) * patternWidth_ + dx;
-                const int oy = (q / patternsPerRow_) * patternHeight_ + dy;
+                const int ox = (q % layout_.patternsPerRow) * layout_.patternWidth + dx;
+                const int oy = (q / layout_.patternsPerRow) * layout_.patternHeight + dy;
                 std::uint8_t* tiles = kept.data() + static_cast<std::size_t>(p) * tilesPerPattern;
                 for (int ty = 0; ty < tilesY; ++ty) {
                     const int top = oy + ty * T - 1;
-                    const int bottom = oy + std::min((ty + 1) * T, visibleHeight_);
+                    const int bottom = oy + std::min((ty + 1) * T, layout_.visibleHeight);
                     if (!RowInRing(y, top, bottom, th)) continue;
                     for (int tx = 0; tx < tilesX; ++tx) {
                         std::uint8_t& tile = tiles[static_cast<std::size_t>(ty) * tilesX + tx];
                         if (tile != 0) continue;
                         const int left = ox + tx * T - 1;
-                        const int right = ox + std::min((tx + 1) * T, visibleWidth_);
+                        const int right = ox + std::min((tx + 1) * T, layout_.visibleWidth);
                         if (CountInRing(prefix, tw, left, right) > 0) tile = 1;
                     }
                 }
@@ -581,7 +433,7 @@ void Image::MapDrawnParts() {
         const std::uint8_t* tiles = kept.data() + static_cast<std::size_t>(p) * tilesPerPattern;
         for (int ty = 0; ty < tilesY; ++ty) {
             const int top = ty * T;
-            const int bottom = std::min(top + T, visibleHeight_);
+            const int bottom = std::min(top + T, layout_.visibleHeight);
             for (int tx = 0; tx < tilesX;) {
                 if (tiles[static_cast<std::size_t>(ty) * tilesX + tx] == 0) {
                     ++tx;
@@ -591,7 +443,7 @@ void Image::MapDrawnParts() {
                 while (end < tilesX && tiles[static_cast<std::size_t>(ty) * tilesX + end] != 0)
                     ++end;
                 const int left = tx * T;
-                const int right = std::min(end * T, visibleWidth_);
+                const int right = std::min(end * T, layout_.visibleWidth);
                 auto above = std::find_if(
                     drawnParts_.begin() + start, drawnParts_.end(), [&](const TextureRect& r) {
                         return r.bottom == top && r.left == left && r.right == right;

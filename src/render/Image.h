@@ -8,11 +8,11 @@
 // with) the texture's format are copied straight into the locked texture; others go
 // through one 32-bit line.
 //
-// Three layers, each adding to the one below:
-//   BaseTexture  - size, mip-mapping, state (none/ready/released/failed), format;
-//   MultiTexture - the array of device textures: create, release, bind, lock, unlock;
-//   Image        - pattern geometry, format choice by quality and alpha need, the
-//                  record reader and PatternTexCoords.
+// One class holds it all: size, mip-mapping, state (none/ready/released/failed) and
+// format of the textures; the array of device textures (create, release, bind, lock,
+// unlock); pattern geometry, format choice by quality and alpha need, the record reader
+// and PatternTexCoords. The arithmetic of the geometry and the format choice lives in
+// PatternGeometry, testable without a device.
 //
 // Record data is outside input: a record whose rows are cut short, whose pixel format
 // code is not 0..10, or whose textures exceed the graphics layer's size or memory
@@ -23,8 +23,10 @@
 // loads; drawing only binds them.
 #pragma once
 
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 #include "render/GraphicsLayer.h"
+#include "render/PatternGeometry.h"
+#include "render/TexelFormats.h"
 
 #include <array>
 #include <cstddef>
@@ -39,9 +41,6 @@ namespace pyrelume {
 
 class Archive;
 class RenderDevice;
-
-enum ImageQuality : int { aqLow = 0, aqMedium = 1, aqHigh = 2 };
-enum AlphaLevel : int { alNone = 0, alMask = 1, alFull = 2, alExclusive = 3 };
 
 // TextureState values.
 enum TextureStateValue : std::uint8_t {
@@ -62,52 +61,39 @@ struct TextureLock {
     int FormatCode = 11;
 };
 
-// Picture pixel code of a device format (11 when the format has none) and back
-// (Format::Unknown for codes without a device format, 9 and 11 and above).
-int FormatCodeOf(Format format);
-Format FormatOfCode(int code);
-
 // ---------------------------------------------------------------------------
-// BaseTexture
+// Image
 // ---------------------------------------------------------------------------
 
-class BaseTexture {
+class Image {
 public:
     // `device` may be null; then every texture operation fails.
-    explicit BaseTexture(RenderDevice* device) : device_(device) {}
-    BaseTexture(const BaseTexture&) = delete;
-    BaseTexture& operator=(const BaseTexture&) = delete;
-    virtual ~BaseTexture() = default;
+    explicit Image(RenderDevice* device) : device_(device) {}
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    // Finalises the textures first when the state is not none.
+    ~Image();
 
     RenderDevice* Device() const { return device_; }
 
+    // --- Textures ---------------------------------------------------------------
     int TextureWidth() const { return textureWidth_; }
     int TextureHeight() const { return textureHeight_; }
+    int TextureCount() const { return textureCount_; }
     bool MipMapping() const { return mipMapping_; }
     std::uint8_t TextureState() const { return textureState_; }
     Format TextureFormat() const { return textureFormat_; }
     bool ReleaseOnLoss() const { return releaseOnLoss_; }
-    // These take effect only while TextureState is 0 (tsNone).
+    // These take effect only while TextureState is 0 (tsNone); a negative count is
+    // stored as 0.
     void SetTextureWidth(int value);
     void SetTextureHeight(int value);
+    void SetTextureCount(int value);
     void SetMipMapping(bool value);
     void SetReleaseOnLoss(bool value) { releaseOnLoss_ = value; }
+    // The device handle of texture `index`; NoTexture out of range or when not made.
+    TextureId TextureAt(int index) const;
 
-    // --- Virtual operations ---
-    // Works out what the textures need (geometry, format); true by default.
-    virtual bool Prepare() { return true; }
-    virtual bool CreateTextures() = 0;
-    virtual void ReleaseTextures() = 0;
-    // Usage flags the textures are made with.
-    virtual std::uint32_t TextureUsage() const = 0;
-    virtual bool BindTexture(int stage, int index) = 0;
-    // Locks level 0 of texture `index`; access TextureAccessRead is read-only.
-    virtual bool LockTexture(int index, int access, TextureLock& lock) = 0;
-    virtual bool LockTextureRect(int index, const TextureRect& rect, TextureLock& lock,
-                                 int access) = 0;
-    virtual bool UnlockTexture(int index) = 0;
-
-    // --- State changes ---
     // From none: Prepare and CreateTextures (ready if both succeed). From released or
     // failed (after a device reset): CreateTextures again. Ready: nothing.
     void InitializeTextures();
@@ -116,75 +102,19 @@ public:
     // The device was lost: ready textures are released only with ReleaseOnLoss.
     void DeviceLost();
 
-protected:
-    // The graphics layer of the device, or null.
-    GraphicsLayer* Graphics() const;
-    // The display format textures are checked against.
-    Format DisplayFormat() const;
-    void SetTextureFormat(Format format) { textureFormat_ = format; }
+    bool CreateTextures();
+    // Also forgets the drawn parts.
+    void ReleaseTextures();
+    // Usage flags the textures are made with.
+    std::uint32_t TextureUsage() const;
+    bool BindTexture(int stage, int index);
+    // Locks level 0 of texture `index`; access TextureAccessRead is read-only. A write
+    // lock changes the texels the drawn parts were worked out from: it forgets them.
+    bool LockTexture(int index, int access, TextureLock& lock);
+    bool LockTextureRect(int index, const TextureRect& rect, TextureLock& lock, int access);
+    bool UnlockTexture(int index);
 
-private:
-    RenderDevice* device_;
-    int textureWidth_ = 256;
-    int textureHeight_ = 256;
-    bool mipMapping_ = true;
-    std::uint8_t textureState_ = tsNone;
-    Format textureFormat_ = Format::Unknown;
-    bool releaseOnLoss_ = false;
-};
-
-// ---------------------------------------------------------------------------
-// MultiTexture
-// ---------------------------------------------------------------------------
-
-class MultiTexture : public BaseTexture {
-public:
-    explicit MultiTexture(RenderDevice* device) : BaseTexture(device) {}
-    ~MultiTexture() override;
-
-    int TextureCount() const { return textureCount_; }
-    // Only while TextureState is 0; a negative value is stored as 0.
-    void SetTextureCount(int value);
-    // The device handle of texture `index`; NoTexture out of range or when not made.
-    TextureId TextureAt(int index) const;
-
-    bool CreateTextures() override;
-    void ReleaseTextures() override;
-    std::uint32_t TextureUsage() const override;
-    bool BindTexture(int stage, int index) override;
-    bool LockTexture(int index, int access, TextureLock& lock) override;
-    bool LockTextureRect(int index, const TextureRect& rect, TextureLock& lock,
-                         int access) override;
-    bool UnlockTexture(int index) override;
-
-private:
-    bool Lock(int index, const TextureRect* rect, int access, TextureLock& lock);
-
-    std::vector<TextureId> textures_;
-    int textureCount_ = 1;
-};
-
-// ---------------------------------------------------------------------------
-// Image
-// ---------------------------------------------------------------------------
-
-// Which part of which pattern PatternTexCoords is asked for. All zero but the index
-// means the pattern's whole visible area.
-struct PatternRequest {
-    std::int32_t Pattern = 0; // clamped to 0 .. PatternCount - 1
-    std::int32_t OffsetX = 0; // added to the visible area's origin, in texels
-    std::int32_t OffsetY = 0;
-    std::int32_t SourceWidth = 0;  // 0 or less: VisibleWidth
-    std::int32_t SourceHeight = 0; // 0 or less: VisibleHeight
-    std::uint8_t Flip = 0;         // non-zero: top and bottom trade places
-    std::uint8_t Mirror = 0;       // non-zero: left and right trade places
-};
-
-class Image : public MultiTexture {
-public:
-    explicit Image(RenderDevice* device) : MultiTexture(device) {}
-    // Finalises the textures first when the state is not none.
-    ~Image() override;
+    // --- Picture ----------------------------------------------------------------
 
     const std::string& Name() const { return name_; }
     void SetName(std::string value) { name_ = std::move(value); }
@@ -194,23 +124,23 @@ public:
     void SetQuality(ImageQuality value);
     void SetAlphaLevel(AlphaLevel value);
 
-    int PatternsPerRow() const { return patternsPerRow_; }
-    int PatternRows() const { return patternRows_; }
-    int PatternsPerTexture() const { return patternsPerTexture_; }
-    int VisibleWidth() const { return visibleWidth_; }
-    int VisibleHeight() const { return visibleHeight_; }
-    int PatternWidth() const { return patternWidth_; }
-    int PatternHeight() const { return patternHeight_; }
-    int PatternCount() const { return patternCount_; }
+    int PatternsPerRow() const { return layout_.patternsPerRow; }
+    int PatternRows() const { return layout_.patternRows; }
+    int PatternsPerTexture() const { return layout_.patternsPerTexture; }
+    int VisibleWidth() const { return layout_.visibleWidth; }
+    int VisibleHeight() const { return layout_.visibleHeight; }
+    int PatternWidth() const { return layout_.patternWidth; }
+    int PatternHeight() const { return layout_.patternHeight; }
+    int PatternCount() const { return layout_.patternCount; }
     // For pictures built in code; a record sets all of them. Prepare resolves 0 or
     // less to the texture's size (PatternCount: every cell of every texture).
     void SetPatternSize(int width, int height);
     void SetVisibleSize(int width, int height);
-    void SetPatternCount(int value) { patternCount_ = value; }
+    void SetPatternCount(int value) { layout_.patternCount = value; }
 
     // Pattern geometry and texture format choice. False for a rejected geometry or
     // when the device accepts none of the candidate formats.
-    bool Prepare() override;
+    bool Prepare();
 
     // Reads the named record of `archive` and fills the textures from it.
     bool LoadFromRecord(std::string_view Key, Archive& archive);
@@ -243,29 +173,32 @@ public:
     // from a record or a texture written through a lock since.
     bool DrawnParts(int pattern, std::span<const TextureRect>& parts) const;
 
-    // A write lock changes the texels the drawn parts were worked out from: it forgets
-    // them.
-    bool LockTexture(int index, int access, TextureLock& lock) override;
-    bool LockTextureRect(int index, const TextureRect& rect, TextureLock& lock,
-                         int access) override;
-    void ReleaseTextures() override;
-
 private:
+    // The graphics layer of the device, or null.
+    GraphicsLayer* Graphics() const;
+    // The display format textures are checked against.
+    Format DisplayFormat() const;
+    bool Lock(int index, const TextureRect* rect, int access, TextureLock& lock);
+    PatternLayout Layout() const;
     bool FillTextures(const std::uint8_t* rows, int storedCode);
     void MapDrawnParts();
     void ForgetDrawnParts();
 
+    RenderDevice* device_;
+    int textureWidth_ = 256;
+    int textureHeight_ = 256;
+    int textureCount_ = 1;
+    bool mipMapping_ = true;
+    std::uint8_t textureState_ = tsNone;
+    Format textureFormat_ = Format::Unknown;
+    bool releaseOnLoss_ = false;
+    std::vector<TextureId> textures_;
+
     std::string name_ = "[unnamed]";
     ImageQuality quality_ = aqHigh;
     AlphaLevel alphaLevel_ = alFull;
-    int patternsPerRow_ = 0;
-    int patternRows_ = 0;
-    int patternsPerTexture_ = 0;
-    int visibleWidth_ = 0;
-    int visibleHeight_ = 0;
-    int patternWidth_ = 0;
-    int patternHeight_ = 0;
-    int patternCount_ = 0;
+    // The pattern sizes and counts; the texture fields are filled in by Layout().
+    PatternLayout layout_;
     // Drawn parts: pattern p's rectangles are the partSpans_[p].second ones from
     // drawnParts_[partSpans_[p].first]. No spans: no map.
     std::vector<TextureRect> drawnParts_;

@@ -5,34 +5,6 @@
 
 namespace pyrelume {
 
-namespace {
-
-constexpr RenderState kAllRenderStates[] = {
-    RenderState::ZEnable,          RenderState::CullMode,  RenderState::DitherEnable,
-    RenderState::AlphaTestEnable,  RenderState::AlphaRef,  RenderState::AlphaFunc,
-    RenderState::AlphaBlendEnable, RenderState::FogEnable, RenderState::SpecularEnable,
-    RenderState::SrcBlend,         RenderState::DestBlend, RenderState::BlendOp,
-    RenderState::TextureFactor,    RenderState::Lighting,  RenderState::AntialiasedLineEnable,
-};
-
-constexpr TextureStageState kAllStageStates[] = {
-    TextureStageState::ColorOp,       TextureStageState::ColorArg1,
-    TextureStageState::ColorArg2,     TextureStageState::AlphaOp,
-    TextureStageState::AlphaArg1,     TextureStageState::AlphaArg2,
-    TextureStageState::TexCoordIndex, TextureStageState::TextureTransformFlags,
-};
-
-constexpr SamplerState kAllSamplerStates[] = {
-    SamplerState::AddressU,  SamplerState::AddressV,  SamplerState::MagFilter,
-    SamplerState::MinFilter, SamplerState::MipFilter,
-};
-
-bool IsTextureFormat(Format format) {
-    return FormatBytesPerPixel(format) > 0;
-}
-
-} // namespace
-
 RecordingGraphics::RecordingGraphics() {
     const int sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}};
     for (Format f : {Format::X8R8G8B8, Format::R5G6B5}) {
@@ -48,6 +20,11 @@ RecordingGraphics::RecordingGraphics() {
 bool RecordingGraphics::Fail(const char* reason) {
     lastError_ = reason;
     return false;
+}
+
+RecordingGraphics::BufferRecord* RecordingGraphics::Buffer(BufferId buffer) {
+    auto it = buffers_.find(buffer);
+    return it == buffers_.end() ? nullptr : &it->second;
 }
 
 void RecordingGraphics::LoseDevice() {
@@ -71,26 +48,25 @@ void RecordingGraphics::ClearRecords() {
 }
 
 std::uint32_t RecordingGraphics::RenderStateValue(RenderState state, std::uint32_t fallback) const {
-    auto it = renderStates_.find(state);
-    return it == renderStates_.end() ? fallback : it->second;
+    std::uint32_t value = 0;
+    return GetRenderState(state, value) ? value : fallback;
 }
 
 std::uint32_t RecordingGraphics::StageStateValue(int stage, TextureStageState state,
                                                  std::uint32_t fallback) const {
-    if (stage < 0 || stage >= MaxTextureStages) return fallback;
-    auto it = stageStates_[stage].find(state);
-    return it == stageStates_[stage].end() ? fallback : it->second;
+    std::uint32_t value = 0;
+    return GetTextureStageState(stage, state, value) ? value : fallback;
 }
 
 std::uint32_t RecordingGraphics::SamplerStateValue(int sampler, SamplerState state,
                                                    std::uint32_t fallback) const {
-    if (sampler < 0 || sampler >= MaxTextureStages) return fallback;
-    auto it = samplerStates_[sampler].find(state);
-    return it == samplerStates_[sampler].end() ? fallback : it->second;
+    std::uint32_t value = 0;
+    return GetSamplerState(sampler, state, value) ? value : fallback;
 }
 
 TextureId RecordingGraphics::BoundTexture(int stage) const {
-    return stage >= 0 && stage < MaxTextureStages ? boundTextures_[stage] : NoTexture;
+    return CheckStage(stage) == nullptr ? states_.textures[static_cast<std::size_t>(stage)]
+                                        : NoTexture;
 }
 
 const RecordingGraphics::TextureRecord* RecordingGraphics::FindTexture(TextureId texture) const {
@@ -109,7 +85,7 @@ const RecordingGraphics::BufferRecord* RecordingGraphics::FindBuffer(BufferId bu
 
 bool RecordingGraphics::OpenAdapter() {
     if (adapterOpen_) return Fail("adapter already open");
-    if (failOpenAdapter) return Fail("no graphics API (as told)");
+    if (faults.openAdapter) return Fail("no graphics API (as told)");
     adapterOpen_ = true;
     ++adapterOpens;
     return true;
@@ -131,7 +107,7 @@ bool RecordingGraphics::GetDisplayMode(int index, DisplayMode& mode) const {
 }
 
 bool RecordingGraphics::CheckTextureFormat(Format, Format textureFormat, std::uint32_t) const {
-    return adapterOpen_ && IsTextureFormat(textureFormat) &&
+    return adapterOpen_ && FormatBytesPerPixel(textureFormat) > 0 &&
            missingTextureFormats.count(textureFormat) == 0;
 }
 
@@ -148,31 +124,19 @@ bool RecordingGraphics::CreateDevice(const PresentParams& params, VertexProcessi
     lastProcessing = processing;
     if (!adapterOpen_) return Fail("adapter not open");
     if (hasDevice_) return Fail("device already made");
-    if (processing == VertexProcessing::Hardware && failHardwareDevice)
+    if (processing == VertexProcessing::Hardware && faults.hardwareDevice)
         return Fail("hardware device refused (as told)");
-    if (processing == VertexProcessing::Software && failSoftwareDevice)
+    if (processing == VertexProcessing::Software && faults.softwareDevice)
         return Fail("software device refused (as told)");
-    if (params.backBufferWidth < 1 || params.backBufferHeight < 1)
-        return Fail("back buffer size not positive");
-    if (!params.windowed && params.backBufferFormat == Format::Unknown)
-        return Fail("no back-buffer format");
-    if (params.depthBuffer && !IsDepthFormat(params.depthFormat)) return Fail("no depth format");
+    if (const char* refused = CheckPresentParams(
+            params, CheckDepthFormat(params.backBufferFormat, params.depthFormat)))
+        return Fail(refused);
     hasDevice_ = true;
+    depthBuffer_ = params.depthBuffer;
     lost_ = false;
     resetAllowed_ = false;
     ++deviceCreations;
-    renderStates_.clear();
-    for (RenderState s : kAllRenderStates)
-        renderStates_[s] = DefaultRenderStateValue(s, params.depthBuffer);
-    for (int i = 0; i < MaxTextureStages; ++i) {
-        stageStates_[i].clear();
-        samplerStates_[i].clear();
-        for (TextureStageState s : kAllStageStates)
-            stageStates_[i][s] = DefaultTextureStageValue(i, s);
-        for (SamplerState s : kAllSamplerStates)
-            samplerStates_[i][s] = DefaultSamplerValue(s);
-    }
-    boundTextures_.fill(NoTexture);
+    states_.Restore(params.depthBuffer);
     return true;
 }
 
@@ -182,15 +146,14 @@ void RecordingGraphics::ReleaseDevice() {
     ++deviceReleases;
     textures_.clear();
     buffers_.clear();
-    boundTextures_.fill(NoTexture);
-    streamBuffer_ = indexBuffer_ = NoBuffer;
-    inScene = false;
+    textureBytes_ = 0;
+    states_.Restore(false);
 }
 
 bool RecordingGraphics::ReadCaps() {
     ++capsReads;
     if (!hasDevice_) return Fail("no device");
-    if (failCaps) return Fail("capabilities unreadable (as told)");
+    if (faults.caps) return Fail("capabilities unreadable (as told)");
     return true;
 }
 
@@ -198,7 +161,12 @@ DeviceStatus RecordingGraphics::Reset(const PresentParams& params) {
     ++resets;
     lastParams = params;
     if (!hasDevice_) return DeviceStatus::Failed;
-    if (failReset) {
+    if (const char* refused = CheckPresentParams(
+            params, CheckDepthFormat(params.backBufferFormat, params.depthFormat))) {
+        Fail(refused);
+        return DeviceStatus::Failed;
+    }
+    if (faults.reset) {
         // A failed reset leaves the device lost until a reset succeeds.
         lastError_ = "reset refused (as told)";
         lost_ = true;
@@ -208,8 +176,8 @@ DeviceStatus RecordingGraphics::Reset(const PresentParams& params) {
     if (lost_ && !resetAllowed_) return DeviceStatus::DeviceLost;
     lost_ = false;
     resetAllowed_ = false;
-    for (RenderState s : kAllRenderStates)
-        renderStates_[s] = DefaultRenderStateValue(s, params.depthBuffer);
+    depthBuffer_ = params.depthBuffer;
+    states_.Restore(params.depthBuffer);
     return DeviceStatus::Ok;
 }
 
@@ -235,7 +203,8 @@ DeviceStatus RecordingGraphics::Present() {
 
 bool RecordingGraphics::Clear(std::uint32_t flags, std::uint32_t color, float, std::uint32_t) {
     if (!hasDevice_) return Fail("no device");
-    if (failClear) return Fail("clear refused (as told)");
+    if (const char* refused = CheckClear(flags, depthBuffer_)) return Fail(refused);
+    if (faults.clear) return Fail("clear refused (as told)");
     ++clears;
     lastClearFlags = flags;
     lastClearColor = color;
@@ -244,42 +213,47 @@ bool RecordingGraphics::Clear(std::uint32_t flags, std::uint32_t color, float, s
 
 bool RecordingGraphics::BeginScene() {
     if (!hasDevice_) return Fail("no device");
-    if (failBeginScene) return Fail("begin scene refused (as told)");
-    if (inScene) return Fail("scene already begun");
-    inScene = true;
+    if (faults.beginScene) return Fail("begin scene refused (as told)");
+    if (states_.inScene) return Fail("scene already begun");
+    states_.inScene = true;
     ++beginScenes;
     return true;
 }
 
 bool RecordingGraphics::EndScene() {
     if (!hasDevice_) return Fail("no device");
-    if (!inScene) return Fail("no scene begun");
-    inScene = false;
+    if (!states_.inScene) return Fail("no scene begun");
+    states_.inScene = false;
     ++endScenes;
-    if (failEndScene) return Fail("end scene refused (as told)");
+    if (faults.endScene) return Fail("end scene refused (as told)");
     return true;
 }
 
 bool RecordingGraphics::SetRenderState(RenderState state, std::uint32_t value) {
     if (!hasDevice_) return Fail("no device");
-    renderStates_[state] = value;
+    if (const char* refused = states_.WriteRender(state, value)) return Fail(refused);
     stateCalls.push_back({StateCall::Kind::Render, 0, static_cast<std::uint32_t>(state), value});
     return true;
 }
 
 bool RecordingGraphics::GetRenderState(RenderState state, std::uint32_t& value) const {
-    if (!hasDevice_) return false;
-    auto it = renderStates_.find(state);
-    if (it == renderStates_.end()) return false;
-    value = it->second;
-    return true;
+    return hasDevice_ && states_.ReadRender(state, value);
+}
+
+bool RecordingGraphics::GetTextureStageState(int stage, TextureStageState state,
+                                             std::uint32_t& value) const {
+    return hasDevice_ && states_.ReadStage(stage, state, value);
+}
+
+bool RecordingGraphics::GetSamplerState(int sampler, SamplerState state,
+                                        std::uint32_t& value) const {
+    return hasDevice_ && states_.ReadSampler(sampler, state, value);
 }
 
 bool RecordingGraphics::SetTextureStageState(int stage, TextureStageState state,
                                              std::uint32_t value) {
     if (!hasDevice_) return Fail("no device");
-    if (stage < 0 || stage >= MaxTextureStages) return Fail("stage out of range");
-    stageStates_[stage][state] = value;
+    if (const char* refused = states_.WriteStage(stage, state, value)) return Fail(refused);
     stateCalls.push_back(
         {StateCall::Kind::TextureStage, stage, static_cast<std::uint32_t>(state), value});
     return true;
@@ -287,8 +261,7 @@ bool RecordingGraphics::SetTextureStageState(int stage, TextureStageState state,
 
 bool RecordingGraphics::SetSamplerState(int sampler, SamplerState state, std::uint32_t value) {
     if (!hasDevice_) return Fail("no device");
-    if (sampler < 0 || sampler >= MaxTextureStages) return Fail("sampler out of range");
-    samplerStates_[sampler][state] = value;
+    if (const char* refused = states_.WriteSampler(sampler, state, value)) return Fail(refused);
     stateCalls.push_back(
         {StateCall::Kind::Sampler, sampler, static_cast<std::uint32_t>(state), value});
     return true;
@@ -301,71 +274,58 @@ bool RecordingGraphics::SetSamplerState(int sampler, SamplerState state, std::ui
 TextureId RecordingGraphics::CreateTexture(int width, int height, int levels, std::uint32_t usage,
                                            Format format) {
     if (!hasDevice_) return Fail("no device"), NoTexture;
-    if (failCreateTexture) return Fail("texture refused (as told)"), NoTexture;
-    if (failCreateTextureAfter == 0) return Fail("texture refused (as told)"), NoTexture;
-    if (failCreateTextureAfter > 0) --failCreateTextureAfter;
-    if (!IsTextureFormat(format) || missingTextureFormats.count(format) != 0)
-        return Fail("texture format not offered"), NoTexture;
-    if (width < 1 || height < 1 || width > maxTextureSize || height > maxTextureSize || levels < 0)
-        return Fail("texture size out of range"), NoTexture;
+    if (faults.createTexture) return Fail("texture refused (as told)"), NoTexture;
+    if (faults.createTextureAfter == 0) return Fail("texture refused (as told)"), NoTexture;
+    if (faults.createTextureAfter > 0) --faults.createTextureAfter;
+    if (const char* refused = CheckTextureRequest(width, height, levels, format,
+                                                  CheckTextureFormat(displayFormat, format, usage),
+                                                  maxTextureSize, textureBytes_, maxTextureMemory))
+        return Fail(refused), NoTexture;
     TextureRecord t;
     t.width = width;
     t.height = height;
     t.levels = levels;
     t.usage = usage;
     t.format = format;
-    t.bytes.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                       static_cast<std::size_t>(FormatBytesPerPixel(format)),
-                   0);
+    t.pitch = width * FormatBytesPerPixel(format);
+    t.bytes.assign(static_cast<std::size_t>(TextureByteCount(width, height, format)), 0);
+    textureBytes_ += static_cast<std::int64_t>(t.bytes.size());
     const TextureId id = nextId_++;
     textures_.emplace(id, std::move(t));
     return id;
 }
 
 void RecordingGraphics::ReleaseTexture(TextureId texture) {
-    textures_.erase(texture);
-    for (auto& b : boundTextures_)
-        if (b == texture) b = NoTexture;
+    auto it = textures_.find(texture);
+    if (it == textures_.end()) return;
+    textureBytes_ -= static_cast<std::int64_t>(it->second.bytes.size());
+    textures_.erase(it);
+    states_.ForgetTexture(texture);
 }
 
 bool RecordingGraphics::LockTexture(TextureId texture, const TextureRect* rect, std::uint32_t flags,
                                     LockedRect& locked) {
     auto it = textures_.find(texture);
     if (it == textures_.end()) return Fail("no such texture");
-    if (failLockTexture) return Fail("lock refused (as told)");
-    TextureRecord& t = it->second;
-    if (t.locked) return Fail("texture already locked");
-    const int bpp = FormatBytesPerPixel(t.format);
-    int left = 0;
-    int top = 0;
-    if (rect != nullptr) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > t.width || rect->bottom > t.height ||
-            rect->left >= rect->right || rect->top >= rect->bottom)
-            return Fail("lock rectangle out of range");
-        left = rect->left;
-        top = rect->top;
-    }
-    t.locked = true;
-    locked.pitch = t.width * bpp;
-    locked.bits = t.bytes.data() + static_cast<std::size_t>(top) * locked.pitch +
-                  static_cast<std::size_t>(left) * bpp;
-    if ((flags & LockReadOnly) == 0) ++t.unlocks; // counted as a write lock when unlocked
+    if (faults.lockTexture) return Fail("lock refused (as told)");
+    if (const char* refused = LockTextureBytes(it->second, rect, flags, locked))
+        return Fail(refused);
+    if ((flags & LockReadOnly) == 0) ++it->second.unlocks; // counted as a write lock when unlocked
     return true;
 }
 
 bool RecordingGraphics::UnlockTexture(TextureId texture) {
     auto it = textures_.find(texture);
     if (it == textures_.end()) return Fail("no such texture");
-    if (!it->second.locked) return Fail("texture not locked");
-    it->second.locked = false;
+    if (const char* refused = UnlockTextureBytes(it->second)) return Fail(refused);
     return true;
 }
 
 bool RecordingGraphics::SetTexture(int stage, TextureId texture) {
     if (!hasDevice_) return Fail("no device");
-    if (stage < 0 || stage >= MaxTextureStages) return Fail("stage out of range");
+    if (const char* refused = CheckStage(stage)) return Fail(refused);
     if (texture != NoTexture && textures_.count(texture) == 0) return Fail("no such texture");
-    boundTextures_[stage] = texture;
+    states_.textures[static_cast<std::size_t>(stage)] = texture;
     return true;
 }
 
@@ -376,7 +336,7 @@ bool RecordingGraphics::SetTexture(int stage, TextureId texture) {
 BufferId RecordingGraphics::CreateVertexBuffer(int sizeBytes, std::uint32_t usage,
                                                std::uint32_t fvf) {
     if (!hasDevice_) return Fail("no device"), NoBuffer;
-    if (failCreateBuffer) return Fail("buffer refused (as told)"), NoBuffer;
+    if (faults.createBuffer) return Fail("buffer refused (as told)"), NoBuffer;
     if (sizeBytes < 1) return Fail("buffer size not positive"), NoBuffer;
     BufferRecord b;
     b.size = sizeBytes;
@@ -396,56 +356,42 @@ BufferId RecordingGraphics::CreateIndexBuffer(int sizeBytes, std::uint32_t usage
 
 void RecordingGraphics::ReleaseBuffer(BufferId buffer) {
     buffers_.erase(buffer);
-    if (streamBuffer_ == buffer) streamBuffer_ = NoBuffer;
-    if (indexBuffer_ == buffer) indexBuffer_ = NoBuffer;
+    states_.ForgetBuffer(buffer);
 }
 
 bool RecordingGraphics::LockBuffer(BufferId buffer, int offsetBytes, int sizeBytes,
                                    std::uint32_t flags, void*& data) {
-    auto it = buffers_.find(buffer);
-    if (it == buffers_.end()) return Fail("no such buffer");
-    if (failLockBuffer) return Fail("buffer lock refused (as told)");
-    BufferRecord& b = it->second;
-    if (b.locked) return Fail("buffer already locked");
-    if (offsetBytes < 0 || sizeBytes < 0 || offsetBytes > b.size ||
-        sizeBytes > b.size - offsetBytes)
-        return Fail("buffer lock out of range");
-    // Discarded contents are poisoned, so a caller that relies on them shows; a run
-    // that only counts its draws (the benchmarks) skips the cost.
-    if ((flags & LockDiscard) != 0 && keepDrawContents)
-        std::memset(b.bytes.data(), 0xCD, b.bytes.size());
-    b.locked = true;
-    data = b.bytes.data() + offsetBytes;
+    BufferRecord* b = Buffer(buffer);
+    if (b == nullptr) return Fail("no such buffer");
+    if (faults.lockBuffer) return Fail("buffer lock refused (as told)");
+    if (const char* refused = LockBufferBytes(*b, offsetBytes, sizeBytes, flags, data))
+        return Fail(refused);
+    // Discarded contents are gone: whoever relies on them reads garbage here too (not
+    // in a run that only counts its draws, the benchmarks, where it is only a cost).
+    if (b->discard && keepDrawContents) std::memset(b->bytes.data(), 0xCD, b->bytes.size());
     return true;
 }
 
 bool RecordingGraphics::UnlockBuffer(BufferId buffer) {
-    auto it = buffers_.find(buffer);
-    if (it == buffers_.end()) return Fail("no such buffer");
-    if (!it->second.locked) return Fail("buffer not locked");
-    it->second.locked = false;
+    BufferRecord* b = Buffer(buffer);
+    if (b == nullptr) return Fail("no such buffer");
+    if (const char* refused = UnlockBufferBytes(*b)) return Fail(refused);
     return true;
 }
 
 bool RecordingGraphics::SetStreamSource(int stream, BufferId vertexBuffer, int strideBytes) {
     if (!hasDevice_) return Fail("no device");
-    if (stream != 0) return Fail("only stream 0");
-    if (vertexBuffer != NoBuffer) {
-        auto* b = FindBuffer(vertexBuffer);
-        if (b == nullptr || b->index) return Fail("not a vertex buffer");
-    }
-    streamBuffer_ = vertexBuffer;
-    streamStride_ = strideBytes;
+    if (const char* refused = CheckStreamSource(stream, vertexBuffer, Buffer(vertexBuffer)))
+        return Fail(refused);
+    states_.stream = vertexBuffer;
+    states_.stride = strideBytes;
     return true;
 }
 
 bool RecordingGraphics::SetIndices(BufferId indexBuffer) {
     if (!hasDevice_) return Fail("no device");
-    if (indexBuffer != NoBuffer) {
-        auto* b = FindBuffer(indexBuffer);
-        if (b == nullptr || !b->index) return Fail("not an index buffer");
-    }
-    indexBuffer_ = indexBuffer;
+    if (const char* refused = CheckIndices(indexBuffer, Buffer(indexBuffer))) return Fail(refused);
+    states_.indices = indexBuffer;
     return true;
 }
 
@@ -455,45 +401,20 @@ bool RecordingGraphics::SetNoVertexShader() {
 
 bool RecordingGraphics::SetFvf(std::uint32_t fvf) {
     if (!hasDevice_) return Fail("no device");
-    if (fvf != FvfScreenColorTex1) return Fail("vertex format not supported");
-    fvf_ = fvf;
+    if (const char* refused = CheckFvf(fvf)) return Fail(refused);
+    states_.fvf = fvf;
     return true;
 }
 
 bool RecordingGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int minIndex,
                                              int numVertices, int startIndex, int primitiveCount) {
     if (!hasDevice_) return Fail("no device");
-    if (!inScene) return Fail("draw outside a scene");
-    if (failDraw) return Fail("draw refused (as told)");
-    auto vb = buffers_.find(streamBuffer_);
-    auto ib = buffers_.find(indexBuffer_);
-    if (vb == buffers_.end() || ib == buffers_.end()) return Fail("no buffers set");
-    if (vb->second.locked || ib->second.locked) return Fail("buffer still locked");
-    if (fvf_ != FvfScreenColorTex1) return Fail("no vertex format set");
-    int indexCount = 0;
-    switch (type) {
-    case PrimitiveType::PointList:
-        indexCount = primitiveCount;
-        break;
-    case PrimitiveType::LineList:
-        indexCount = primitiveCount * 2;
-        break;
-    case PrimitiveType::LineStrip:
-        indexCount = primitiveCount + 1;
-        break;
-    case PrimitiveType::TriangleList:
-        indexCount = primitiveCount * 3;
-        break;
-    case PrimitiveType::TriangleStrip:
-    case PrimitiveType::TriangleFan:
-        indexCount = primitiveCount + 2;
-        break;
-    }
-    if (primitiveCount < 1 || startIndex < 0 || (startIndex + indexCount) * 2 > ib->second.size)
-        return Fail("indices out of range");
-    if (baseVertex < 0 || numVertices < 0 ||
-        (baseVertex + minIndex + numVertices) * streamStride_ > vb->second.size)
-        return Fail("vertices out of range");
+    const BufferRecord* vb = Buffer(states_.stream);
+    const BufferRecord* ib = Buffer(states_.indices);
+    if (const char* refused = CheckDraw(states_, vb, ib, type, baseVertex, minIndex, numVertices,
+                                        startIndex, primitiveCount))
+        return Fail(refused);
+    if (faults.draw) return Fail("draw refused (as told)");
 
     DrawRecord d;
     d.type = type;
@@ -502,33 +423,20 @@ bool RecordingGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex,
     d.numVertices = numVertices;
     d.startIndex = startIndex;
     d.primitiveCount = primitiveCount;
-    d.texture = boundTextures_[0];
-    if (!keepDrawContents) {
-        const std::uint8_t* bytes = ib->second.bytes.data() + startIndex * 2;
-        for (int k = 0; k < indexCount; ++k) {
-            std::uint16_t i = 0;
-            std::memcpy(&i, bytes + k * 2, 2);
-            if (i < minIndex || i >= minIndex + numVertices)
-                return Fail("index outside vertex range");
-        }
-        draws.push_back(std::move(d));
-        return true;
-    }
-    d.indices.resize(static_cast<std::size_t>(indexCount));
-    std::memcpy(d.indices.data(), ib->second.bytes.data() + startIndex * 2,
-                static_cast<std::size_t>(indexCount) * 2);
-    for (std::uint16_t i : d.indices) {
-        if (i < minIndex || i >= minIndex + numVertices) return Fail("index outside vertex range");
-    }
-    if (streamStride_ == static_cast<int>(sizeof(ScreenVertex))) {
+    d.texture = states_.textures[0];
+    if (keepDrawContents) {
+        const int indexCount = IndexCountOf(type, primitiveCount);
+        d.indices.resize(static_cast<std::size_t>(indexCount));
+        std::memcpy(d.indices.data(), ib->bytes.data() + static_cast<std::size_t>(startIndex) * 2,
+                    static_cast<std::size_t>(indexCount) * 2);
         d.vertices.resize(static_cast<std::size_t>(minIndex + numVertices));
         std::memcpy(d.vertices.data(),
-                    vb->second.bytes.data() + static_cast<std::size_t>(baseVertex) * 28,
+                    vb->bytes.data() + static_cast<std::size_t>(baseVertex) * ScreenVertexStride,
                     d.vertices.size() * sizeof(ScreenVertex));
+        d.renderStates = states_.render;
+        d.stage0 = states_.stages[0];
+        d.sampler0 = states_.samplers[0];
     }
-    d.renderStates = renderStates_;
-    d.stage0 = stageStates_[0];
-    d.sampler0 = samplerStates_[0];
     draws.push_back(std::move(d));
     return true;
 }

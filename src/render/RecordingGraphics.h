@@ -2,14 +2,15 @@
 //
 // It keeps every resource in memory, remembers every state set (the current value and
 // the order of the calls), copies the vertices and indices of every draw together with
-// the states in force, and counts frames. Its public knobs make it fail the way a real
-// device can: no adapter, no device, lost device, failed reset, a texture format the
-// adapter lacks, buffers that cannot be made or locked.
+// the states in force, and counts frames. Its faults make it fail the way a real device
+// can: no adapter, no device, lost device, failed reset, a texture format the adapter
+// lacks, buffers that cannot be made or locked. It refuses what GlGraphics refuses:
+// both keep the rules of GraphicsContract.
 #pragma once
 
+#include "render/GraphicsContract.h"
 #include "render/GraphicsLayer.h"
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -41,34 +42,25 @@ public:
         // its stride is 28 bytes) and the indices it used.
         std::vector<ScreenVertex> vertices;
         std::vector<std::uint16_t> indices;
-        std::map<RenderState, std::uint32_t> renderStates;
-        std::map<TextureStageState, std::uint32_t> stage0;
-        std::map<SamplerState, std::uint32_t> sampler0;
+        // The states in force (fixed tables, copied without allocating).
+        RenderStateValues renderStates;
+        StageStateValues stage0;
+        SamplerStateValues sampler0;
     };
 
-    struct TextureRecord {
-        int width = 0;
-        int height = 0;
-        int levels = 0;
+    struct TextureRecord : TextureBytes {
         std::uint32_t usage = 0;
-        Format format = Format::Unknown;
-        std::vector<std::uint8_t> bytes; // level 0, rows packed (pitch = width x bpp)
-        bool locked = false;
         int unlocks = 0; // completed write locks
     };
 
-    struct BufferRecord {
-        bool index = false;
-        int size = 0;
+    struct BufferRecord : BufferBytes {
         std::uint32_t usage = 0;
         std::uint32_t fvf = 0;
-        std::vector<std::uint8_t> bytes;
-        bool locked = false;
     };
 
     RecordingGraphics();
 
-    // --- Knobs (set freely between calls) ---
+    // --- What the adapter offers (set freely between calls) ---
     std::vector<DisplayMode> modes; // default: 640x480, 800x600, 1024x768 in 32 and 16 bits
     Format displayFormat = Format::X8R8G8B8;
     std::set<Format> missingTextureFormats; // CheckTextureFormat answers false for these
@@ -77,20 +69,24 @@ public:
     // What RendererName says while a device exists ("" like a layer that cannot tell).
     std::string rendererName;
     std::int64_t maxTextureMemory = std::int64_t{256} << 20;
-    bool failOpenAdapter = false;
-    bool failHardwareDevice = false; // CreateDevice with VertexProcessing::Hardware
-    bool failSoftwareDevice = false; // CreateDevice with VertexProcessing::Software
-    bool failCaps = false;
-    bool failClear = false;
-    bool failBeginScene = false;
-    bool failEndScene = false;
-    bool failReset = false;
-    bool failCreateTexture = false;
-    int failCreateTextureAfter = -1; // >= 0: that many more creations succeed, then fail
-    bool failLockTexture = false;
-    bool failCreateBuffer = false;
-    bool failLockBuffer = false;
-    bool failDraw = false;
+
+    // --- Faults to inject (set freely between calls) ---
+    struct Faults {
+        bool openAdapter = false;
+        bool hardwareDevice = false; // CreateDevice with VertexProcessing::Hardware
+        bool softwareDevice = false; // CreateDevice with VertexProcessing::Software
+        bool caps = false;
+        bool clear = false;
+        bool beginScene = false;
+        bool endScene = false; // the scene ends, but the call reports failure
+        bool reset = false;
+        bool createTexture = false;
+        int createTextureAfter = -1; // >= 0: that many more creations succeed, then fail
+        bool lockTexture = false;
+        bool createBuffer = false;
+        bool lockBuffer = false;
+        bool draw = false;
+    } faults;
 
     // Device loss: LoseDevice makes Present and TestCooperativeLevel report DeviceLost;
     // after AllowReset, TestCooperativeLevel reports DeviceNotReset and a Reset ends the
@@ -100,7 +96,7 @@ public:
     void InternalErrorOnNextPresent();
     bool IsLost() const { return lost_; }
 
-    // --- Records ---
+    // --- Records (ClearRecords forgets them) ---
     int adapterOpens = 0;
     int deviceCreations = 0;
     int deviceReleases = 0;
@@ -119,7 +115,7 @@ public:
     // False: draws are checked and counted, but their vertices, indices and states are
     // not copied (long runs that only count).
     bool keepDrawContents = true;
-    bool inScene = false;
+    bool InScene() const { return states_.inScene; }
 
     // Forgets the recorded calls and draws (not the resources or current states).
     void ClearRecords();
@@ -165,7 +161,10 @@ public:
     bool SetRenderState(RenderState state, std::uint32_t value) override;
     bool GetRenderState(RenderState state, std::uint32_t& value) const override;
     bool SetTextureStageState(int stage, TextureStageState state, std::uint32_t value) override;
+    bool GetTextureStageState(int stage, TextureStageState state,
+                              std::uint32_t& value) const override;
     bool SetSamplerState(int sampler, SamplerState state, std::uint32_t value) override;
+    bool GetSamplerState(int sampler, SamplerState state, std::uint32_t& value) const override;
     TextureId CreateTexture(int width, int height, int levels, std::uint32_t usage,
                             Format format) override;
     void ReleaseTexture(TextureId texture) override;
@@ -189,6 +188,7 @@ public:
 
 private:
     bool Fail(const char* reason);
+    BufferRecord* Buffer(BufferId buffer);
 
     bool adapterOpen_ = false;
     bool hasDevice_ = false;
@@ -196,16 +196,11 @@ private:
     bool resetAllowed_ = false;
     bool internalErrorPending_ = false;
     std::uint32_t nextId_ = 1;
+    bool depthBuffer_ = false;
     std::map<TextureId, TextureRecord> textures_;
     std::map<BufferId, BufferRecord> buffers_;
-    std::map<RenderState, std::uint32_t> renderStates_;
-    std::array<std::map<TextureStageState, std::uint32_t>, MaxTextureStages> stageStates_;
-    std::array<std::map<SamplerState, std::uint32_t>, MaxTextureStages> samplerStates_;
-    std::array<TextureId, MaxTextureStages> boundTextures_{};
-    BufferId streamBuffer_ = NoBuffer;
-    int streamStride_ = 0;
-    BufferId indexBuffer_ = NoBuffer;
-    std::uint32_t fvf_ = 0;
+    std::int64_t textureBytes_ = 0;
+    DeviceStates states_;
     std::string lastError_;
 };
 

@@ -16,7 +16,7 @@
 // Relies on SoundSystem and Point2.
 #pragma once
 
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 #include "sound/SoundSystem.h"
 
 #include <array>

@@ -17,7 +17,8 @@ constexpr std::uint16_t kKeypadMinus = 0x56; // SDLK_KP_MINUS, low 16 bits
 
 EffectWatch::EffectWatch(SpriteCanvas* canvas, Image* sprite)
     : canvas_(canvas), sprite_(sprite), manager_(std::make_unique<ParticleManager>()) {
-    manager_->SetCanvas(canvas_);
+    if (canvas_ != nullptr) target_.emplace(*canvas_);
+    manager_->SetCanvas(target_ ? &*target_ : nullptr);
     manager_->SetImage(sprite_);
 }
 
@@ -34,7 +35,7 @@ void EffectWatch::Reject(std::string message) {
 void EffectWatch::Relaunch() {
     // What ran before goes at once: the author sees the effect from its start alone.
     manager_ = std::make_unique<ParticleManager>();
-    manager_->SetCanvas(canvas_);
+    manager_->SetCanvas(target_ ? &*target_ : nullptr);
     manager_->SetImage(sprite_);
     Launch();
 }

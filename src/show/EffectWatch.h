@@ -20,7 +20,8 @@
 
 #include "particles/EffectSettings.h"
 #include "particles/ParticleManager.h"
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
+#include "show/SpriteCanvasTarget.h"
 
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,8 @@ private:
     void Launch();
 
     SpriteCanvas* canvas_;
+    // The canvas as the particle manager draws on it; none without a canvas.
+    std::optional<SpriteCanvasTarget> target_;
     Image* sprite_;
     std::unique_ptr<ParticleManager> manager_;
     std::optional<EffectSettings> settings_;

@@ -54,7 +54,13 @@ void MainForm::FormDestroy() {
 }
 
 void MainForm::DeviceInitialize(bool& success) {
-    if (success) stage_.LoadPictures();
+    if (!success) return;
+    stage_.LoadPictures();
+    // Pictures load with the device and do not change until it is made again: the
+    // overlay is looked up here, once, not by name in every frame.
+    palace_ = stage_.FindPicture(kPalacePicture);
+    palaceWidth_ = palace_ >= 0 ? stage_.PicturePatternWidth(palace_) : 0;
+    logo_ = stage_.FindPicture(kLogoPicture);
 }
 
 // ---------------------------------------------------------------------------
@@ -80,13 +86,11 @@ void MainForm::DeviceRender() {
     stage_.DrawParticles(0.0f, 0.0f);
     // An archive without one of the overlay pictures still shows the fireworks: the
     // missing picture is skipped.
-    const int palace = stage_.FindPicture(kPalacePicture);
-    if (palace >= 0) {
-        const float x = StageWidth - static_cast<float>(stage_.PicturePatternWidth(palace));
-        stage_.DrawPicture(palace, 0, x, 0.0f, kEffectAlphaBlend);
+    if (palace_ >= 0) {
+        const float x = StageWidth - static_cast<float>(palaceWidth_);
+        stage_.DrawPicture(palace_, 0, x, 0.0f, kEffectAlphaBlend);
     }
-    const int logo = stage_.FindPicture(kLogoPicture);
-    if (logo >= 0) stage_.DrawPicture(logo, 0, 0.0f, kLogoTop, kEffectAlphaBlend);
+    if (logo_ >= 0) stage_.DrawPicture(logo_, 0, 0.0f, kLogoTop, kEffectAlphaBlend);
     if (OnDrawOverlay) OnDrawOverlay();
 }
 

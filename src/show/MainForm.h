@@ -104,6 +104,11 @@ private:
     bool pictureChanged_ = true;
     std::uint64_t presented_ = 0;
     std::uint64_t skipped_ = 0;
+    // The overlay pictures as the stage knows them (-1: not in the archive), resolved
+    // when the device loads its pictures.
+    int palace_ = -1;
+    int palaceWidth_ = 0;
+    int logo_ = -1;
 };
 
 } // namespace pyrelume

@@ -114,7 +114,7 @@ void ShowComponents::DrawPicture(int picture, int pattern, float x, float y, std
 
 void ShowComponents::CreateParticleManager() {
     particleManager_ = std::make_unique<ParticleManager>();
-    particleManager_->SetCanvas(&MyCanvas);
+    particleManager_->SetCanvas(&particleCanvas_);
     // The first picture in archive order is the particle sprite; none without pictures.
     particleManager_->SetImage(Images.ImageAt(0));
 }

@@ -22,6 +22,7 @@
 #include "render/SpriteCanvas.h"
 #include "show/FrameClock.h"
 #include "show/ShowStage.h"
+#include "show/SpriteCanvasTarget.h"
 #include "sound/SoundSystem.h"
 
 #include <memory>
@@ -96,6 +97,8 @@ private:
     std::optional<std::uint32_t> seed_;
     ShowEvents* events_ = nullptr;
     std::unique_ptr<ParticleManager> particleManager_;
+    // MyCanvas as the particle engine draws on it.
+    SpriteCanvasTarget particleCanvas_{MyCanvas};
 };
 
 } // namespace pyrelume

@@ -11,7 +11,7 @@
 // Relies on nothing but Point2. Single-threaded, like the whole show.
 #pragma once
 
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 
 #include <cstdint>
 #include <string_view>

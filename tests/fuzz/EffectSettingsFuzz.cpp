@@ -14,6 +14,7 @@
 #include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
 #include "particles/Random.h"
+#include "show/SpriteCanvasTarget.h"
 #include "render/Image.h"
 #include "render/RecordingGraphics.h"
 #include "render/RenderDevice.h"
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const EffectSettings settings = DecodeEffectSettings(bytes);
 
     ParticleManager manager;
-    manager.SetCanvas(&stage.canvas);
+    SpriteCanvasTarget particleCanvas(stage.canvas);
+    manager.SetCanvas(&particleCanvas);
     ParticleSystem* effect = manager.LaunchSettings(settings, &stage.picture, Point2(512, 384));
     fuzz::Require(effect != nullptr, "an empty manager launches an effect");
     if (size > EffectSettingsSize) {

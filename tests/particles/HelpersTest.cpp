@@ -1,7 +1,7 @@
 // Vectors, colours and the float generator.
-#include "particles/Colors.h"
+#include "base/Colors.h"
 #include "particles/Random.h"
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 
 #include <gtest/gtest.h>
 

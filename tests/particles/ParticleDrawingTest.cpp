@@ -7,6 +7,7 @@
 #include "render/RecordingGraphics.h"
 #include "render/RenderDevice.h"
 #include "render/SpriteCanvas.h"
+#include "show/SpriteCanvasTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ class RecordingCanvas : public ParticleCanvas {
 public:
     int ScreenWidth() const override { return 1024; }
     int ScreenHeight() const override { return 768; }
+    int PatternWidth(const Image& picture) const override { return picture.PatternWidth(); }
+    int PatternHeight(const Image& picture) const override { return picture.PatternHeight(); }
     void DrawImageRotated(Image* image, std::uint32_t color, double x, double y, double angle,
                           double scale, int pattern, std::uint32_t effect) override {
         calls.push_back({image, color, x, y, angle, scale, pattern, effect});
@@ -179,10 +182,10 @@ TEST_F(EffectDrawingTest, NoCanvasCallForAnEmptyEffectOrOneWithoutAPicture) {
     ParticleSystem::DrawParticle(canvas, nullptr, 10, 10, 0, 1, 0, 0, 0);
     EXPECT_TRUE(canvas.calls.empty());
 
-    // A null sprite canvas draws nothing and does not crash.
+    // A null canvas draws nothing and does not crash.
     ParticleSystem e(10);
     Fill(e);
-    e.Draw(static_cast<SpriteCanvas*>(nullptr), 0, 0);
+    e.Draw(static_cast<ParticleCanvas*>(nullptr), 0, 0);
 }
 
 // The manager drawing through the real sprite canvas on a recording device: the screen
@@ -212,7 +215,8 @@ TEST(ParticleSpriteCanvasTest, ManagerDrawsThroughTheSpriteCanvas) {
     s.ColorStart = s.ColorMiddle = 0xFF0080FFu; // (255, 128, 0, 255)
     s.Effect = EffectAlphaBlend;
     ParticleManager manager;
-    manager.SetCanvas(&canvas);
+    SpriteCanvasTarget particleCanvas(canvas);
+    manager.SetCanvas(&particleCanvas);
     ParticleSystem* e = manager.LaunchSettings(s, &picture, {0, 0});
     ASSERT_NE(e, nullptr);
     for (Point2 at : {Point2(1056.0f, 100.0f), Point2(1056.5f, 100.0f), Point2(100.0f, 800.0f),

@@ -15,6 +15,7 @@
 #include "render/RecordingGraphics.h"
 #include "render/RenderDevice.h"
 #include "render/SpriteCanvas.h"
+#include "show/SpriteCanvasTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,8 @@ TEST_P(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
     SeedRandomInt(777);
     ParticleManager manager;
     manager.SetUpdateThreads(GetParam(), 0);
-    manager.SetCanvas(&canvas);
+    SpriteCanvasTarget target(canvas);
+    manager.SetCanvas(&target);
     manager.SetImage(&picture);
 
     EffectSettings reversed = Burst();

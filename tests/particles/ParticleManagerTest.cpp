@@ -354,6 +354,8 @@ class CountingCanvas : public ParticleCanvas {
 public:
     int ScreenWidth() const override { return 1024; }
     int ScreenHeight() const override { return 768; }
+    int PatternWidth(const Image& picture) const override { return picture.PatternWidth(); }
+    int PatternHeight(const Image& picture) const override { return picture.PatternHeight(); }
     void DrawImageRotated(Image*, std::uint32_t, double x, double, double, double, int,
                           std::uint32_t) override {
         ++sprites;

@@ -768,7 +768,7 @@ TEST_F(CanvasTest, ThroughTheDevicesOwnLossAndReset) {
 TEST_F(CanvasTest, AFailedResetLeavesACanvasThatDrawsNothing) {
     Image* picture = MakePicture({});
     ASSERT_TRUE(canvas.HandleNotice(NoticeLost));
-    graphics.failCreateBuffer = true;
+    graphics.faults.createBuffer = true;
     EXPECT_TRUE(canvas.HandleNotice(NoticeReset));
     EXPECT_FALSE(canvas.Initialized());
     EXPECT_FALSE(canvas.Lost());
@@ -785,12 +785,12 @@ TEST_F(CanvasTest, AFailedResetLeavesACanvasThatDrawsNothing) {
 TEST_F(CanvasTest, InitialisationFailsWhenABufferCannotBeMade) {
     ASSERT_TRUE(device.Finalize());
     EXPECT_FALSE(canvas.Initialized());
-    graphics.failCreateBuffer = true;
+    graphics.faults.createBuffer = true;
     EXPECT_FALSE(device.Initialize());
     EXPECT_FALSE(canvas.Initialized());
     EXPECT_EQ(graphics.LiveBufferCount(), 0);
 
-    graphics.failCreateBuffer = false;
+    graphics.faults.createBuffer = false;
     EXPECT_TRUE(device.Initialize());
     EXPECT_TRUE(canvas.Initialized());
     EXPECT_TRUE(canvas.StatesDirty());
@@ -801,9 +801,9 @@ TEST_F(CanvasTest, AFailedBufferLockDropsThatBatchOnly) {
     graphics.ClearRecords();
     Frame([&] {
         canvas.DrawImage(picture, 0, 0, 0, EffectAlphaBlend);
-        graphics.failLockBuffer = true;
+        graphics.faults.lockBuffer = true;
         canvas.DrawImage(picture, 0, 0, 0, EffectOpaque); // flushes the first: dropped
-        graphics.failLockBuffer = false;
+        graphics.faults.lockBuffer = false;
         EXPECT_EQ(canvas.BatchVertexCount(), 4);
     });
     ASSERT_EQ(graphics.DrawCallCount(), 1);

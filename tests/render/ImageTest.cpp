@@ -366,14 +366,14 @@ TEST_F(ImageTest, TexturesBeyondTheLayerLimitsAreRefused) {
 
 TEST_F(ImageTest, DeviceFailuresReleaseEverything) {
     Image lockFails(&rig.device);
-    rig.graphics.failLockTexture = true;
+    rig.graphics.faults.lockTexture = true;
     EXPECT_FALSE(Read(lockFails, UniformRecord(Header(5, 2, 2, 2))));
     EXPECT_EQ(lockFails.TextureState(), tsNone);
     EXPECT_EQ(rig.graphics.LiveTextureCount(), 0);
-    rig.graphics.failLockTexture = false;
+    rig.graphics.faults.lockTexture = false;
 
     Image secondCreateFails(&rig.device);
-    rig.graphics.failCreateTextureAfter = 1;
+    rig.graphics.faults.createTextureAfter = 1;
     EXPECT_FALSE(Read(secondCreateFails, UniformRecord(Header(5, 2, 2, 2))));
     EXPECT_EQ(secondCreateFails.TextureState(), tsNone);
     EXPECT_EQ(rig.graphics.LiveTextureCount(), 0);
@@ -552,12 +552,12 @@ TEST_F(ImageTest, LossAndResetFollowTheStateTable) {
     EXPECT_EQ(released.TextureState(), tsReleased);
     EXPECT_EQ(rig.graphics.LiveTextureCount(), 1);
 
-    rig.graphics.failCreateTexture = true;
+    rig.graphics.faults.createTexture = true;
     released.InitializeTextures();
     EXPECT_EQ(released.TextureState(), tsRecreateFailed);
     released.InitializeTextures();
     EXPECT_EQ(released.TextureState(), tsRecreateFailed);
-    rig.graphics.failCreateTexture = false;
+    rig.graphics.faults.createTexture = false;
     released.InitializeTextures();
     EXPECT_EQ(released.TextureState(), tsReady);
     EXPECT_EQ(rig.graphics.LiveTextureCount(), 3);

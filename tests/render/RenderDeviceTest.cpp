@@ -204,14 +204,14 @@ TEST_F(RenderDeviceTest, AFrameClearsBeginsDrawsEndsAndPresents) {
     log.clear();
     device.OnRender = [&](RenderDevice&) {
         log.push_back("OnRender clears=" + std::to_string(graphics.clears) +
-                      " inScene=" + std::to_string(graphics.inScene));
+                      " inScene=" + std::to_string(graphics.InScene()));
     };
     EXPECT_TRUE(device.Render(0xFF112233u, true));
     EXPECT_EQ(log, (std::vector<std::string>{"a:BeginScene", "b:BeginScene", "c:BeginScene",
                                              "OnRender clears=1 inScene=1", "a:EndScene",
                                              "b:EndScene", "c:EndScene"}));
     EXPECT_EQ(graphics.endScenes, 1);
-    EXPECT_FALSE(graphics.inScene);
+    EXPECT_FALSE(graphics.InScene());
     EXPECT_TRUE(device.Flip());
     EXPECT_EQ(graphics.presents, 1);
 
@@ -253,7 +253,7 @@ TEST_F(RenderDeviceTest, ADriverErrorResetsAndAFailedResetFinalises) {
     EXPECT_TRUE(device.Initialized());
     EXPECT_EQ(graphics.resets, 1);
 
-    graphics.failReset = true;
+    graphics.faults.reset = true;
     graphics.InternalErrorOnNextPresent();
     EXPECT_FALSE(device.Flip());
     EXPECT_FALSE(device.Initialized());

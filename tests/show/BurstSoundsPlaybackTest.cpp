@@ -24,7 +24,7 @@ using namespace audio_test;
 
 constexpr std::size_t kBurstFrames = Rate / 10; // the test's burst: 0.1 s of a square wave
 constexpr std::size_t kTickFrames = Rate / 50;
-constexpr std::size_t kBufferFrames = BufferBytes / 4;
+constexpr std::size_t kBufferFrames = audio_test::BufferBytes / 4;
 
 // Half a second of silence, mono 16-bit: the loop, so only bursts can be heard.
 Bytes SilentWav() {

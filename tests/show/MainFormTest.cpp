@@ -146,6 +146,27 @@ TEST(MainFormFrame, AMissingOverlayPictureIsSkipped) {
     }
 }
 
+// The overlay pictures are found by name when the device loads its pictures, not in
+// every frame; a device made again (after a reset) finds them again.
+TEST(MainFormFrame, OverlayPicturesAreLookedUpOnceWhenThePicturesLoad) {
+    Director d;
+    d.form.FormCreate();
+    const int afterStartup = d.stage.pictureLookups;
+    EXPECT_EQ(afterStartup, 2);
+    for (int frame = 0; frame < 5; ++frame)
+        d.form.TimerTimer();
+    EXPECT_EQ(d.stage.pictureLookups, afterStartup);
+    EXPECT_EQ(d.stage.pictureDraws.size(), 10u);
+
+    d.stage.pictureNames = {"sparks.image", "qorbix.image"};
+    bool success = true;
+    d.log.clear();
+    d.form.DeviceInitialize(success);
+    d.form.DeviceRender();
+    EXPECT_EQ(d.log, (std::vector<std::string>{"LoadPictures", "DrawParticles",
+                                               "DrawPicture qorbix.image"}));
+}
+
 // Runs ticks until `volleys` volleys have come and checks every schedule rule on the way.
 TEST(MainFormSchedule, VolleysOfTwoToSixEvery36To45TicksWithinTheLaunchArea) {
     for (std::uint32_t seed : {0u, 1u, 77u, 0xDEADBEEFu}) {

@@ -53,6 +53,7 @@ public:
 
     void LoadPictures() override { log_.push_back("LoadPictures"); }
     int FindPicture(std::string_view name) const override {
+        ++pictureLookups;
         for (std::size_t i = 0; i < pictureNames.size(); ++i)
             if (pictureNames[i] == name) return static_cast<int>(i);
         return -1;
@@ -111,6 +112,7 @@ public:
     // Answers.
     bool deviceWorks = true;
     int templateCount = 12;
+    mutable int pictureLookups = 0; // FindPicture calls
     std::vector<std::string> pictureNames{"sparks.image", "palace.image", "qorbix.image"};
     std::vector<int> patternWidths{32, 400, 160};
     int ticksPerProcess = 0;

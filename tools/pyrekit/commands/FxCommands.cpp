@@ -24,6 +24,7 @@
 #include "render/ImageList.h"
 #include "render/RenderDevice.h"
 #include "render/SpriteCanvas.h"
+#include "show/SpriteCanvasTarget.h"
 
 #include <cerrno>
 #include <charconv>
@@ -324,7 +325,8 @@ int RunFxPreview(const std::vector<std::string>& args) {
     pyrelume::SetRandomFloatSeed(0);
     pyrelume::SeedRandomInt(0);
     pyrelume::ParticleManager manager;
-    manager.SetCanvas(&canvas);
+    pyrelume::SpriteCanvasTarget particleCanvas(canvas);
+    manager.SetCanvas(&particleCanvas);
     manager.SetImage(images.ImageAt(0));
     manager.LaunchSettings(settings, manager.GetImage(),
                            Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f));

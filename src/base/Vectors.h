@@ -1,4 +1,4 @@
-// Vectors: the 2-D float vector of the particle engine and the quad builders.
+// Vectors: the 2-D float vector of screen space (particles, canvas) and the quad builders.
 //
 // Point2 is in screen pixels, x to the right and y downward. Every result is stored
 // as a 32-bit float; nothing here allocates or fails. The sprite canvas places its

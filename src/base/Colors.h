@@ -1,4 +1,5 @@
-// Colors: the four-float colour of the particle engine and its packed 32-bit form.
+// Colors: the four-float colour of the particle engine, its packed 32-bit form and
+// the form the graphics device takes.
 //
 // SmoothColor channels are on the 0..255 scale; values outside it are legal between
 // two clamps. A packed colour holds red in bits 0-7, green 8-15, blue 16-23 and alpha
@@ -33,5 +34,11 @@ SmoothColor UnpackColor(PackedColor p);
 // Rate per second that carries c to target in time seconds; not clamped. A time of 0
 // is the caller's concern.
 SmoothColor ColorStep(SmoothColor c, PackedColor target, float time);
+
+// A packed colour as the graphics device takes it (blue in bits 0-7, red in 16-23):
+// green and alpha stay, red and blue trade places.
+constexpr std::uint32_t DeviceColorFromPacked(PackedColor packed) {
+    return (packed & 0xFF00FF00u) | ((packed & 0xFFu) << 16) | ((packed >> 16) & 0xFFu);
+}
 
 } // namespace pyrelume

@@ -1,4 +1,4 @@
-#include "particles/Vectors.h"
+#include "base/Vectors.h"
 
 #include <cmath>
 

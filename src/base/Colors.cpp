@@ -1,4 +1,4 @@
-#include "particles/Colors.h"
+#include "base/Colors.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
-#include "particles/ParticleCanvas.h"
+#include "show/SpriteCanvasTarget.h"
 
+#include "render/Image.h"
 #include "render/RenderDevice.h"
 #include "render/SpriteCanvas.h"
 
@@ -15,6 +16,14 @@ int SpriteCanvasTarget::ScreenHeight() const {
     return device ? device->Height() : 0;
 }
 
+int SpriteCanvasTarget::PatternWidth(const Image& picture) const {
+    return picture.PatternWidth();
+}
+
+int SpriteCanvasTarget::PatternHeight(const Image& picture) const {
+    return picture.PatternHeight();
+}
+
 void SpriteCanvasTarget::DrawImageRotated(Image* image, std::uint32_t color, double x, double y,
                                           double angle, double scale, int pattern,
                                           std::uint32_t effect) {
@@ -26,10 +35,5 @@ void SpriteCanvasTarget::DrawSprites(Image* image, std::span<const SpriteInstanc
     canvas_.DrawSprites(image, sprites, effect);
 }
 
-void ParticleCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> sprites,
-                                 std::uint32_t effect) {
-    for (const SpriteInstance& s : sprites)
-        DrawImageRotated(image, s.color, s.x, s.y, s.angle, s.scale, s.pattern, effect);
-}
 
 } // namespace pyrelume
