@@ -93,7 +93,8 @@ TEST(WebpCapture, TheShowDecodesToTheFramesAskedForAndMoves) {
     const RunResult r = dir.Run({"capture", DefaultArchive(), "--seconds", "2", "--fps", "10",
                                  "--seed", "7", "--quality", "40", "--webp", dir.P("show.webp")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("frame 20"), std::string::npos) << "progress on stderr: " << r.err;
+    // Progress lines are for a terminal; a pipe gets none.
+    EXPECT_EQ(r.err.find("frame 20"), std::string::npos) << "progress on a pipe: " << r.err;
     const Animation a = Decode(dir.P("show.webp"));
     EXPECT_EQ(a.width, 1024);
     EXPECT_EQ(a.height, 768);
