@@ -1,6 +1,8 @@
 // Shared pieces of the benchmarks (see BenchSupport.h).
 #include "BenchSupport.h"
 
+#include "render/Image.h"
+
 #include <numbers>
 
 namespace pyrelume::bench {
@@ -41,6 +43,16 @@ EffectSettings LongLivedBurst() {
     s.ColorVariation = 0.3f;
     s.AlphaVariation = 0.2f;
     return s;
+}
+
+void MakeSpritePicture(Image& picture) {
+    picture.SetMipMapping(false);
+    picture.SetTextureWidth(128);
+    picture.SetTextureHeight(128);
+    picture.SetTextureCount(1);
+    picture.SetPatternSize(32, 32);
+    picture.SetVisibleSize(32, 32);
+    picture.InitializeTextures();
 }
 
 void FillPool(ParticleSystem& effect) {

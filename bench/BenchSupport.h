@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace pyrelume {
+class Image;
+}
+
 namespace pyrelume::bench {
 
 // The pool size of every effect the show launches and the most effects it runs.
@@ -25,6 +29,10 @@ EffectSettings LongLivedBurst();
 // emitting any more, advanced `spreadTicks` ticks so that the cloud has opened.
 std::unique_ptr<ParticleSystem> FullEffect(const EffectSettings& settings, Point2 position,
                                            int spreadTicks);
+
+// Makes picture a 32 x 32 sprite of 16 patterns on one 128 x 128 texture (the shape of
+// the default particle picture), textures made on its device.
+void MakeSpritePicture(Image& picture);
 
 // Fills an existing effect's pool to the brim and stops its emission.
 void FillPool(ParticleSystem& effect);

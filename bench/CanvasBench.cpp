@@ -31,13 +31,7 @@ struct CanvasScene {
         graphics.keepDrawContents = false;
         canvas.SetPublisher(&device);
         if (!device.Initialize() || !canvas.Initialized()) return false;
-        picture.SetMipMapping(false);
-        picture.SetTextureWidth(128);
-        picture.SetTextureHeight(128);
-        picture.SetTextureCount(1);
-        picture.SetPatternSize(32, 32);
-        picture.SetVisibleSize(32, 32);
-        picture.InitializeTextures();
+        MakeSpritePicture(picture);
         SetRandomFloatSeed(1);
         SeedRandomInt(1);
         // 60 ticks (1.2 s) open the burst to a radius of up to about 360 pixels: all on
@@ -66,16 +60,9 @@ private:
     SpriteCanvas& canvas_;
 };
 
-// BM_CanvasRotated: every live particle of the effect becomes a DrawImageRotated quad,
-// one call chain per quad; each iteration is one scene, ending with its flush. Items
-// are quads.
-void BM_CanvasRotated(benchmark::State& state) {
-    CanvasScene scene;
-    if (!scene.Start()) {
-        state.SkipWithError("the recording device did not start");
-        return;
-    }
-    OneAtATime target(scene.canvas);
+// Draws the scene through `target` once per iteration (one scene, ending with its
+// flush). Items are quads.
+void DrawScenes(benchmark::State& state, CanvasScene& scene, ParticleCanvas& target) {
     scene.device.OnRender = [&](RenderDevice&) { scene.effect->Draw(target, 0, 0); };
     std::int64_t quads = 0;
     for (auto _ : state) {
@@ -84,10 +71,22 @@ void BM_CanvasRotated(benchmark::State& state) {
     }
     state.SetItemsProcessed(quads);
 }
+
+// BM_CanvasRotated: every live particle of the effect becomes a DrawImageRotated quad,
+// one call chain per quad.
+void BM_CanvasRotated(benchmark::State& state) {
+    CanvasScene scene;
+    if (!scene.Start()) {
+        state.SkipWithError("the recording device did not start");
+        return;
+    }
+    OneAtATime target(scene.canvas);
+    DrawScenes(state, scene, target);
+}
 BENCHMARK(BM_CanvasRotated);
 
 // BM_CanvasSprites: the same scene as the show draws it: the effect hands the canvas
-// runs of sprites, placed into the batch in one loop. Items are quads.
+// runs of sprites, placed into the batch in one loop.
 void BM_CanvasSprites(benchmark::State& state) {
     CanvasScene scene;
     if (!scene.Start()) {
@@ -95,13 +94,7 @@ void BM_CanvasSprites(benchmark::State& state) {
         return;
     }
     SpriteCanvasTarget target(scene.canvas);
-    scene.device.OnRender = [&](RenderDevice&) { scene.effect->Draw(target, 0, 0); };
-    std::int64_t quads = 0;
-    for (auto _ : state) {
-        scene.device.Render(0, true);
-        quads += scene.effect->Count();
-    }
-    state.SetItemsProcessed(quads);
+    DrawScenes(state, scene, target);
 }
 BENCHMARK(BM_CanvasSprites);
 

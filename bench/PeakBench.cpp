@@ -34,13 +34,7 @@ void BM_FramePeakCpu(benchmark::State& state) {
         return;
     }
     Image picture(&device);
-    picture.SetMipMapping(false);
-    picture.SetTextureWidth(128);
-    picture.SetTextureHeight(128);
-    picture.SetTextureCount(1);
-    picture.SetPatternSize(32, 32);
-    picture.SetVisibleSize(32, 32);
-    picture.InitializeTextures();
+    MakeSpritePicture(picture);
 
     SetRandomFloatSeed(1);
     SeedRandomInt(1);

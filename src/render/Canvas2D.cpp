@@ -283,31 +283,15 @@ void Canvas2D::AppendQuad(Image* picture, int textureIndex, const Quad& corners,
     PrepareBatch(PrimitiveKind::Triangles, kVerticesPerQuad, kIndicesPerQuad, picture, textureIndex,
                  effect);
 
-    // Two triangles: top-left, top-right, bottom-left and top-right, bottom-right,
-    // bottom-left.
-    const auto v = static_cast<std::uint16_t>(vertexCount_);
-    std::uint16_t* index = indices_.data() + indexCount_;
-    index[0] = v;
-    index[1] = static_cast<std::uint16_t>(v + 1);
-    index[2] = static_cast<std::uint16_t>(v + 3);
-    index[3] = static_cast<std::uint16_t>(v + 1);
-    index[4] = static_cast<std::uint16_t>(v + 2);
-    index[5] = static_cast<std::uint16_t>(v + 3);
-    indexCount_ += kIndicesPerQuad;
-
-    // Vertices use the convention of pixel centres on integer coordinates, so a corner
-    // at a pixel's edge moves by half a pixel; the GL layer undoes this shift. The shift
-    // is one back-buffer pixel, so it comes after the stage transform.
-    for (int i = 0; i < kVerticesPerQuad; ++i) {
-        ScreenVertex& out = vertices_[static_cast<std::size_t>(vertexCount_)];
-        out.x = corners[i].x * stageScale_ + stageOffsetX_ - 0.5f;
-        out.y = corners[i].y * stageScale_ + stageOffsetY_ - 0.5f;
-        out.color = DeviceColorFromPacked(colors[i]);
-        out.u = texCoords[i].x;
-        out.v = texCoords[i].y;
-        ++vertexCount_;
+    float xs[4];
+    float ys[4];
+    std::uint32_t deviceColors[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        xs[i] = corners[i].x;
+        ys[i] = corners[i].y;
+        deviceColors[i] = DeviceColorFromPacked(colors[i]);
     }
-    primitiveCount_ += 2;
+    PutQuad(xs, ys, texCoords, deviceColors);
 }
 
 int Canvas2D::BeginQuads(Image* picture, int textureIndex, std::uint32_t effect) {

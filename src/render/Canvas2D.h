@@ -112,11 +112,14 @@ protected:
     // effect and the texture), and returns how many quads PutQuad may now append before
     // the batch is full and this must be called again; 0 when nothing may be drawn.
     int BeginQuads(Image* picture, int textureIndex, std::uint32_t effect);
-    // Appends one quad after BeginQuads, exactly as AppendQuad would with these corners
-    // (x and y apart, in AppendQuad's order) in one colour (already in the device
-    // layout). No checks: the caller keeps count.
+    // Appends one quad after BeginQuads (AppendQuad's own last step): corners (x and y
+    // apart) and texture coordinates in the order top-left, top-right, bottom-right,
+    // bottom-left, colours already in the device layout. No checks: the caller keeps
+    // count.
     void PutQuad(const float (&xs)[4], const float (&ys)[4], const Quad& texCoords,
-                 std::uint32_t deviceColor) {
+                 const std::uint32_t (&deviceColors)[4]) {
+        // Two triangles: top-left, top-right, bottom-left and top-right, bottom-right,
+        // bottom-left.
         const auto v = static_cast<std::uint16_t>(vertexCount_);
         std::uint16_t* index = indices_.data() + indexCount_;
         index[0] = v;
@@ -126,13 +129,16 @@ protected:
         index[4] = static_cast<std::uint16_t>(v + 2);
         index[5] = static_cast<std::uint16_t>(v + 3);
         indexCount_ += 6;
+        // Vertices use the convention of pixel centres on integer coordinates, so a
+        // corner at a pixel's edge moves by half a pixel; the GL layer undoes this shift.
+        // The shift is one back-buffer pixel, so it comes after the stage transform.
         ScreenVertex* out = vertices_.data() + vertexCount_;
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             out[i].x = xs[i] * stageScale_ + stageOffsetX_ - 0.5f;
             out[i].y = ys[i] * stageScale_ + stageOffsetY_ - 0.5f;
-            out[i].color = deviceColor;
-            out[i].u = texCoords[static_cast<std::size_t>(i)].x;
-            out[i].v = texCoords[static_cast<std::size_t>(i)].y;
+            out[i].color = deviceColors[i];
+            out[i].u = texCoords[i].x;
+            out[i].v = texCoords[i].y;
         }
         vertexCount_ += 4;
         primitiveCount_ += 2;

@@ -125,7 +125,9 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
             if (room == 0) return;
             runTexture = textureIndex;
         }
-        PutQuad(xs, ys, texCoords, DeviceColorFromPacked(sprite.color));
+        const std::uint32_t color = DeviceColorFromPacked(sprite.color);
+        const std::uint32_t colors[4] = {color, color, color, color};
+        PutQuad(xs, ys, texCoords, colors);
         --room;
     }
 }
