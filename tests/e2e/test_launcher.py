@@ -15,9 +15,10 @@ import xsession  # noqa: E402
 
 LAUNCHER = os.path.join(xsession.DIST_DIR, "Pyrelume.scr")
 
-# Stands in for the show: writes down its folder and arguments, then ends.
+# Stands in for the show: writes down its folder and arguments, then ends. The marker is
+# written aside and renamed into place, so the test never reads it half-written.
 STUB_SHOW = """#!/bin/sh
-{ pwd; echo "args:$#"; } > "$(pwd)/started.txt"
+{ pwd; sleep 0.3; echo "args:$#"; } > "$(pwd)/started.tmp" && mv "$(pwd)/started.tmp" "$(pwd)/started.txt"
 """
 
 
