@@ -124,6 +124,7 @@ bool Canvas2D::HandleNotice(DeviceNotice notice) {
             // The one allocation of the canvas: z and reciprocal w never change after this.
             vertices_.assign(static_cast<std::size_t>(vertexCache_), ScreenVertex{});
             indices_.assign(static_cast<std::size_t>(vertexCache_), 0);
+            heldIndices_.assign(static_cast<std::size_t>(vertexCache_), 0);
         } else {
             device_ = nullptr;
         }
@@ -182,11 +183,13 @@ void Canvas2D::ReleaseBuffers() {
     }
     vertexBuffer_ = NoBuffer;
     indexBuffer_ = NoBuffer;
+    heldIndexCount_ = 0;
 }
 
 void Canvas2D::FreeArrays() {
     std::vector<ScreenVertex>().swap(vertices_);
     std::vector<std::uint16_t>().swap(indices_);
+    std::vector<std::uint16_t>().swap(heldIndices_);
 }
 
 void Canvas2D::Finalize() {
@@ -230,11 +233,21 @@ void Canvas2D::Flush() {
             std::memcpy(data, vertices_.data(), static_cast<std::size_t>(vertexBytes));
             ok = g.UnlockBuffer(vertexBuffer_);
         }
-        data = nullptr;
-        ok = ok && g.LockBuffer(indexBuffer_, 0, indexBytes, LockDiscard, data) && data;
-        if (ok) {
-            std::memcpy(data, indices_.data(), static_cast<std::size_t>(indexBytes));
-            ok = g.UnlockBuffer(indexBuffer_);
+        const bool held =
+            indexCount_ <= heldIndexCount_ &&
+            std::memcmp(indices_.data(), heldIndices_.data(), std::size_t(indexBytes)) == 0;
+        if (ok && !held) {
+            data = nullptr;
+            heldIndexCount_ = 0;
+            ok = g.LockBuffer(indexBuffer_, 0, indexBytes, LockDiscard, data) && data;
+            if (ok) {
+                std::memcpy(data, indices_.data(), static_cast<std::size_t>(indexBytes));
+                ok = g.UnlockBuffer(indexBuffer_);
+            }
+            if (ok) {
+                std::memcpy(heldIndices_.data(), indices_.data(), std::size_t(indexBytes));
+                heldIndexCount_ = indexCount_;
+            }
         }
         ok = ok && g.SetStreamSource(0, vertexBuffer_, kVertexBytes);
         ok = ok && g.SetIndices(indexBuffer_);

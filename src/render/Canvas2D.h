@@ -182,6 +182,10 @@ private:
     // Batch, made on initialise
     std::vector<ScreenVertex> vertices_;
     std::vector<std::uint16_t> indices_;
+    // What the index buffer holds (its first heldIndexCount_ entries): a batch of quads
+    // has the same indices every time, so they are sent only when they differ.
+    std::vector<std::uint16_t> heldIndices_;
+    int heldIndexCount_ = 0;
     int vertexCount_ = 0;
     int indexCount_ = 0;
     int primitiveCount_ = 0;

@@ -170,14 +170,22 @@ const char* CheckDraw(const DeviceStates& states, const BufferBytes* vertices,
     if (baseVertex < 0 || minIndex < 0 || numVertices < 1 ||
         std::int64_t{baseVertex} + minIndex + numVertices > vertexCapacity)
         return "vertices out of range";
-    const std::uint8_t* at = indices->bytes.data() + static_cast<std::size_t>(startIndex) * 2;
     const int count = IndexCountOf(type, primitiveCount);
+    // A span inside one already checked, against a vertex range that holds the checked
+    // one, cannot hold an index outside it.
+    const BufferBytes::CheckedSpan& seen = indices->checked;
+    if (seen.valid && startIndex >= seen.startIndex &&
+        startIndex + count <= seen.startIndex + seen.count && minIndex <= seen.minIndex &&
+        std::int64_t{minIndex} + numVertices >= std::int64_t{seen.minIndex} + seen.numVertices)
+        return nullptr;
+    const std::uint8_t* at = indices->bytes.data() + static_cast<std::size_t>(startIndex) * 2;
     for (int k = 0; k < count; ++k) {
         std::uint16_t index = 0;
         std::memcpy(&index, at + static_cast<std::size_t>(k) * 2, 2);
         if (index < minIndex || index - minIndex >= numVertices)
             return "index outside the vertex range";
     }
+    indices->checked = {true, startIndex, count, minIndex, numVertices};
     return nullptr;
 }
 
@@ -192,6 +200,7 @@ const char* LockBufferBytes(BufferBytes& buffer, int offsetBytes, int sizeBytes,
         sizeBytes > buffer.size - offsetBytes)
         return "buffer lock out of range";
     buffer.locked = true;
+    buffer.checked.valid = false; // the bytes may change under the lock
     buffer.discard = (flags & LockDiscard) != 0;
     buffer.lockOffset = offsetBytes;
     // Size 0 locks the rest of the buffer, as the fixed-function device does.

@@ -141,6 +141,17 @@ struct BufferBytes {
     bool discard = false; // the lock was taken with LockDiscard
     int lockOffset = 0;
     int lockSize = 0; // a lock of size 0 takes the rest of the buffer
+    // The last index span found inside its vertex range, good until the next lock. The
+    // canvas draws its batches from the same fixed indices every frame; scanning them on
+    // every draw would cost more than the drawing itself.
+    struct CheckedSpan {
+        bool valid = false;
+        int startIndex = 0;
+        int count = 0;
+        int minIndex = 0;
+        int numVertices = 0;
+    };
+    mutable CheckedSpan checked;
 };
 
 // Level 0 of a texture, top row first, in its format, rows packed (pitch = width x

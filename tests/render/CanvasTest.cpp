@@ -732,6 +732,8 @@ TEST_F(CanvasTest, VertexCacheSizesTheBuffersAndIsFixedOnceInitialised) {
 
 TEST_F(CanvasTest, WhileLostBatchesAreDroppedAndAResetBringsThemBack) {
     Image* picture = MakePicture({});
+    // A frame before the loss: the indices it sent went with the old buffers.
+    ASSERT_EQ(DrawsOf([&] { canvas.DrawImage(picture, 0, 0, 0, EffectAlphaBlend); }).size(), 1u);
     ASSERT_TRUE(canvas.HandleNotice(NoticeLost));
     EXPECT_TRUE(canvas.Lost());
     EXPECT_TRUE(canvas.Initialized());
@@ -751,6 +753,36 @@ TEST_F(CanvasTest, WhileLostBatchesAreDroppedAndAResetBringsThemBack) {
     const auto draws = DrawsOf([&] { canvas.DrawImage(picture, 0, 0, 0, EffectAlphaBlend); });
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].texture, picture->TextureAt(0));
+    EXPECT_EQ(draws[0].indices, (std::vector<std::uint16_t>{0, 1, 3, 1, 2, 3}))
+        << "the new index buffer got the quad's indices";
+}
+
+TEST_F(CanvasTest, IndicesAreSentOnlyWhenTheBufferDoesNotHoldThemAlready) {
+    Image* picture = MakePicture({});
+    const auto quads = [&](int n) {
+        return DrawsOf([&] {
+            for (int i = 0; i < n; ++i)
+                canvas.DrawImage(picture, 0, i, 0, EffectAlphaBlend);
+        });
+    };
+    // Each batch draws the indices of its quads, whether they were sent now or before:
+    // more quads than the buffer held, then fewer, then more again.
+    for (const int n : {3, 1, 5, 5, 683}) {
+        const auto draws = quads(n);
+        ASSERT_FALSE(draws.empty()) << n;
+        const Draw& last = draws.back();
+        const int inLast = n - 682 * (static_cast<int>(draws.size()) - 1);
+        ASSERT_EQ(static_cast<int>(last.indices.size()), 6 * inLast) << n;
+        for (int q = 0; q < inLast; ++q) {
+            const auto v = static_cast<std::uint16_t>(4 * q);
+            const std::vector<std::uint16_t> quad(last.indices.begin() + 6 * q,
+                                                  last.indices.begin() + 6 * q + 6);
+            EXPECT_EQ(quad, (std::vector<std::uint16_t>{
+                                v, std::uint16_t(v + 1), std::uint16_t(v + 3), std::uint16_t(v + 1),
+                                std::uint16_t(v + 2), std::uint16_t(v + 3)}))
+                << n << " quads, quad " << q;
+        }
+    }
 }
 
 TEST_F(CanvasTest, ThroughTheDevicesOwnLossAndReset) {

@@ -90,6 +90,14 @@ struct Rig {
         return large != NoBuffer && g->SetIndices(large);
     }
 
+    // Writes one index in place (a lock, a write, the unlock).
+    bool SetIndex(int at, std::uint16_t value) {
+        void* data = nullptr;
+        if (!g->LockBuffer(ib, 0, 0, LockNone, data)) return false;
+        static_cast<std::uint16_t*>(data)[at] = value;
+        return g->UnlockBuffer(ib);
+    }
+
     bool Draw(int baseVertex, int minIndex, int numVertices, int startIndex, int primitives,
               PrimitiveType type = PrimitiveType::TriangleList) {
         return g->DrawIndexedPrimitive(type, baseVertex, minIndex, numVertices, startIndex,
@@ -124,6 +132,20 @@ const ContractCase kCases[] = {
     {"an index outside the declared vertices", [](Rig& r) { return r.Draw(0, 0, 4, 6, 2); },
      "index outside the vertex range"},
     {"an index below the declared vertices", [](Rig& r) { return r.Draw(0, 4, 4, 0, 2); },
+     "index outside the vertex range"},
+    // A span of indices once found good is not scanned again until the buffer is
+    // locked: neither a narrower vertex range nor a rewritten index may pass on it.
+    {"a narrower vertex range after all quads passed",
+     [](Rig& r) { return r.Draw(0, 0, kVertices, 0, 2 * kQuads) && r.Draw(0, 0, 4, 0, 4); },
+     "index outside the vertex range"},
+    {"the second quad by the first quad's range after the first passed",
+     [](Rig& r) { return r.Draw(0, 0, 4, 0, 2) && r.Draw(0, 0, 4, 6, 2); },
+     "index outside the vertex range"},
+    {"an index rewritten after all quads passed",
+     [](Rig& r) {
+         return r.Draw(0, 0, kVertices, 0, 2 * kQuads) && r.SetIndex(7, kVertices) &&
+                r.Draw(0, 0, kVertices, 0, 2 * kQuads);
+     },
      "index outside the vertex range"},
     {"declared vertices moved past the vertex buffer",
      [](Rig& r) { return r.Draw(kVertices - 3, 0, 4, 0, 2); }, "vertices out of range"},
