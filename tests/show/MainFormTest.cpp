@@ -362,7 +362,7 @@ TEST(MainFormSolo, NoVolleyAndNoDrawOfTheGeneratorsRelaunchOnlyWhenAskedAndEnded
         {true, 0, 1 + 100}, // relaunched in every tick it had ended
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.relaunch << " " << c.running);
+        SCOPED_TRACE(::testing::Message() << c.relaunch << " " << c.running);
         Director d;
         d.form.Solo = Solo(false, c.relaunch);
         d.form.FormCreate();
