@@ -289,6 +289,7 @@ TEST_F(FxPreviewTest, ASecurePictureNeedsItsKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mentions);
         const std::string out = dir.P("secure.png");
+        content_test::fs::remove(out);
         std::vector<std::string> args = {"fx",
                                          "preview",
                                          dir.P("burst.pss"),
