@@ -59,9 +59,9 @@ public:
     static constexpr const char* kDeviceFailedMessage = "Device initializing failed!";
 
     // --- The volley schedule ---
-    // A volley comes on one of these ticks after the last one (counting from 1), each
-    // tick of the window as likely to be drawn as the next: the chance grows by
-    // 1 / kVolleyWindow per tick and reaches certainty on the last.
+    // A volley comes on one of these ticks after the last one (counting from 1): on the
+    // n-th tick of the window, if none came before, with the chance n / kVolleyWindow,
+    // so it is certain on the last.
     static constexpr int kFirstVolleyTick = 36;
     static constexpr int kLastVolleyTick = 45;
     static constexpr int kVolleyWindow = kLastVolleyTick - kFirstVolleyTick + 1;
