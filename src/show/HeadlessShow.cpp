@@ -27,6 +27,13 @@ void HeadlessShow::Step(std::int64_t us) {
     host_.IdleStep();
 }
 
+void HeadlessShow::Tick(long long count) {
+    MainForm& form = host_.Form();
+    if (!form.Running()) return;
+    for (long long i = 0; i < count; ++i)
+        form.TimerProcess();
+}
+
 void HeadlessShow::Stop() {
     if (host_.Form().Running()) host_.Stop();
 }

@@ -22,7 +22,12 @@ public:
     // The director's start-up; false with the show's message in Failure().
     bool Start();
     // One pass of the loop after `us` microseconds: the frame and the ticks that came due.
+    // Step(0) draws the state as it is (no tick comes due).
     void Step(std::int64_t us);
+    // `count` of the director's process ticks with no frame between them: the effects
+    // and the schedule move on exactly as over frames that took that long, only no
+    // picture is drawn. A tool that looks at a late moment pays for no frame before it.
+    void Tick(long long count);
     void Stop();
 
     const std::string& Failure() const { return failure_; }

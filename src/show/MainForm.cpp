@@ -43,6 +43,11 @@ void MainForm::FormCreate() {
     AwaitFirstMove = true;
     stage_.PlaySound(0, true);
     running_ = true;
+    if (Solo) LaunchSolo();
+}
+
+void MainForm::LaunchSolo() {
+    stage_.LaunchEffect(Solo->settings, soloPicture_, Solo->point);
 }
 
 void MainForm::FormDestroy() {
@@ -58,6 +63,8 @@ void MainForm::DeviceInitialize(bool& success) {
     stage_.LoadPictures();
     // Pictures load with the device and do not change until it is made again: the
     // overlay is looked up here, once, not by name in every frame.
+    if (Solo) soloPicture_ = stage_.FindPicture(Solo->picture);
+    if (Solo && !Solo->overlayPictures) return;
     palace_ = stage_.FindPicture(kPalacePicture);
     palaceWidth_ = palace_ >= 0 ? stage_.PicturePatternWidth(palace_) : 0;
     logo_ = stage_.FindPicture(kLogoPicture);
@@ -97,12 +104,17 @@ void MainForm::DeviceRender() {
 void MainForm::TimerProcess() {
     pictureChanged_ = true;
     stage_.UpdateParticles(TickTime);
+    if (Solo) {
+        // No schedule: not a single draw of the generators beyond the effect's own.
+        if (Solo->relaunch && stage_.RunningEffects() == 0) LaunchSolo();
+        return;
+    }
     ++LaunchTicks;
     // A fresh draw every tick: the chance of a volley grows by a tenth per tick from the
     // 36th on, so one always comes by the 45th.
-    const int r = RandomInt(10);
-    if (35 + r >= LaunchTicks) return;
-    const int count = RandomInt(5) + 2; // at most kMaxVolley
+    const int r = RandomInt(kVolleyWindow);
+    if (kFirstVolleyTick - 1 + r >= LaunchTicks) return;
+    const int count = RandomInt(kMaxVolley - kMinVolley + 1) + kMinVolley;
     std::array<Point2, kMaxVolley> launches{};
     for (int i = 0; i < count; ++i) {
         // Drawn in this order, one statement each: the schedule of a seeded run depends

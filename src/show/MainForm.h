@@ -10,19 +10,38 @@
 // than 3 pixels on either axis between two mouse events, closes the window and ends the
 // show; the first move after the capture is armed only records the position.
 //
+// A frontend may ask for one chosen effect instead of the volleys (Solo): it is launched
+// at its point when the show starts, no volley is ever drawn, and the random generators
+// see no draw of the schedule.
+//
 // Relies on platform::Window for the window and on ShowStage for the components
 // (ShowComponents in the program, a recording double in tests).
 #pragma once
 
+#include "particles/EffectSettings.h"
 #include "platform/Window.h"
 #include "show/ShowStage.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace pyrelume {
+
+// One effect run on its own in place of the volleys (a preview of it).
+struct SoloEffect {
+    EffectSettings settings;
+    // Record name of the sprite picture the effect draws.
+    std::string picture;
+    // Where it is launched, in stage units.
+    Point2 point{512.0f, 384.0f};
+    // The palace and the logo over the effect, as in the show.
+    bool overlayPictures = false;
+    // Launch it again in the tick its last particle dies.
+    bool relaunch = false;
+};
 
 class MainForm : public ShowEvents {
 public:
@@ -38,6 +57,30 @@ public:
     static constexpr const char* kPalacePicture = "palace.image";
     static constexpr const char* kLogoPicture = "qorbix.image";
     static constexpr const char* kDeviceFailedMessage = "Device initializing failed!";
+
+    // --- The volley schedule ---
+    // A volley comes on one of these ticks after the last one (counting from 1): on the
+    // n-th tick of the window, if none came before, with the chance n / kVolleyWindow,
+    // so it is certain on the last.
+    static constexpr int kFirstVolleyTick = 36;
+    static constexpr int kLastVolleyTick = 45;
+    static constexpr int kVolleyWindow = kLastVolleyTick - kFirstVolleyTick + 1;
+    // Effects in one volley, every count as likely.
+    static constexpr int kMinVolley = 2;
+    static constexpr int kMaxVolley = 6;
+    // The ticks from one volley to the next on average, from the chance per tick (about
+    // 38.66).
+    static constexpr double MeanVolleyIntervalTicks() {
+        double mean = 0.0;
+        double noVolleyYet = 1.0;
+        for (int tick = kFirstVolleyTick; tick <= kLastVolleyTick; ++tick) {
+            const double chance = static_cast<double>(tick - kFirstVolleyTick + 1) / kVolleyWindow;
+            mean += tick * noVolleyYet * chance;
+            noVolleyYet *= 1.0 - chance;
+        }
+        return mean;
+    }
+    static constexpr double MeanVolleySize() { return (kMinVolley + kMaxVolley) / 2.0; }
 
     using MessageBoxFn = std::function<void(const std::string& caption, const std::string& text)>;
 
@@ -91,8 +134,8 @@ public:
     std::function<void()> OnDrawOverlay;
     // After each volley, with the stage points of its launches (burst sounds).
     std::function<void(std::span<const Point2>)> OnVolley;
-    // Effects one volley launches at most.
-    static constexpr int kMaxVolley = 6;
+    // One effect instead of the volleys; set before start-up.
+    std::optional<SoloEffect> Solo;
     std::uint64_t FramesPresented() const { return presented_; }
     std::uint64_t FramesSkipped() const { return skipped_; }
 
@@ -109,6 +152,10 @@ private:
     int palace_ = -1;
     int palaceWidth_ = 0;
     int logo_ = -1;
+    // The solo effect's picture as the stage knows it.
+    int soloPicture_ = -1;
+
+    void LaunchSolo();
 };
 
 } // namespace pyrelume

@@ -8,7 +8,7 @@ namespace pyrelume {
 ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time,
                                platform::Audio& audio, const ShowOptions& options)
     : Device(graphics), DeviceState(Device), Timer(time), SoundSystem1(audio), time_(time),
-      seed_(options.seed) {
+      seed_(options.seed), onlyPicture_(options.onlyPicture) {
     DeviceState.SetAntialiasedTextures(true);
     DeviceState.SetImageDithering(false);
     DeviceState.SetDepthBuffer(false);
@@ -27,12 +27,13 @@ ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& ti
     Device.SetDepthBuffer(false);
     Device.SetWindowHandle(nullptr);
 
-    Timer.SetSpeed(50.0);
+    Timer.SetSpeed(kTimerSpeed);
     Timer.SetMaxFPS(2000);
     Timer.SetEnabled(false);
 
     Archive.SetFileName(options.archiveFileName);
     Archive.SetOpenMode(options.archiveReadOnly ? opReadOnly : opUpdate);
+    if (!options.archiveKey.empty()) Archive.SetKey(options.archiveKey);
 
     // The canvas hears of the device before the pictures do.
     MyCanvas.SetPublisher(&Device);
@@ -93,7 +94,10 @@ void ShowComponents::ApplyStates() {
 // --- Pictures -------------------------------------------------------------
 
 void ShowComponents::LoadPictures() {
-    Images.LoadFromArchive(Archive);
+    if (!onlyPicture_.empty())
+        Images.AddFromArchive(onlyPicture_, Archive, aqHigh, alFull);
+    else
+        Images.LoadFromArchive(Archive);
 }
 
 int ShowComponents::FindPicture(std::string_view name) const {
@@ -142,6 +146,15 @@ int ShowComponents::TemplateCount() const {
 
 bool ShowComponents::Launch(int templateIndex, Point2 position) {
     return particleManager_ && particleManager_->Launch(templateIndex, position) != nullptr;
+}
+
+bool ShowComponents::LaunchEffect(const EffectSettings& settings, int picture, Point2 position) {
+    return particleManager_ &&
+           particleManager_->LaunchSettings(settings, Images.ImageAt(picture), position) != nullptr;
+}
+
+int ShowComponents::RunningEffects() const {
+    return particleManager_ ? particleManager_->Count() : 0;
 }
 
 // --- Sound ----------------------------------------------------------------

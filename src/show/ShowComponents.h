@@ -39,10 +39,19 @@ struct ShowOptions {
     // A fixed seed of the integer generator instead of one read from the clock.
     std::optional<std::uint32_t> seed;
     bool vsync = false;
+    // The key of the archive's secure records. The show has none (it reads no secure
+    // record); a tool that previews a secure picture passes the one it was given.
+    std::string archiveKey;
+    // Load only this picture record instead of every one (a solo effect without the
+    // palace and the logo needs no other).
+    std::string onlyPicture;
 };
 
 class ShowComponents : public ShowStage {
 public:
+    // The frame clock's process ticks per second: every effect moves on by 1 / this.
+    static constexpr double kTimerSpeed = 50.0;
+
     // The graphics layer, time source and audio library must outlive the components.
     ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time, platform::Audio& audio,
                    const ShowOptions& options = {});
@@ -70,6 +79,8 @@ public:
     void DrawParticles(float offsetX, float offsetY) override;
     int TemplateCount() const override;
     bool Launch(int templateIndex, Point2 position) override;
+    bool LaunchEffect(const EffectSettings& settings, int picture, Point2 position) override;
+    int RunningEffects() const override;
     bool LoadSounds() override;
     void PlaySound(int index, bool loop) override;
     void StopAllSounds() override;
@@ -95,6 +106,7 @@ public:
 private:
     platform::TimeSource& time_;
     std::optional<std::uint32_t> seed_;
+    std::string onlyPicture_;
     ShowEvents* events_ = nullptr;
     std::unique_ptr<ParticleManager> particleManager_;
     // MyCanvas as the particle engine draws on it.

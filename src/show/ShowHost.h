@@ -4,7 +4,9 @@
 // window, and the tools and benchmarks that run it with nobody watching all go through
 // here: the host makes the components with their stored settings, puts the director on
 // the window, and owns the frame loop. A frontend hands it a window, a time source, a
-// graphics layer, an audio library and its options, and is then a small main.
+// graphics layer, an audio library and its options, and is then a small main. A preview
+// gives a solo effect in its options: the director runs that one effect instead of the
+// volleys, and only its picture is loaded unless the palace and the logo are wanted.
 //
 // One frame, in order: the window's events are dispatched; the frame clock measures the
 // time and, when a picture is due, the director draws the running effects, the palace
@@ -76,6 +78,10 @@ struct FrontendOptions {
     bool skipRepeatedFrames = true;
     // Where the show's one message goes; the platform's message box when empty.
     MainForm::MessageBoxFn messageBox;
+    // One chosen effect instead of the volleys (a preview); none in the show.
+    std::optional<SoloEffect> solo;
+    // Key of the archive's secure records; the show sets none.
+    std::string archiveKey;
 };
 
 class ShowHost {

@@ -8,10 +8,11 @@
 // real program plugs in ShowComponents. Pictures are named by their index in the image
 // list; -1 means "no such picture".
 //
-// Relies on nothing but Point2. Single-threaded, like the whole show.
+// Relies on Point2 and the effect settings record. Single-threaded, like the whole show.
 #pragma once
 
 #include "base/Vectors.h"
+#include "particles/EffectSettings.h"
 
 #include <cstdint>
 #include <string_view>
@@ -68,6 +69,10 @@ public:
     virtual void DrawParticles(float offsetX, float offsetY) = 0;
     virtual int TemplateCount() const = 0;
     virtual bool Launch(int templateIndex, Point2 position) = 0;
+    // An effect of the given settings (not a template) drawing the picture (-1: none).
+    virtual bool LaunchEffect(const EffectSettings& settings, int picture, Point2 position) = 0;
+    // Effects running now (the finished ones are gone after the tick they ended in).
+    virtual int RunningEffects() const = 0;
 
     // --- Sound ---
     virtual bool LoadSounds() = 0;

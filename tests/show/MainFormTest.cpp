@@ -291,6 +291,95 @@ TEST(MainFormSchedule, WithoutTemplatesEveryLaunchAsksForTemplateZero) {
         EXPECT_EQ(call.templateIndex, 0);
 }
 
+// The launch rate the content build plans with is the one the schedule really has: a
+// long seeded run of the director agrees with the mean interval and the mean volley size.
+TEST(MainFormSchedule, MeanIntervalAndVolleySizeMatchARunOfTheSchedule) {
+    Director d;
+    d.form.FormCreate();
+    SeedRandomInt(2024);
+    constexpr int kVolleys = 50000;
+    long long ticks = 0;
+    for (int volleys = 0; volleys < kVolleys; ++ticks) {
+        const std::size_t before = d.stage.launches.size();
+        d.form.TimerProcess();
+        if (d.stage.launches.size() != before) ++volleys;
+    }
+    // One interval spreads over about 2 ticks and one size over about 1.4 effects:
+    // 50,000 volleys pin both means to about 0.01, closer than any change of the
+    // schedule's numbers would move them.
+    EXPECT_NEAR(static_cast<double>(ticks) / kVolleys, MainForm::MeanVolleyIntervalTicks(), 0.03);
+    EXPECT_NEAR(static_cast<double>(d.stage.launches.size()) / kVolleys, MainForm::MeanVolleySize(),
+                0.03);
+}
+
+// ---------------------------------------------------------------------------
+// Solo effect
+// ---------------------------------------------------------------------------
+
+SoloEffect Solo(bool overlayPictures, bool relaunch) {
+    SoloEffect solo;
+    solo.settings.EmitDuration = 1.5f;
+    solo.picture = "qorbix.image";
+    solo.point = Point2(300.0f, 200.0f);
+    solo.overlayPictures = overlayPictures;
+    solo.relaunch = relaunch;
+    return solo;
+}
+
+TEST(MainFormSolo, StartsTheOneEffectAtItsPointWithItsPictureAfterStartUp) {
+    for (bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay);
+        Director d;
+        d.form.Solo = Solo(overlay, false);
+        d.log.clear();
+        d.form.FormCreate();
+        ASSERT_FALSE(d.log.empty());
+        EXPECT_EQ(d.log.back(), "LaunchEffect 2"); // qorbix.image is picture 2
+        ASSERT_EQ(d.stage.effectLaunches.size(), 1u);
+        const auto& launch = d.stage.effectLaunches[0];
+        EXPECT_EQ(launch.settings.EmitDuration, 1.5f);
+        EXPECT_EQ(launch.position.x, 300.0f);
+        EXPECT_EQ(launch.position.y, 200.0f);
+
+        // The palace and the logo only when asked for.
+        d.log.clear();
+        d.form.DeviceRender();
+        const std::vector<std::string> withPictures = {"DrawParticles", "DrawPicture palace.image",
+                                                       "DrawPicture qorbix.image"};
+        EXPECT_EQ(d.log, overlay ? withPictures : std::vector<std::string>{"DrawParticles"});
+    }
+}
+
+TEST(MainFormSolo, NoVolleyAndNoDrawOfTheGeneratorsRelaunchOnlyWhenAskedAndEnded) {
+    struct Case {
+        bool relaunch;
+        int running; // effects the stage reports after each tick
+        std::size_t launchesAfterTicks;
+    };
+    const Case cases[] = {
+        {false, 0, 1},      // ended, but no relaunch asked for
+        {true, 1, 1},       // still running
+        {true, 0, 1 + 100}, // relaunched in every tick it had ended
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.relaunch << " " << c.running);
+        Director d;
+        d.form.Solo = Solo(false, c.relaunch);
+        d.form.FormCreate();
+        d.stage.runningEffects = c.running;
+        SeedRandomInt(99);
+        for (int i = 0; i < 100; ++i)
+            d.form.TimerProcess();
+        EXPECT_TRUE(d.stage.launches.empty());
+        EXPECT_EQ(d.stage.effectLaunches.size(), c.launchesAfterTicks);
+        EXPECT_EQ(d.stage.updates.size(), 100u);
+        // The integer generator is where the seed left it.
+        const int next = RandomInt(1 << 30);
+        SeedRandomInt(99);
+        EXPECT_EQ(next, RandomInt(1 << 30));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Input
 // ---------------------------------------------------------------------------

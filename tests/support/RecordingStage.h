@@ -19,6 +19,11 @@ public:
         int templateIndex;
         Point2 position;
     };
+    struct EffectLaunch {
+        EffectSettings settings;
+        int picture;
+        Point2 position;
+    };
     struct PictureDraw {
         int picture;
         int pattern;
@@ -84,6 +89,12 @@ public:
         launches.push_back({templateIndex, position});
         return templateIndex < templateCount;
     }
+    bool LaunchEffect(const EffectSettings& settings, int picture, Point2 position) override {
+        effectLaunches.push_back({settings, picture, position});
+        log_.push_back("LaunchEffect " + std::to_string(picture));
+        return true;
+    }
+    int RunningEffects() const override { return runningEffects; }
 
     bool LoadSounds() override {
         log_.push_back("LoadSounds");
@@ -118,11 +129,13 @@ public:
     int ticksPerProcess = 0;
     std::uint32_t seed = 1234;
     bool logTicks = false;
+    int runningEffects = 0;
 
     // Observations.
     ShowEvents* events = nullptr;
     bool timerEnabled = false;
     std::vector<LaunchCall> launches;
+    std::vector<EffectLaunch> effectLaunches;
     std::vector<PictureDraw> pictureDraws;
     std::vector<float> updates;
 

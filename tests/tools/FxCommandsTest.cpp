@@ -253,6 +253,68 @@ TEST_F(FxPreviewTest, AStripOfMomentsWithTheDefaultSpriteSheet) {
     EXPECT_NE(wrong.err.find("--ticks: give the counts in rising order"), std::string::npos);
 }
 
+// A secure sprite is read with the key the command was given, and only with it.
+TEST_F(FxPreviewTest, ASecurePictureNeedsItsKey) {
+    {
+        pyrelume::ImageRecordHeader h;
+        h.TextureWidth = h.TextureHeight = 16;
+        const std::vector<std::uint8_t> rgba(16 * 16 * 4, 0xFF);
+        std::vector<std::uint8_t> picture;
+        std::string error;
+        ASSERT_TRUE(pyrelume::BuildImageRecord(h, rgba, picture, error)) << error;
+        pyrelume::ArchiveWriter writer;
+        pyrelume::RecordOptions secure;
+        secure.RecordType = static_cast<std::uint16_t>(pyrelume::ImageRecordType);
+        secure.Key = "preview-key";
+        ASSERT_TRUE(writer.Add("spark.image", picture, secure, error)) << error;
+        ASSERT_TRUE(writer.Write(dir.P("secure.bas"), error)) << error;
+    }
+    content_test::WriteText(dir.P("key.txt"), "preview-key");
+    content_test::WriteText(dir.P("wrong.txt"), "another-key");
+    const std::string plainOut = dir.P("plain.png");
+    ASSERT_EQ(dir.Run({"fx", "preview", dir.P("burst.pss"), "--picture",
+                       dir.P("art.bas") + ":spark.image", "--ticks", "10", "-o", plainOut})
+                  .status,
+              0);
+    struct Case {
+        const char* keyFile; // none: no key given
+        int status;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"key.txt", 0, "10 particles after 10 ticks"},
+        {nullptr, 1, "no key given"},
+        {"wrong.txt", 1, "wrong key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mentions);
+        const std::string out = dir.P("secure.png");
+        content_test::fs::remove(out);
+        std::vector<std::string> args = {"fx",
+                                         "preview",
+                                         dir.P("burst.pss"),
+                                         "--picture",
+                                         dir.P("secure.bas") + ":spark.image",
+                                         "--ticks",
+                                         "10",
+                                         "-o",
+                                         out};
+        if (c.keyFile != nullptr) {
+            args.push_back("--key-file");
+            args.push_back(dir.P(c.keyFile));
+        }
+        const RunResult r = dir.Run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.mentions), std::string::npos)
+            << r.out << r.err;
+        // The same picture, decrypted, draws the same frame as the plain one.
+        if (c.status == 0)
+            EXPECT_EQ(content_test::ReadBytes(out), content_test::ReadBytes(plainOut));
+        else
+            EXPECT_FALSE(content_test::fs::exists(out));
+    }
+}
+
 TEST_F(FxPreviewTest, FailuresNameTheProblem) {
     struct Case {
         std::string picture;

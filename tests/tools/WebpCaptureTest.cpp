@@ -123,6 +123,19 @@ TEST(WebpCapture, AnEffectsWholeLifeDecodesAndMoves) {
     EXPECT_GT(ClearlyDifferent(a.frames[1], a.frames[a.frames.size() / 2]), 50);
 }
 
+// A life of more than 25 frames would show progress on a terminal; a pipe gets none.
+TEST(WebpCapture, AnEffectsLifeShowsNoProgressOnAPipe) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const RunResult r = dir.Run({"fx", "preview",
+                                 std::string(PYRELUME_SOURCE_DIR) + "/content/effects/peony_red.fx",
+                                 "--picture", DefaultArchive() + ":particles.image", "--webp",
+                                 dir.P("peony.webp"), "--fps", "10", "--quality", "20"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(Decode(dir.P("peony.webp")).frames.size(), 25u);
+    EXPECT_EQ(r.err.find("frame"), std::string::npos) << "progress on a pipe: " << r.err;
+}
+
 TEST(WebpCapture, BadInputIsOneLineAndLeavesNoFile) {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,13 @@ int OpenArchiveForReading(const std::string& command, const std::string& path,
 // Why a record did not load, with a hint for secure records (no key, or a wrong one).
 std::string RecordFailure(const pyrelume::Archive& archive, std::int32_t index, int openErrno);
 
-// The archive a command reads when none is given: Brightmoor.bas in the current folder
-// when there is one, else the one this tool was built with, else the installed one.
-std::string DefaultArchivePath();
+// The archive a command reads when none is given: the first file there is of
+// Brightmoor.bas in the current folder, the one this tool was built with, dist/ beside
+// this program (its build folder), share/pyrelume/ beside this program's folder (an
+// installation under any prefix) and the installed one. None when there is none.
+std::optional<std::string> FindDefaultArchive();
+// The name a command uses (and its help shows) when no default archive is there.
+inline constexpr const char* kDefaultArchiveName = "Brightmoor.bas";
 
 // True when both names lead to the same existing file (links and "./" included).
 bool SameFile(const std::string& a, const std::string& b);

@@ -3,6 +3,7 @@
 #include "ContentFiles.h"
 
 #include "archive/ArchiveFormat.h"
+#include "platform/Process.h"
 
 #include <cerrno>
 #include <charconv>
@@ -293,12 +294,23 @@ std::string RecordFailure(const pyrelume::Archive& archive, std::int32_t index, 
 #define PYRELUME_INSTALLED_ARCHIVE "/usr/share/pyrelume/Brightmoor.bas"
 #endif
 
-std::string DefaultArchivePath() {
-    std::error_code ec;
-    for (const char* candidate :
-         {"Brightmoor.bas", PYRELUME_BUILT_ARCHIVE, PYRELUME_INSTALLED_ARCHIVE})
-        if (*candidate != '\0' && std::filesystem::is_regular_file(candidate, ec)) return candidate;
-    return "Brightmoor.bas";
+std::optional<std::string> FindDefaultArchive() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> candidates = {kDefaultArchiveName};
+    if (*PYRELUME_BUILT_ARCHIVE != '\0') candidates.emplace_back(PYRELUME_BUILT_ARCHIVE);
+    // Where this program runs from, also when the build or installation was moved.
+    const std::string self = pyrelume::platform::OwnExecutablePath();
+    if (!self.empty()) {
+        const fs::path folder = fs::path(self).parent_path();
+        candidates.push_back(folder / "dist" / kDefaultArchiveName);
+        candidates.push_back(folder.parent_path() / "share" / "pyrelume" / kDefaultArchiveName);
+    }
+    candidates.emplace_back(PYRELUME_INSTALLED_ARCHIVE);
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return std::nullopt;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

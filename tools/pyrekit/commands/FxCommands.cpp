@@ -1,8 +1,8 @@
 // pyrekit's effect commands for authors:
 //   fx simulate   runs one effect and prints every live particle after each tick as CSV,
 //                 reproducibly (the float generator starts from seed 0);
-//   fx preview    launches an effect as the manager would, runs it some ticks and draws
-//                 frames through the real canvas and GL layer into a PNG;
+//   fx preview    runs the show with one effect in place of its volleys for some ticks
+//                 and draws its frames through the real canvas and GL layer into a PNG;
 //   fx compile, fx decompile, fx fields
 //                 the effect language (the compiler itself is lib/FxCompile).
 // An effect is given as a 136-byte record or as its source, compiled on the fly.
@@ -19,12 +19,9 @@
 #include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
 #include "particles/Random.h"
+#include "platform/Audio.h"
 #include "render/GlGraphics.h"
-#include "render/Image.h"
-#include "render/ImageList.h"
-#include "render/RenderDevice.h"
-#include "render/SpriteCanvas.h"
-#include "show/SpriteCanvasTarget.h"
+#include "show/HeadlessShow.h"
 
 #include <cerrno>
 #include <charconv>
@@ -38,6 +35,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace pyrekit {
@@ -196,7 +194,7 @@ std::string PreviewHelp() {
            "\n"
            "  --picture ARCHIVE:NAME  the sprite (default: the first picture, the sprite sheet,\n"
            "                          of the default archive " +
-           DefaultArchivePath() +
+           FindDefaultArchive().value_or(kDefaultArchiveName) +
            ")\n"
            "  --ticks N[,N...]        ticks before a frame is drawn, 0 to 1000000 each\n"
            "                          (default 25, half a second)\n"
@@ -210,7 +208,6 @@ std::string PreviewHelp() {
 
 constexpr int PreviewWidth = 1024;
 constexpr int PreviewHeight = 768;
-constexpr float PreviewTick = 0.02f;
 
 // "10,25,50" as ascending tick counts.
 bool ParseTickList(const std::string& text, std::vector<long long>& ticks, std::string& problem) {
@@ -264,7 +261,7 @@ int RunFxPreview(const std::vector<std::string>& args) {
     std::string archivePath, pictureName;
     const bool defaultPicture = picture.empty();
     if (defaultPicture)
-        archivePath = DefaultArchivePath();
+        archivePath = FindDefaultArchive().value_or(kDefaultArchiveName);
     else if (!SplitArchiveName(picture, archivePath, pictureName))
         return line.Problem("--picture: '" + picture + "' is not ARCHIVE:NAME");
     if (out.empty()) out = std::filesystem::path(file).replace_extension(".png").string();
@@ -303,38 +300,47 @@ int RunFxPreview(const std::vector<std::string>& args) {
     // Drawn offscreen: no window shows, and no display is needed. A driver the caller
     // chose is left alone.
     ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    pyrelume::GlOptions options;
-    options.hiddenWindow = true;
-    options.caption = "pyrekit fx preview";
-    std::unique_ptr<pyrelume::GraphicsLayer> gl = pyrelume::CreateGlGraphics(options);
-    auto device = std::make_unique<pyrelume::RenderDevice>(*gl);
-    device->SetWidth(PreviewWidth);
-    device->SetHeight(PreviewHeight);
-    pyrelume::SpriteCanvas canvas;
-    canvas.SetPublisher(device.get());
-    pyrelume::ImageList images(device.get());
-    if (!device->Initialize())
+    pyrelume::GlOptions glOptions;
+    glOptions.hiddenWindow = true;
+    glOptions.caption = "pyrekit fx preview";
+    std::unique_ptr<pyrelume::GraphicsLayer> gl = pyrelume::CreateGlGraphics(glOptions);
+    const std::unique_ptr<pyrelume::platform::Audio> audio =
+        pyrelume::platform::CreateSilentAudio();
+    // The show itself, with the one effect in place of its volleys, launched at the
+    // centre of its 1024 x 768 stage as the particle manager launches any effect. Both
+    // generators start from seed 0, so a preview repeats exactly.
+    pyrelume::FrontendOptions options;
+    options.archive = archivePath;
+    options.archiveReadOnly = true;
+    options.archiveKey = key;
+    options.seed = 0;
+    // Every step draws: a preview asks for each of its frames.
+    options.skipRepeatedFrames = false;
+    options.solo = pyrelume::SoloEffect{settings, pictureName,
+                                        Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f),
+                                        /*overlayPictures=*/false, /*relaunch=*/false};
+    pyrelume::SetRandomFloatSeed(0);
+    pyrelume::HeadlessShow show(*gl, *audio, options);
+    struct StopShow {
+        pyrelume::HeadlessShow& show;
+        ~StopShow() { show.Stop(); }
+    } stopShow{show};
+    if (!show.Start())
         return Fail(command, out, std::string("cannot start OpenGL: ") + gl->LastError());
-    if (!images.AddFromArchive(pictureName, archive, pyrelume::aqHigh, pyrelume::alFull)) {
+    const pyrelume::ShowComponents& components = show.Components();
+    if (components.FindPicture(pictureName) < 0) {
+        // The show keeps no word of why; reading the record again here tells it.
+        std::vector<std::uint8_t> data;
+        archive.LoadRecord(pictureName, data);
         std::string why = "picture '" + Printable(pictureName) + "' does not load";
         if (archive.LastLoadStatus() != pyrelume::LoadStatus::Ok)
             why += " (" + RecordFailure(archive, record, 0) + ")";
         return Fail(command, archivePath, why);
     }
-
-    pyrelume::SetRandomFloatSeed(0);
-    pyrelume::SeedRandomInt(0);
-    pyrelume::ParticleManager manager;
-    pyrelume::SpriteCanvasTarget particleCanvas(canvas);
-    manager.SetCanvas(&particleCanvas);
-    manager.SetImage(images.ImageAt(0));
-    manager.LaunchSettings(settings, manager.GetImage(),
-                           Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f));
-    device->OnRender = [&](pyrelume::RenderDevice&) { manager.Draw(0, 0); };
     if (!webpPath.empty()) {
         int frames = 0;
         bool cut = false;
-        if (!WriteEffectLife(manager, *device, *gl, webpPath, webp, frames, cut, webpError))
+        if (!WriteEffectLife(show, *gl, webpPath, webp, isatty(2) == 1, frames, cut, webpError))
             return Fail(command, webpPath, webpError);
         std::printf("%s: %d frames%s\n", webpPath.c_str(), frames,
                     cut ? " (the effect still ran after 60 s: cut there)" : "");
@@ -347,14 +353,18 @@ int RunFxPreview(const std::vector<std::string>& args) {
     long long done = 0;
     std::string counts;
     for (std::size_t shot = 0; shot < ticks.size(); ++shot) {
-        for (; done < ticks[shot]; ++done)
-            manager.Update(PreviewTick);
+        show.Tick(ticks[shot] - done);
+        done = ticks[shot];
         // The effect is gone once it has finished.
-        const pyrelume::ParticleSystem* effect = manager.EffectAt(0);
+        const pyrelume::ParticleManager* manager = components.Particles();
+        const pyrelume::ParticleSystem* effect = manager ? manager->EffectAt(0) : nullptr;
         const int particles = effect != nullptr ? effect->Count() : 0;
         counts += (shot == 0 ? "" : ", ") + std::to_string(particles) + " particles after " +
                   std::to_string(ticks[shot]) + " ticks";
-        if (!device->Render(0, true) ||
+        // The frame as the ticks left it: no further tick comes due in it.
+        const std::uint64_t presented = show.Host().FramesPresented();
+        show.Step(0);
+        if (show.Host().FramesPresented() == presented ||
             !gl->ReadBackBuffer(frame.data(), PreviewWidth, PreviewHeight))
             return Fail(command, out, std::string("cannot draw the frame: ") + gl->LastError());
         // A8R8G8B8 words to RGBA bytes; the screen has no transparency, so alpha is opaque.

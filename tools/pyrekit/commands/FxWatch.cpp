@@ -14,7 +14,6 @@
 #include "archive/Archive.h"
 #include "archive/ImageRecordWriter.h"
 #include "platform/FileWatcher.h"
-#include "platform/Process.h"
 #include "platform/Signals.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
@@ -128,24 +127,6 @@ bool OpenPicture(const std::string& option, const std::string& text, PictureSour
         return false;
     }
     return true;
-}
-
-// The default archive, where a build or an installation keeps it; none when no
-// candidate opens.
-std::optional<std::string> FindDefaultArchive() {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> candidates = {"Brightmoor.bas"};
-    const std::string self = platform::OwnExecutablePath();
-    if (!self.empty()) {
-        const fs::path folder = fs::path(self).parent_path();
-        candidates.push_back(folder / "dist" / "Brightmoor.bas"); // the build folder
-        candidates.push_back(folder.parent_path() / "share" / "pyrelume" / "Brightmoor.bas");
-    }
-    for (const fs::path& candidate : candidates) {
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec)) return candidate.string();
-    }
-    return std::nullopt;
 }
 
 // The built-in sprite: a white soft dot of 32 x 32 with a small bright core, as a

@@ -20,6 +20,8 @@
 #include "EffectLook.h"
 
 #include "particles/EffectSettings.h"
+#include "show/MainForm.h"
+#include "show/ShowComponents.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,10 +64,12 @@ struct EffectLoad {
 };
 EffectLoad EstimateEffectLoad(const pyrelume::EffectSettings& settings, int spritePixels);
 
-// The show launches 2 to 6 effects (4 on average) in a volley that comes on tick 36 to
-// 45 after the last one, with a rising chance per tick: on average every 38.7 ticks of
-// 0.02 s. So this many effects start per second.
-inline constexpr double LaunchesPerSecond = 4.0 / (38.7 * 0.02);
+// Effects the show starts per second: a volley of its mean size every mean interval of
+// its schedule (2 to 6 effects on tick 36 to 45 after the last volley: 4 every 38.66
+// ticks), at the frame clock's ticks per second.
+inline constexpr double LaunchesPerSecond = pyrelume::MainForm::MeanVolleySize() *
+                                            pyrelume::ShowComponents::kTimerSpeed /
+                                            pyrelume::MainForm::MeanVolleyIntervalTicks();
 
 // Measured on Mesa's software rasteriser on two cores: blended pixels per second, and
 // an empty frame (clear and present) at about 850 frames per second.

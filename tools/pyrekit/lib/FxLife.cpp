@@ -3,7 +3,7 @@
 
 #include "particles/ParticleManager.h"
 #include "render/GraphicsLayer.h"
-#include "render/RenderDevice.h"
+#include "show/HeadlessShow.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +11,15 @@
 
 namespace pyrekit {
 
-bool WriteEffectLife(pyrelume::ParticleManager& manager, pyrelume::RenderDevice& device,
-                     pyrelume::GraphicsLayer& graphics, const std::string& path,
-                     const WebpOptions& options, int& frames, bool& cut, std::string& error) {
+bool WriteEffectLife(pyrelume::HeadlessShow& show, pyrelume::GraphicsLayer& graphics,
+                     const std::string& path, const WebpOptions& options, bool progress,
+                     int& frames, bool& cut, std::string& error) {
+    // The show's tick as the effects see it (a float), so frames fall on the same ticks
+    // on every machine.
     constexpr float kTick = pyrelume::ParticleManager::ShowTickSeconds;
-    const int width = device.Width();
-    const int height = device.Height();
+    const pyrelume::ShowComponents& components = show.Components();
+    const int width = components.Device.Width();
+    const int height = components.Device.Height();
     AnimatedWebp animation;
     if (!animation.Begin(path, width, height, options, error)) return false;
     const long longest = static_cast<long>(kLongestLifeSeconds / kTick);
@@ -26,13 +29,16 @@ bool WriteEffectLife(pyrelume::ParticleManager& manager, pyrelume::RenderDevice&
     std::vector<std::uint8_t> rgba(argb.size() * 4);
     cut = false;
     for (long tick = 1;; ++tick) {
-        manager.Update(kTick);
-        const bool over = manager.Count() == 0;
+        show.Tick(1);
+        const bool over = components.RunningEffects() == 0;
         cut = !over && tick >= longest;
         // The last frame is the one after the last tick, due or not.
         if (tick + 1e-9 >= nextFrame || over || cut) {
             nextFrame += ticksPerFrame;
-            if (!device.Render(0, true) || !graphics.ReadBackBuffer(argb.data(), width, height)) {
+            const std::uint64_t presented = show.Host().FramesPresented();
+            show.Step(0); // the frame as the ticks left it; no further tick is due
+            if (show.Host().FramesPresented() == presented ||
+                !graphics.ReadBackBuffer(argb.data(), width, height)) {
                 error = path + ": cannot draw the frame: " + graphics.LastError();
                 return false;
             }
@@ -43,13 +49,13 @@ bool WriteEffectLife(pyrelume::ParticleManager& manager, pyrelume::RenderDevice&
                 rgba[i * 4 + 3] = 255; // the screen has no transparency
             }
             if (!animation.AddFrame(rgba.data(), error)) return false;
-            if (animation.Frames() % 25 == 0)
+            if (progress && animation.Frames() % 25 == 0)
                 std::fprintf(stderr, "\rfx preview: frame %d (%.1f s of the effect)",
                              animation.Frames(), tick * kTick);
         }
         if (over || cut) break;
     }
-    if (animation.Frames() >= 25) std::fprintf(stderr, "\n");
+    if (progress && animation.Frames() >= 25) std::fprintf(stderr, "\n");
     frames = animation.Frames();
     return animation.Finish(error);
 }
