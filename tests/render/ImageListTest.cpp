@@ -21,7 +21,7 @@ std::vector<std::uint8_t> Picture(int width = 4, int height = 4, int count = 1) 
 
 std::vector<std::uint8_t> RowsCutShort() {
     auto data = Picture();
-    data.resize(data.size() - 3);
+    data.erase(data.end() - 3, data.end());
     return data;
 }
 
