@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 namespace {
@@ -21,10 +21,21 @@ std::string DefaultArchive() {
     return std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
 }
 
+// The whole number after the first "LABEL " (one or more spaces) that has one; -1 when none.
 long Figure(const std::string& text, const std::string& label) {
-    std::smatch match;
-    const std::regex pattern(label + " +(-?[0-9]+)");
-    return std::regex_search(text, match, pattern) ? std::stol(match[1]) : -1;
+    for (std::size_t at = text.find(label); at != std::string::npos;
+         at = text.find(label, at + 1)) {
+        std::size_t digits = at + label.size();
+        const std::size_t spaces = digits;
+        while (digits < text.size() && text[digits] == ' ')
+            ++digits;
+        const std::size_t sign = digits < text.size() && text[digits] == '-' ? 1 : 0;
+        if (digits == spaces || digits + sign >= text.size() ||
+            !std::isdigit(static_cast<unsigned char>(text[digits + sign])))
+            continue;
+        return std::stol(text.substr(digits));
+    }
+    return -1;
 }
 
 TEST(CaptureCommand, AFixedSeedRepeatsExactlyAndAnotherSeedDiffers) {
