@@ -179,17 +179,24 @@ TEST_F(FxSimulateTest, FailuresNameTheProblem) {
     EXPECT_NE(help.out.find("--ticks"), std::string::npos);
 }
 
+// A 16 x 16 opaque white picture record.
+std::vector<std::uint8_t> WhiteSpark() {
+    pyrelume::ImageRecordHeader h;
+    h.TextureWidth = h.TextureHeight = 16;
+    const std::vector<std::uint8_t> rgba(16 * 16 * 4, 0xFF);
+    std::vector<std::uint8_t> picture;
+    std::string error;
+    EXPECT_TRUE(pyrelume::BuildImageRecord(h, rgba, picture, error)) << error;
+    return picture;
+}
+
 // An archive with a 16 x 16 opaque white picture "spark.image" and an effect record.
 class FxPreviewTest : public FxSimulateTest {
 protected:
     void SetUp() override {
         FxSimulateTest::SetUp();
-        pyrelume::ImageRecordHeader h;
-        h.TextureWidth = h.TextureHeight = 16;
-        const std::vector<std::uint8_t> rgba(16 * 16 * 4, 0xFF);
-        std::vector<std::uint8_t> picture;
+        const std::vector<std::uint8_t> picture = WhiteSpark();
         std::string error;
-        ASSERT_TRUE(pyrelume::BuildImageRecord(h, rgba, picture, error)) << error;
         pyrelume::ArchiveWriter writer;
         pyrelume::RecordOptions asPicture;
         asPicture.RecordType = static_cast<std::uint16_t>(pyrelume::ImageRecordType);
@@ -256,17 +263,12 @@ TEST_F(FxPreviewTest, AStripOfMomentsWithTheDefaultSpriteSheet) {
 // A secure sprite is read with the key the command was given, and only with it.
 TEST_F(FxPreviewTest, ASecurePictureNeedsItsKey) {
     {
-        pyrelume::ImageRecordHeader h;
-        h.TextureWidth = h.TextureHeight = 16;
-        const std::vector<std::uint8_t> rgba(16 * 16 * 4, 0xFF);
-        std::vector<std::uint8_t> picture;
         std::string error;
-        ASSERT_TRUE(pyrelume::BuildImageRecord(h, rgba, picture, error)) << error;
         pyrelume::ArchiveWriter writer;
         pyrelume::RecordOptions secure;
         secure.RecordType = static_cast<std::uint16_t>(pyrelume::ImageRecordType);
         secure.Key = "preview-key";
-        ASSERT_TRUE(writer.Add("spark.image", picture, secure, error)) << error;
+        ASSERT_TRUE(writer.Add("spark.image", WhiteSpark(), secure, error)) << error;
         ASSERT_TRUE(writer.Write(dir.P("secure.bas"), error)) << error;
     }
     content_test::WriteText(dir.P("key.txt"), "preview-key");
