@@ -123,8 +123,6 @@ bool Canvas2D::HandleNotice(DeviceNotice notice) {
         if (made) {
             // The one allocation of the canvas: z and reciprocal w never change after this.
             vertices_.assign(static_cast<std::size_t>(vertexCache_), ScreenVertex{});
-            indices_.assign(static_cast<std::size_t>(vertexCache_), 0);
-            heldIndices_.assign(static_cast<std::size_t>(vertexCache_), 0);
         } else {
             device_ = nullptr;
         }
@@ -170,7 +168,24 @@ bool Canvas2D::MakeBuffers() {
     if (!g) return false;
     vertexBuffer_ = g->CreateVertexBuffer(vertexCache_ * kVertexBytes, usage, FvfScreenColorTex1);
     indexBuffer_ = g->CreateIndexBuffer(vertexCache_ * kIndexBytes, usage);
-    if (vertexBuffer_ != NoBuffer && indexBuffer_ != NoBuffer) return true;
+    // Every batch is quads from vertex 0 on, so its indices are always the same: they
+    // are written once here, for as many quads as a batch can hold, and never sent again.
+    void* data = nullptr;
+    if (vertexBuffer_ != NoBuffer && indexBuffer_ != NoBuffer &&
+        g->LockBuffer(indexBuffer_, 0, 0, LockDiscard, data) && data) {
+        auto* index = static_cast<std::uint16_t*>(data);
+        for (int q = 0; q < vertexCache_ / kIndicesPerQuad; ++q, index += kIndicesPerQuad) {
+            const auto v = static_cast<std::uint16_t>(q * kVerticesPerQuad);
+            const std::uint16_t quad[kIndicesPerQuad] = {v,
+                                                         static_cast<std::uint16_t>(v + 1),
+                                                         static_cast<std::uint16_t>(v + 3),
+                                                         static_cast<std::uint16_t>(v + 1),
+                                                         static_cast<std::uint16_t>(v + 2),
+                                                         static_cast<std::uint16_t>(v + 3)};
+            std::memcpy(index, quad, sizeof quad);
+        }
+        if (g->UnlockBuffer(indexBuffer_)) return true;
+    }
     ReleaseBuffers();
     return false;
 }
@@ -183,13 +198,10 @@ void Canvas2D::ReleaseBuffers() {
     }
     vertexBuffer_ = NoBuffer;
     indexBuffer_ = NoBuffer;
-    heldIndexCount_ = 0;
 }
 
 void Canvas2D::FreeArrays() {
     std::vector<ScreenVertex>().swap(vertices_);
-    std::vector<std::uint16_t>().swap(indices_);
-    std::vector<std::uint16_t>().swap(heldIndices_);
 }
 
 void Canvas2D::Finalize() {
@@ -225,29 +237,12 @@ void Canvas2D::Flush() {
         kind_ == PrimitiveKind::Triangles) {
         GraphicsLayer& g = *layer;
         const int vertexBytes = vertexCount_ * kVertexBytes;
-        const int indexBytes = indexCount_ * kIndexBytes;
         void* data = nullptr;
         // Each step only when the one before worked; a failed batch is dropped quietly.
         bool ok = g.LockBuffer(vertexBuffer_, 0, vertexBytes, LockDiscard, data) && data;
         if (ok) {
             std::memcpy(data, vertices_.data(), static_cast<std::size_t>(vertexBytes));
             ok = g.UnlockBuffer(vertexBuffer_);
-        }
-        const bool held =
-            indexCount_ <= heldIndexCount_ &&
-            std::memcmp(indices_.data(), heldIndices_.data(), std::size_t(indexBytes)) == 0;
-        if (ok && !held) {
-            data = nullptr;
-            heldIndexCount_ = 0;
-            ok = g.LockBuffer(indexBuffer_, 0, indexBytes, LockDiscard, data) && data;
-            if (ok) {
-                std::memcpy(data, indices_.data(), static_cast<std::size_t>(indexBytes));
-                ok = g.UnlockBuffer(indexBuffer_);
-            }
-            if (ok) {
-                std::memcpy(heldIndices_.data(), indices_.data(), std::size_t(indexBytes));
-                heldIndexCount_ = indexCount_;
-            }
         }
         ok = ok && g.SetStreamSource(0, vertexBuffer_, kVertexBytes);
         ok = ok && g.SetIndices(indexBuffer_);

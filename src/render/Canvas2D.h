@@ -119,15 +119,7 @@ protected:
     void PutQuad(const float (&xs)[4], const float (&ys)[4], const Quad& texCoords,
                  const std::uint32_t (&deviceColors)[4]) {
         // Two triangles: top-left, top-right, bottom-left and top-right, bottom-right,
-        // bottom-left.
-        const auto v = static_cast<std::uint16_t>(vertexCount_);
-        std::uint16_t* index = indices_.data() + indexCount_;
-        index[0] = v;
-        index[1] = static_cast<std::uint16_t>(v + 1);
-        index[2] = static_cast<std::uint16_t>(v + 3);
-        index[3] = static_cast<std::uint16_t>(v + 1);
-        index[4] = static_cast<std::uint16_t>(v + 2);
-        index[5] = static_cast<std::uint16_t>(v + 3);
+        // bottom-left; the index buffer holds them for every quad of a batch already.
         indexCount_ += 6;
         // Vertices use the convention of pixel centres on integer coordinates, so a
         // corner at a pixel's edge moves by half a pixel; the GL layer undoes this shift.
@@ -181,11 +173,6 @@ private:
 
     // Batch, made on initialise
     std::vector<ScreenVertex> vertices_;
-    std::vector<std::uint16_t> indices_;
-    // What the index buffer holds (its first heldIndexCount_ entries): a batch of quads
-    // has the same indices every time, so they are sent only when they differ.
-    std::vector<std::uint16_t> heldIndices_;
-    int heldIndexCount_ = 0;
     int vertexCount_ = 0;
     int indexCount_ = 0;
     int primitiveCount_ = 0;

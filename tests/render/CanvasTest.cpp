@@ -757,7 +757,7 @@ TEST_F(CanvasTest, WhileLostBatchesAreDroppedAndAResetBringsThemBack) {
         << "the new index buffer got the quad's indices";
 }
 
-TEST_F(CanvasTest, IndicesAreSentOnlyWhenTheBufferDoesNotHoldThemAlready) {
+TEST_F(CanvasTest, EveryBatchDrawsTheIndicesOfItsOwnQuads) {
     Image* picture = MakePicture({});
     const auto quads = [&](int n) {
         return DrawsOf([&] {
@@ -765,8 +765,8 @@ TEST_F(CanvasTest, IndicesAreSentOnlyWhenTheBufferDoesNotHoldThemAlready) {
                 canvas.DrawImage(picture, 0, i, 0, EffectAlphaBlend);
         });
     };
-    // Each batch draws the indices of its quads, whether they were sent now or before:
-    // more quads than the buffer held, then fewer, then more again.
+    // The index buffer is written once for a full batch: whatever a batch holds, from
+    // fewer quads than the last to more than one batch, it draws its own quads' indices.
     for (const int n : {3, 1, 5, 5, 683}) {
         const auto draws = quads(n);
         ASSERT_FALSE(draws.empty()) << n;
