@@ -139,6 +139,9 @@ std::string RecordFailure(const pyrelume::Archive& archive, std::int32_t index, 
 std::optional<std::string> FindDefaultArchive();
 // The name a command uses (and its help shows) when no default archive is there.
 inline constexpr const char* kDefaultArchiveName = "Brightmoor.bas";
+// The archive a command reads when none is given: the one found, else the bare name
+// (which the command then reports as missing).
+std::string DefaultArchivePath();
 
 // True when both names lead to the same existing file (links and "./" included).
 bool SameFile(const std::string& a, const std::string& b);

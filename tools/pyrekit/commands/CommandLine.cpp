@@ -313,6 +313,10 @@ std::optional<std::string> FindDefaultArchive() {
     return std::nullopt;
 }
 
+std::string DefaultArchivePath() {
+    return FindDefaultArchive().value_or(kDefaultArchiveName);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;

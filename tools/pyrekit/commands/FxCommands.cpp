@@ -194,7 +194,7 @@ std::string PreviewHelp() {
            "\n"
            "  --picture ARCHIVE:NAME  the sprite (default: the first picture, the sprite sheet,\n"
            "                          of the default archive " +
-           FindDefaultArchive().value_or(kDefaultArchiveName) +
+           DefaultArchivePath() +
            ")\n"
            "  --ticks N[,N...]        ticks before a frame is drawn, 0 to 1000000 each\n"
            "                          (default 25, half a second)\n"
@@ -261,7 +261,7 @@ int RunFxPreview(const std::vector<std::string>& args) {
     std::string archivePath, pictureName;
     const bool defaultPicture = picture.empty();
     if (defaultPicture)
-        archivePath = FindDefaultArchive().value_or(kDefaultArchiveName);
+        archivePath = DefaultArchivePath();
     else if (!SplitArchiveName(picture, archivePath, pictureName))
         return line.Problem("--picture: '" + picture + "' is not ARCHIVE:NAME");
     if (out.empty()) out = std::filesystem::path(file).replace_extension(".png").string();

@@ -347,7 +347,7 @@ int Capture(const std::vector<std::string>& args) {
 std::string SoakHelp() {
     return "usage: pyrekit soak [ARCHIVE] --hours H [--seed N]\n\n"
            "Runs the show's director on ARCHIVE (default: " +
-           FindDefaultArchive().value_or(kDefaultArchiveName) +
+           DefaultArchivePath() +
            ")\n"
            "for H hours of show time (above 0, up to 1000) as fast as it can: every tick's\n"
            "updates and launches, and every frame's drawing into the recording graphics\n"
@@ -380,8 +380,7 @@ int Soak(const std::vector<std::string>& args) {
     if (!line.Ok()) return line.Status();
     if (archives.size() > 1) return line.Problem("more than one ARCHIVE given");
     if (hours < 0) return line.Problem("--hours H is required");
-    run.archive =
-        archives.empty() ? FindDefaultArchive().value_or(kDefaultArchiveName) : archives[0];
+    run.archive = archives.empty() ? DefaultArchivePath() : archives[0];
     run.seed = std::uint32_t(seed);
     if (const int status = CheckArchive(command, run.archive); status != 0) return status;
 
