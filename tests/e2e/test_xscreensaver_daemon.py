@@ -111,11 +111,12 @@ def run(user, entry, show):
             xsession.wait_or_fail(running, 30, "the daemon to start the show")
 
             # The daemon's window covers the (white) root; fireworks in the sky left of
-            # the palace, lit windows in the palace at the bottom right.
+            # the palace picture (whose stars reach x 450, so the sky is looked at short of
+            # it, above the logo), lit windows in the palace at the bottom right.
             def fireworks():
                 shot = xsession.screenshot(xs)
                 return white_pixels(shot) < 1000 and \
-                    xsession.lit_pixels(shot, 0, 0, 600, 500) > 300 and \
+                    xsession.lit_pixels(shot, 0, 0, 380, 700) > 300 and \
                     xsession.lit_pixels(shot, 700, 450, 1024, 768) > 300
             xsession.wait_or_fail(fireworks, 120, "fireworks on the daemon's window")
 
