@@ -1,13 +1,14 @@
 // The engine's results pinned to the bit: a scripted show of effects with emitters,
 // trails, moves, pattern animation across textures, phase switches, deaths in the
 // middle of pools and both draw orders, run through the particle manager and drawn
-// through the sprite canvas into the recording graphics layer. Every particle field and
-// every vertex, index and texture of every draw is folded into one digest.
+// through the sprite canvas into the recording graphics layer. Every particle field is
+// folded into one digest, every vertex, index and texture of every draw into another.
 //
 // The storage, the update pass and the quad path may be rewritten for speed; what they
-// produce may not change by one rounding, and this digest says so when it does. When a
-// change of results is intended, print the new digest (the failure message shows it)
-// and say in the commit why it changed.
+// produce may not change by one rounding, and these digests say so when it does. The
+// two are apart so that a change in how corners are turned (the sine used, say) cannot
+// hide a change in the particles. When a change of results is intended, print the new
+// digest (the failure message shows it) and say in the commit why it changed.
 #include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
 #include "particles/Random.h"
@@ -137,7 +138,8 @@ TEST_P(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
     d->AddEmitters(offsets);
 
     device.OnRender = [&](RenderDevice&) { manager.Draw(0, 0); };
-    Digest digest;
+    Digest particles;
+    Digest draws;
     for (int tick = 0; tick < 120; ++tick) {
         // d flies across the screen, leaving a trail; b is carried, cloud and all.
         if (tick < 90) d->Move({7.5f, -3.25f}, false);
@@ -145,20 +147,22 @@ TEST_P(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
         if (tick == 10) manager.LaunchSettings(Burst(), &picture, {900.0f, 120.0f});
         manager.Update(0.02f);
         for (int i = 0; i < manager.Count(); ++i)
-            AddParticles(digest, *manager.EffectAt(i));
+            AddParticles(particles, *manager.EffectAt(i));
         if (tick % 6 == 0) {
             device.Render(0, true);
             for (const RecordingGraphics::DrawRecord& draw : graphics.draws) {
-                digest.Add(draw.primitiveCount);
-                digest.Add(draw.texture);
-                digest.Add(draw.vertices.data(), draw.vertices.size() * sizeof(ScreenVertex));
-                digest.Add(draw.indices.data(), draw.indices.size() * sizeof(std::uint16_t));
+                draws.Add(draw.primitiveCount);
+                draws.Add(draw.texture);
+                draws.Add(draw.vertices.data(), draw.vertices.size() * sizeof(ScreenVertex));
+                draws.Add(draw.indices.data(), draw.indices.size() * sizeof(std::uint16_t));
             }
             graphics.ClearRecords();
         }
     }
     EXPECT_EQ(manager.Count(), 1) << "the script should end with only d still emitting";
-    EXPECT_EQ(digest.Value(), 0xa412ee22678c7a07ull) << std::hex << "digest 0x" << digest.Value();
+    EXPECT_EQ(particles.Value(), 0x0b19ac7292202f9full)
+        << std::hex << "particles 0x" << particles.Value();
+    EXPECT_EQ(draws.Value(), 0xfe06551426095d41ull) << std::hex << "draws 0x" << draws.Value();
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ParticleGoldenTest, ::testing::Values(1, 2),
