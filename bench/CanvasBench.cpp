@@ -29,6 +29,7 @@ struct CanvasScene {
 
     bool Start() {
         graphics.keepDrawContents = false;
+        device.SetSize(1024, 768);
         canvas.SetPublisher(&device);
         if (!device.Initialize() || !canvas.Initialized()) return false;
         MakeSpritePicture(picture);
@@ -61,15 +62,25 @@ private:
 };
 
 // Draws the scene through `target` once per iteration (one scene, ending with its
-// flush). Items are quads.
+// flush). Items are the quads that reach the graphics layer (counter "quads" per scene),
+// so a particle the canvas skips is not counted as drawn.
 void DrawScenes(benchmark::State& state, CanvasScene& scene, ParticleCanvas& target) {
     scene.device.OnRender = [&](RenderDevice&) { scene.effect->Draw(target, 0, 0); };
-    std::int64_t quads = 0;
-    for (auto _ : state) {
-        scene.device.Render(0, true);
-        quads += scene.effect->Count();
+    scene.graphics.ClearRecords();
+    scene.device.Render(0, true);
+    std::int64_t perScene = 0;
+    for (const RecordingGraphics::DrawRecord& draw : scene.graphics.draws)
+        perScene += draw.primitiveCount / 2;
+    if (perScene != scene.effect->Count()) {
+        state.SkipWithError("not every particle of the scene reached the graphics layer");
+        return;
     }
-    state.SetItemsProcessed(quads);
+    for (auto _ : state) {
+        scene.graphics.ClearRecords();
+        scene.device.Render(0, true);
+    }
+    state.SetItemsProcessed(state.iterations() * perScene);
+    state.counters["quads"] = static_cast<double>(perScene);
 }
 
 // BM_CanvasRotated: every live particle of the effect becomes a DrawImageRotated quad,

@@ -27,6 +27,7 @@ void BM_FramePeakCpu(benchmark::State& state) {
     RecordingGraphics graphics;
     graphics.keepDrawContents = false;
     RenderDevice device(graphics);
+    device.SetSize(1024, 768);
     SpriteCanvas canvas;
     canvas.SetPublisher(&device);
     if (!device.Initialize() || !canvas.Initialized()) {
@@ -65,14 +66,31 @@ void BM_FramePeakCpu(benchmark::State& state) {
     }
 
     device.OnRender = [&](RenderDevice&) { manager.Draw(0, 0); };
-    std::int64_t quads = 0;
+    const auto drawnQuads = [&] {
+        std::int64_t quads = 0;
+        for (const RecordingGraphics::DrawRecord& draw : graphics.draws)
+            quads += draw.primitiveCount / 2;
+        graphics.ClearRecords();
+        return quads;
+    };
     for (auto _ : state) {
         manager.Update(kTick);
         device.Render(0, true);
+        graphics.ClearRecords();
     }
+    // The frame after the last one timed: every particle must still be on the screen,
+    // or the figure would leave out the quads that were never built.
+    manager.Update(kTick);
+    device.Render(0, true);
+    const std::int64_t quads = drawnQuads();
+    std::int64_t particles = 0;
     for (int i = 0; i < manager.Count(); ++i)
-        quads += manager.EffectAt(i)->Count();
-    state.counters["particles"] = static_cast<double>(quads);
+        particles += manager.EffectAt(i)->Count();
+    if (quads != particles) {
+        state.SkipWithError("not every particle reached the graphics layer");
+        return;
+    }
+    state.counters["particles"] = static_cast<double>(particles);
     state.counters["threads"] = threads;
     state.SetItemsProcessed(state.iterations() * quads);
 }

@@ -1,5 +1,7 @@
 #include "base/Vectors.h"
 
+#include "base/SinCos.h"
+
 #include <cmath>
 
 namespace pyrelume {
@@ -25,8 +27,9 @@ Quad QuadFromRect(float left, float top, float width, float height) {
 
 Quad RotatedQuad(Point2 position, Point2 size, Point2 pivot, float angle, float scale) {
     Quad corners = QuadFromRect(-pivot.x, -pivot.y, size.x, size.y);
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
+    float s;
+    float c;
+    SinCos(angle, s, c);
     for (Point2& p : corners) {
         const float x1 = p.x * scale;
         const float y1 = p.y * scale;

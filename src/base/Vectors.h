@@ -55,7 +55,8 @@ struct SpriteInstance {
 
 Quad QuadFromRect(float left, float top, float width, float height);
 // A size.x by size.y rectangle turned by angle (clockwise on screen for a positive
-// angle) and scaled about pivot, placed so that pivot lies on position.
+// angle) and scaled about pivot, placed so that pivot lies on position. The sine and
+// cosine are SinCos's, which the canvas's run path shares.
 Quad RotatedQuad(Point2 position, Point2 size, Point2 pivot, float angle, float scale);
 
 } // namespace pyrelume

@@ -5,6 +5,8 @@
 #include "particles/ParticleSystem.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -49,6 +51,46 @@ inline PackedColor PackChannels(float r, float g, float b, float a) {
     }
 #endif
     return PackColor(SmoothColor(r, g, b, a));
+}
+
+using DrawLanes = float __attribute__((vector_size(16)));
+using DrawMask = std::int32_t __attribute__((vector_size(16)));
+
+// PatternIndex of four positions.
+inline DrawMask PatternIndices(DrawLanes pattern) {
+    const DrawLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const DrawLanes top = {2147483648.0f, 2147483648.0f, 2147483648.0f, 2147483648.0f};
+    const DrawMask high = pattern >= top;
+    const DrawMask low = pattern <= -top;
+    const DrawMask number = pattern == pattern;
+    // Only positions an int holds are converted; the others take their end below.
+    const DrawLanes inside = (number & ~high & ~low) ? pattern : zero;
+    DrawMask index = __builtin_convertvector(inside, DrawMask);
+    const DrawMask most = {2147483647, 2147483647, 2147483647, 2147483647};
+    const DrawMask least = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    index = high ? most : index;
+    index = low ? least : index;
+    return index;
+}
+
+// PackChannels of four colours given by channel, for the lanes where every channel
+// rounds into 0..255 (`packable`); the others are left to PackColor. Adding and
+// subtracting 1.5 x 2^23 rounds half to even, as the single path's conversion does.
+inline DrawMask PackLanes(DrawLanes r, DrawLanes g, DrawLanes b, DrawLanes a, DrawMask& packable) {
+    const DrawLanes lowest = {-0.5f, -0.5f, -0.5f, -0.5f};
+    const DrawLanes beyond = {255.5f, 255.5f, 255.5f, 255.5f};
+    const DrawLanes shift = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
+    const DrawLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    packable = DrawMask{-1, -1, -1, -1};
+    DrawMask packed = {0, 0, 0, 0};
+    const DrawLanes channels[4] = {r, g, b, a};
+    for (int c = 0; c < 4; ++c) {
+        const DrawMask inRange = (channels[c] >= lowest) & (channels[c] < beyond);
+        packable &= inRange;
+        const DrawLanes rounded = ((inRange ? channels[c] : zero) + shift) - shift;
+        packed |= __builtin_convertvector(rounded, DrawMask) << (8 * c);
+    }
+    return packed;
 }
 
 } // namespace
@@ -96,27 +138,67 @@ void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) cons
     constexpr int kRun = 256;
     SpriteInstance run[kRun];
     int queued = 0;
+    const auto queue = [&](float px, float py, float angle, float scale, int patternIndex,
+                           PackedColor packed) {
+        SpriteInstance& sprite = run[queued];
+        sprite.x = px;
+        sprite.y = py;
+        sprite.angle = angle;
+        sprite.scale = scale;
+        sprite.pattern = patternIndex;
+        sprite.color = packed;
+        if (++queued == kRun) {
+            canvas.DrawSprites(image_, run, effect);
+            queued = 0;
+        }
+    };
     // Oldest first puts the newest on top; ReverseDrawOrder puts the oldest on top.
     const bool reverse = settings_.ReverseDrawOrderOn();
-    for (int k = 0; k < count_; ++k) {
+
+    // Four particles at a time: the screen test, the pattern index and the colour are
+    // worked out for all four at once, with the rounding of the single path below.
+    const auto all = [](float v) { return DrawLanes{v, v, v, v}; };
+    const auto load = [](const float* p) {
+        DrawLanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int k = 0;
+    for (; k + 4 <= count_; k += 4) {
+        // In reverse order the four are read from the end and visited last lane first.
+        const std::size_t base = static_cast<std::size_t>(reverse ? count_ - 4 - k : k);
+        const DrawLanes px = all(dx) + load(x + base);
+        const DrawLanes py = all(dy) + load(y + base);
+        const DrawMask visible = (px + all(hw) >= all(0.0f)) & (py + all(hh) >= all(0.0f)) &
+                                 ~(px - all(hw) > all(width)) & ~(py - all(hh) > all(height));
+        if ((visible[0] | visible[1] | visible[2] | visible[3]) == 0) continue;
+        const DrawMask patterns = PatternIndices(load(pattern + base));
+        const DrawLanes r = load(color + base);
+        const DrawLanes g = load(color + stride_ + base);
+        const DrawLanes b = load(color + 2 * stride_ + base);
+        const DrawLanes a = load(color + 3 * stride_ + base);
+        DrawMask packable;
+        const DrawMask packed = PackLanes(r, g, b, a, packable);
+        const DrawLanes angle = load(rotation + base);
+        const DrawLanes scale = load(size + base);
+        for (int step = 0; step < 4; ++step) {
+            const int j = reverse ? 3 - step : step;
+            if (visible[j] == 0) continue;
+            const PackedColor c = packable[j] != 0 ? static_cast<PackedColor>(packed[j])
+                                                   : PackColor(SmoothColor(r[j], g[j], b[j], a[j]));
+            queue(px[j], py[j], angle[j], scale[j], patterns[j], c);
+        }
+    }
+    for (; k < count_; ++k) {
         const auto i = static_cast<std::size_t>(reverse ? count_ - 1 - k : k);
         const float px = dx + x[i];
         const float py = dy + y[i];
         // Written as "not >=" so that a coordinate that is not a number is skipped too.
         if (!(px + hw >= 0.0f) || !(py + hh >= 0.0f) || px - hw > width || py - hh > height)
             continue;
-        SpriteInstance& sprite = run[queued];
-        sprite.x = px;
-        sprite.y = py;
-        sprite.angle = rotation[i];
-        sprite.scale = size[i];
-        sprite.pattern = PatternIndex(pattern[i]);
-        sprite.color = PackChannels(color[i], color[i + stride_], color[i + 2 * stride_],
-                                    color[i + 3 * stride_]);
-        if (++queued == kRun) {
-            canvas.DrawSprites(image_, run, effect);
-            queued = 0;
-        }
+        queue(px, py, rotation[i], size[i], PatternIndex(pattern[i]),
+              PackChannels(color[i], color[i + stride_], color[i + 2 * stride_],
+                           color[i + 3 * stride_]));
     }
     if (queued > 0)
         canvas.DrawSprites(image_, std::span(run, static_cast<std::size_t>(queued)), effect);

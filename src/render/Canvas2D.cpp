@@ -291,15 +291,19 @@ void Canvas2D::AppendQuad(Image* picture, int textureIndex, const Quad& corners,
     PrepareBatch(PrimitiveKind::Triangles, kVerticesPerQuad, kIndicesPerQuad, picture, textureIndex,
                  effect);
 
-    float xs[4];
-    float ys[4];
+    QuadLanes xs;
+    QuadLanes ys;
     std::uint32_t deviceColors[4];
     for (std::size_t i = 0; i < 4; ++i) {
         xs[i] = corners[i].x;
         ys[i] = corners[i].y;
         deviceColors[i] = DeviceColorFromPacked(colors[i]);
     }
-    PutQuad(xs, ys, texCoords, deviceColors);
+    // After PrepareBatch the batch has room for this quad.
+    if (!initialized_) return;
+    QuadWriter writer = Writer();
+    writer.Put(xs, ys, texCoords, deviceColors);
+    QuadsWritten(1);
 }
 
 int Canvas2D::BeginQuads(Image* picture, int textureIndex, std::uint32_t effect) {

@@ -110,30 +110,56 @@ protected:
     // The batch path: readies the batch for quads of texture `textureIndex` of `picture`
     // drawn with `effect`, as AppendQuad does before each quad (states, flushes, the
     // effect and the texture), and returns how many quads PutQuad may now append before
-    // the batch is full and this must be called again; 0 when nothing may be drawn.
+    // the batch is full and this must be called again; 0 when nothing may be drawn. The
+    // quads go in through Writer.
     int BeginQuads(Image* picture, int textureIndex, std::uint32_t effect);
-    // Appends one quad after BeginQuads (AppendQuad's own last step): corners (x and y
-    // apart) and texture coordinates in the order top-left, top-right, bottom-right,
-    // bottom-left, colours already in the device layout. No checks: the caller keeps
-    // count.
-    void PutQuad(const float (&xs)[4], const float (&ys)[4], const Quad& texCoords,
+    // Four corners' coordinates at once (GCC and Clang vector types).
+    using QuadLanes = float __attribute__((vector_size(16)));
+
+    // Writes quads into the batch after BeginQuads, with the canvas's stage transform
+    // held in locals: the place every quad's vertices are written. No checks: the caller
+    // keeps count and reports the quads written with QuadsWritten before anything else
+    // touches the batch.
+    struct QuadWriter {
+        ScreenVertex* next;
+        float scale;
+        float offsetX;
+        float offsetY;
+
+        // Corners (x and y apart) and texture coordinates in the order top-left,
+        // top-right, bottom-right, bottom-left, colours already in the device layout.
+        // Two triangles each: top-left, top-right, bottom-left and top-right,
+        // bottom-right, bottom-left; the index buffer holds them for every quad already.
+        void Put(QuadLanes xs, QuadLanes ys, const Quad& texCoords,
                  const std::uint32_t (&deviceColors)[4]) {
-        // Two triangles: top-left, top-right, bottom-left and top-right, bottom-right,
-        // bottom-left; the index buffer holds them for every quad of a batch already.
-        indexCount_ += 6;
-        // Vertices use the convention of pixel centres on integer coordinates, so a
-        // corner at a pixel's edge moves by half a pixel; the GL layer undoes this shift.
-        // The shift is one back-buffer pixel, so it comes after the stage transform.
-        ScreenVertex* out = vertices_.data() + vertexCount_;
-        for (std::size_t i = 0; i < 4; ++i) {
-            out[i].x = xs[i] * stageScale_ + stageOffsetX_ - 0.5f;
-            out[i].y = ys[i] * stageScale_ + stageOffsetY_ - 0.5f;
-            out[i].color = deviceColors[i];
-            out[i].u = texCoords[i].x;
-            out[i].v = texCoords[i].y;
+            // Vertices use the convention of pixel centres on integer coordinates, so a
+            // corner at a pixel's edge moves by half a pixel; the GL layer undoes this
+            // shift. The shift is one back-buffer pixel, so it comes after the stage
+            // transform.
+            const QuadLanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+            const QuadLanes x = (xs * QuadLanes{scale, scale, scale, scale} +
+                                 QuadLanes{offsetX, offsetX, offsetX, offsetX}) -
+                                half;
+            const QuadLanes y = (ys * QuadLanes{scale, scale, scale, scale} +
+                                 QuadLanes{offsetY, offsetY, offsetY, offsetY}) -
+                                half;
+            for (int i = 0; i < 4; ++i) {
+                next[i].x = x[i];
+                next[i].y = y[i];
+                next[i].color = deviceColors[i];
+                next[i].u = texCoords[static_cast<std::size_t>(i)].x;
+                next[i].v = texCoords[static_cast<std::size_t>(i)].y;
+            }
+            next += 4;
         }
-        vertexCount_ += 4;
-        primitiveCount_ += 2;
+    };
+    QuadWriter Writer() {
+        return {vertices_.data() + vertexCount_, stageScale_, stageOffsetX_, stageOffsetY_};
+    }
+    void QuadsWritten(int quads) {
+        vertexCount_ += 4 * quads;
+        indexCount_ += 6 * quads;
+        primitiveCount_ += 2 * quads;
     }
 
     // Whether a texel of alpha 0, drawn untinted with `effect`, leaves the target as it

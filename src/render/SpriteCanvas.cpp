@@ -1,8 +1,10 @@
 // SpriteCanvas: patterns of pictures placed as quads on the Canvas2D batch.
 #include "render/SpriteCanvas.h"
 
+#include "base/SinCos.h"
 #include "render/Image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -70,66 +72,79 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
     const auto h = static_cast<float>(image->VisibleHeight());
     const Quad unit = QuadFromRect(-(w * 0.5f), -(h * 0.5f), w, h);
 
-    // Neighbouring sprites mostly share their pattern and often their angle: both are
-    // worked out again only when they change.
+    // Neighbouring sprites mostly share their pattern: it is worked out again only when
+    // it changes.
     int lastPattern = 0;
     bool havePattern = false;
     bool patternOk = false;
     Quad texCoords;
     int textureIndex = -1;
-    std::uint32_t lastAngleBits = 0;
-    bool haveAngle = false;
-    float c = 1.0f;
-    float s = 0.0f;
     int runTexture = -1;
     int room = 0;
+    // Quads put since the last BeginQuads, reported before the batch is touched again.
+    int written = 0;
+    QuadWriter writer{};
     // The four corners at once, with RotatedQuad's roundings in every lane.
-    using Corners = float __attribute__((vector_size(16)));
+    using Corners = QuadLanes;
     const Corners unitX = {unit[0].x, unit[1].x, unit[2].x, unit[3].x};
     const Corners unitY = {unit[0].y, unit[1].y, unit[2].y, unit[3].y};
     const auto all = [](float v) { return Corners{v, v, v, v}; };
-    for (const SpriteInstance& sprite : sprites) {
-        std::uint32_t angleBits;
-        std::memcpy(&angleBits, &sprite.angle, sizeof angleBits);
-        if (!haveAngle || angleBits != lastAngleBits) {
-            c = std::cos(sprite.angle);
-            s = std::sin(sprite.angle);
-            lastAngleBits = angleBits;
-            haveAngle = true;
+    // Sines and cosines go first, four sprites at a time, for a stretch of the run at once.
+    constexpr std::size_t kStretch = 256;
+    alignas(16) float sines[kStretch];
+    alignas(16) float cosines[kStretch];
+    for (std::size_t first = 0; first < sprites.size(); first += kStretch) {
+        const std::size_t n = std::min(kStretch, sprites.size() - first);
+        const SpriteInstance* const stretch = sprites.data() + first;
+        for (std::size_t i = 0; i < n; i += 4) {
+            SinCosLanes angles = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (std::size_t k = 0; k < 4 && i + k < n; ++k)
+                angles[k] = stretch[i + k].angle;
+            SinCosLanes s;
+            SinCosLanes c;
+            SinCos4(angles, s, c);
+            std::memcpy(sines + i, &s, sizeof s);
+            std::memcpy(cosines + i, &c, sizeof c);
         }
-        const Corners x1 = unitX * all(sprite.scale);
-        const Corners y1 = unitY * all(sprite.scale);
-        const Corners x = (x1 * all(c) - y1 * all(s)) + all(sprite.x);
-        const Corners y = (y1 * all(c) + x1 * all(s)) + all(sprite.y);
-        // A corner that is not a finite number has no place on the screen (see
-        // DrawPatternQuad); v - v is 0 exactly for every finite v.
-        const Corners nan = (x - x) + (y - y);
-        if (!(nan[0] == 0.0f && nan[1] == 0.0f && nan[2] == 0.0f && nan[3] == 0.0f)) continue;
-        float xs[4];
-        float ys[4];
-        std::memcpy(xs, &x, sizeof xs);
-        std::memcpy(ys, &y, sizeof ys);
+        for (std::size_t i = 0; i < n; ++i) {
+            const SpriteInstance& sprite = stretch[i];
+            const float s = sines[i];
+            const float c = cosines[i];
+            const Corners x1 = unitX * all(sprite.scale);
+            const Corners y1 = unitY * all(sprite.scale);
+            const Corners x = (x1 * all(c) - y1 * all(s)) + all(sprite.x);
+            const Corners y = (y1 * all(c) + x1 * all(s)) + all(sprite.y);
+            // A corner that is not a finite number has no place on the screen (see
+            // DrawPatternQuad); v - v is 0 exactly for every finite v.
+            const Corners nan = (x - x) + (y - y);
+            if (!(nan[0] == 0.0f && nan[1] == 0.0f && nan[2] == 0.0f && nan[3] == 0.0f)) continue;
 
-        if (!havePattern || sprite.pattern != lastPattern) {
-            PatternRequest request;
-            request.Pattern = sprite.pattern;
-            patternOk = image->PatternTexCoords(request, texCoords, textureIndex) &&
-                        textureIndex >= 0 && textureIndex < image->TextureCount();
-            lastPattern = sprite.pattern;
-            havePattern = true;
-        }
-        if (!patternOk) continue;
+            if (!havePattern || sprite.pattern != lastPattern) {
+                PatternRequest request;
+                request.Pattern = sprite.pattern;
+                patternOk = image->PatternTexCoords(request, texCoords, textureIndex) &&
+                            textureIndex >= 0 && textureIndex < image->TextureCount();
+                lastPattern = sprite.pattern;
+                havePattern = true;
+            }
+            if (!patternOk) continue;
 
-        if (room == 0 || textureIndex != runTexture) {
-            room = BeginQuads(image, textureIndex, effect);
-            if (room == 0) return;
-            runTexture = textureIndex;
+            if (room == 0 || textureIndex != runTexture) {
+                QuadsWritten(written);
+                written = 0;
+                room = BeginQuads(image, textureIndex, effect);
+                if (room == 0) return;
+                writer = Writer();
+                runTexture = textureIndex;
+            }
+            const std::uint32_t color = DeviceColorFromPacked(sprite.color);
+            const std::uint32_t colors[4] = {color, color, color, color};
+            writer.Put(x, y, texCoords, colors);
+            ++written;
+            --room;
         }
-        const std::uint32_t color = DeviceColorFromPacked(sprite.color);
-        const std::uint32_t colors[4] = {color, color, color, color};
-        PutQuad(xs, ys, texCoords, colors);
-        --room;
     }
+    QuadsWritten(written);
 }
 
 void SpriteCanvas::DrawTexturedQuad(Image* image, const Quad& corners, const QuadColors& colors,

@@ -1,13 +1,16 @@
 // Vectors, colours and the float generator.
 #include "base/Colors.h"
+#include "base/SinCos.h"
 #include "particles/Random.h"
 #include "base/Vectors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace pyrelume {
 namespace {
@@ -126,6 +129,48 @@ TEST(VectorsTest, QuadBuilders) {
     // A quarter turn is clockwise on a y-down screen: top-left goes to the top right.
     ExpectQuad(RotatedQuad({0, 0}, {20, 10}, {10, 5}, std::numbers::pi_v<float> / 2, 1),
                {{5, -10}, {5, 10}, {-5, 10}, {-5, -10}});
+}
+
+// SinCos stands in for the library's sine and cosine when sprites are turned: close to
+// the true values everywhere, NaN where they are NaN, and the four-lane form on the
+// same bits as the single one, lanes beyond the reduction's reach included.
+TEST(SinCosTest, CloseToTheTrueValuesAndTheSameFourAtATime) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float pi = std::numbers::pi_v<float>;
+    std::vector<float> angles = {0.0f,     -0.0f,   1e-30f,     -1e-7f,    pi / 4,  pi / 2,
+                                 pi,       -pi / 2, 3 * pi / 2, 2 * pi,    100.0f,  -355.0f,
+                                 8191.99f, 8192.0f, -8192.0f,   8192.001f, 8193.0f, -1e6f,
+                                 3e9f,     1e30f,   -1e38f,     inf,       -inf,    nan};
+    // And a sweep over every quadrant of the reduced range, odd step so no two repeat.
+    for (float a = -8200.0f; a < 8200.0f; a += 0.7331f)
+        angles.push_back(a);
+    for (const float a : angles) {
+        float s;
+        float c;
+        SinCos(a, s, c);
+        if (!std::isfinite(a)) {
+            EXPECT_TRUE(std::isnan(s) && std::isnan(c)) << a;
+            continue;
+        }
+        EXPECT_NEAR(s, std::sin(static_cast<double>(a)), 0x1p-22) << a;
+        EXPECT_NEAR(c, std::cos(static_cast<double>(a)), 0x1p-22) << a;
+    }
+    // Groups that mix lanes inside and beyond the reduction, in every position.
+    for (std::size_t i = 0; i + 4 <= angles.size(); ++i) {
+        const SinCosLanes group = {angles[i], angles[(i + 7) % angles.size()],
+                                   angles[(i + 13) % angles.size()], angles[(i + 21) % 24]};
+        SinCosLanes s;
+        SinCosLanes c;
+        SinCos4(group, s, c);
+        for (int lane = 0; lane < 4; ++lane) {
+            float s1;
+            float c1;
+            SinCos(group[lane], s1, c1);
+            EXPECT_EQ(std::memcmp(&s1, &s[lane], sizeof s1), 0) << group[lane];
+            EXPECT_EQ(std::memcmp(&c1, &c[lane], sizeof c1), 0) << group[lane];
+        }
+    }
 }
 
 TEST(ColorsTest, ClampPackUnpackTable) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -165,6 +166,77 @@ TEST_F(EffectDrawingTest, EveryParticleReachesTheCanvasWithItsValues) {
         EXPECT_FLOAT_EQ(static_cast<float>(c.scale), 1.5f);
         EXPECT_EQ(c.pattern, 3);
         EXPECT_EQ(c.effect, 0x7FFFFFF0u);
+    }
+}
+
+// The effect's draw screens, converts and packs four particles at a time, and the rest
+// one at a time: every case must hand the canvas exactly what DrawParticle gives for
+// each particle in draw order. Pool sizes leave partial groups; positions sit on both
+// sides of every culling edge and in groups with none, some or all of the four shown;
+// patterns include the ends an int holds.
+TEST_F(EffectDrawingTest, FourAtATimeDrawsWhatOneAtATimeDraws) {
+    struct Case {
+        int particles;
+        bool reverse;
+        int firstPattern;
+        int offsetX;
+    };
+    const Case cases[] = {
+        {1, false, 3, 0},
+        {4, true, 0, 0},
+        {7, false, -3, 0},
+        {13, true, 2147483647, 5},
+        {16, false, -2147483647 - 1, -40},
+        {29, true, 5, 1000},
+    };
+    // Positions by birth (cycled): inside, on and past each edge of a 64-pixel pattern
+    // on the 1024 x 768 screen, and four in a row off the left.
+    const Point2 places[] = {{512, 384},    {-32, 100}, {-32.5f, 100}, {1056, 100},
+                             {1056.5f, 9},  {100, -32}, {100, -32.5f}, {100, 800},
+                             {100, 800.5f}, {-90, 10},  {-90, 20},     {-90, 30},
+                             {-90, 40},     {300, 200}, {301, 201},    {302, 202}};
+    for (const Case& c : cases) {
+        SetRandomFloatSeed(17);
+        settings.ReverseDrawOrder = c.reverse ? 1 : 0;
+        settings.FirstPattern = c.firstPattern;
+        // Spread angles, sizes and colours so no two particles draw alike.
+        settings.RotationStart = -2.0f;
+        settings.RotationMiddle = 5.0f;
+        settings.RotationVariation = 1.0f;
+        settings.SizeMiddle = 3.0f;
+        settings.SizeVariation = 1.0f;
+        settings.ColorMiddle = 0x10203040u;
+        settings.ColorVariation = 1.0f;
+        settings.AlphaVariation = 1.0f;
+        ParticleSystem e(64);
+        e.SetSettings(settings);
+        e.SetImage(&picture);
+        for (int i = 0; i < c.particles; ++i) {
+            e.MoveTo(places[i % std::size(places)], false);
+            e.Emit();
+        }
+
+        RecordingCanvas expected;
+        const auto pool = e.Particles();
+        for (int k = 0; k < e.Count(); ++k) {
+            const Particle p = pool[static_cast<std::size_t>(c.reverse ? e.Count() - 1 - k : k)];
+            ParticleSystem::DrawParticle(
+                expected, &picture, static_cast<float>(c.offsetX) + p.Position.x, p.Position.y,
+                p.Rotation, p.Size, p.Pattern, PackColor(p.Color), settings.Effect);
+        }
+        canvas.calls.clear();
+        e.Draw(canvas, c.offsetX, 0);
+        ASSERT_EQ(canvas.calls.size(), expected.calls.size()) << c.particles;
+        for (std::size_t i = 0; i < expected.calls.size(); ++i) {
+            const DrawCall& got = canvas.calls[i];
+            const DrawCall& want = expected.calls[i];
+            EXPECT_TRUE(got.x == want.x && got.y == want.y && got.angle == want.angle &&
+                        got.scale == want.scale && got.pattern == want.pattern &&
+                        got.color == want.color && got.effect == want.effect)
+                << "case of " << c.particles << ", sprite " << i << ": x " << got.x << " vs "
+                << want.x << ", pattern " << got.pattern << " vs " << want.pattern << ", colour "
+                << got.color << " vs " << want.color;
+        }
     }
 }
 
