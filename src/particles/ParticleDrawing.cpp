@@ -5,6 +5,7 @@
 #include "particles/ParticleSystem.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -92,6 +93,42 @@ inline DrawMask PackLanes(DrawLanes r, DrawLanes g, DrawLanes b, DrawLanes a, Dr
     }
     return packed;
 }
+
+#if defined(__SSE2__)
+// Four sprites into out[0..3] from lanes by field, lane 0 first (lane 3 first when
+// `reversed`): each SpriteInstance is x, y, angle and scale, then pattern and colour.
+inline void PutFourSprites(SpriteInstance* out, DrawLanes x, DrawLanes y, DrawLanes angle,
+                           DrawLanes scale, DrawMask pattern, DrawMask color, bool reversed) {
+    static_assert(sizeof(SpriteInstance) == 24 && offsetof(SpriteInstance, pattern) == 16 &&
+                  offsetof(SpriteInstance, color) == 20);
+    __m128 r0 = reinterpret_cast<__m128>(x);
+    __m128 r1 = reinterpret_cast<__m128>(y);
+    __m128 r2 = reinterpret_cast<__m128>(angle);
+    __m128 r3 = reinterpret_cast<__m128>(scale);
+    __m128i p = reinterpret_cast<__m128i>(pattern);
+    __m128i c = reinterpret_cast<__m128i>(color);
+    if (reversed) {
+        r0 = _mm_shuffle_ps(r0, r0, _MM_SHUFFLE(0, 1, 2, 3));
+        r1 = _mm_shuffle_ps(r1, r1, _MM_SHUFFLE(0, 1, 2, 3));
+        r2 = _mm_shuffle_ps(r2, r2, _MM_SHUFFLE(0, 1, 2, 3));
+        r3 = _mm_shuffle_ps(r3, r3, _MM_SHUFFLE(0, 1, 2, 3));
+        p = _mm_shuffle_epi32(p, _MM_SHUFFLE(0, 1, 2, 3));
+        c = _mm_shuffle_epi32(c, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 pc01 = _mm_castsi128_ps(_mm_unpacklo_epi32(p, c));
+    const __m128 pc23 = _mm_castsi128_ps(_mm_unpackhi_epi32(p, c));
+    auto* bytes = reinterpret_cast<char*>(out);
+    _mm_storeu_ps(reinterpret_cast<float*>(bytes + 0), r0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(bytes + 16), pc01);
+    _mm_storeu_ps(reinterpret_cast<float*>(bytes + 24), r1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(bytes + 40), pc01);
+    _mm_storeu_ps(reinterpret_cast<float*>(bytes + 48), r2);
+    _mm_storel_pi(reinterpret_cast<__m64*>(bytes + 64), pc23);
+    _mm_storeu_ps(reinterpret_cast<float*>(bytes + 72), r3);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(bytes + 88), pc23);
+}
+#endif
 
 } // namespace
 
@@ -181,6 +218,21 @@ void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) cons
         const DrawMask packed = PackLanes(r, g, b, a, packable);
         const DrawLanes angle = load(rotation + base);
         const DrawLanes scale = load(size + base);
+#if defined(__SSE2__)
+        // The common case, four shown and packed with room for them in the run: the four
+        // sprites are written by transposing the lanes, not lane by lane.
+        const DrawMask shownAndPacked = visible & packable;
+        if ((shownAndPacked[0] & shownAndPacked[1] & shownAndPacked[2] & shownAndPacked[3]) != 0 &&
+            queued + 4 <= kRun) {
+            PutFourSprites(run + queued, px, py, angle, scale, patterns, packed, reverse);
+            queued += 4;
+            if (queued == kRun) {
+                canvas.DrawSprites(image_, run, effect);
+                queued = 0;
+            }
+            continue;
+        }
+#endif
         for (int step = 0; step < 4; ++step) {
             const int j = reverse ? 3 - step : step;
             if (visible[j] == 0) continue;

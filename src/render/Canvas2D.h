@@ -27,6 +27,9 @@
 #include <array>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace pyrelume {
 
@@ -143,6 +146,26 @@ protected:
             const QuadLanes y = (ys * QuadLanes{scale, scale, scale, scale} +
                                  QuadLanes{offsetY, offsetY, offsetY, offsetY}) -
                                 half;
+#if defined(__SSE2__)
+            // Pairs of corners (x, y) and of texture coordinates (u, v) go out eight bytes
+            // at a time, straight from the registers.
+            const __m128 xy01 =
+                _mm_unpacklo_ps(reinterpret_cast<__m128>(x), reinterpret_cast<__m128>(y));
+            const __m128 xy23 =
+                _mm_unpackhi_ps(reinterpret_cast<__m128>(x), reinterpret_cast<__m128>(y));
+            const __m128 uv01 = _mm_loadu_ps(&texCoords[0].x);
+            const __m128 uv23 = _mm_loadu_ps(&texCoords[2].x);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&next[0].x), xy01);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&next[1].x), xy01);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&next[2].x), xy23);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&next[3].x), xy23);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&next[0].u), uv01);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&next[1].u), uv01);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&next[2].u), uv23);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&next[3].u), uv23);
+            for (int i = 0; i < 4; ++i)
+                next[i].color = deviceColors[i];
+#else
             for (int i = 0; i < 4; ++i) {
                 next[i].x = x[i];
                 next[i].y = y[i];
@@ -150,6 +173,7 @@ protected:
                 next[i].u = texCoords[static_cast<std::size_t>(i)].x;
                 next[i].v = texCoords[static_cast<std::size_t>(i)].y;
             }
+#endif
             next += 4;
         }
     };

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <span>
 
 namespace pyrelume {
@@ -14,6 +17,15 @@ namespace pyrelume {
 namespace {
 
 constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+
+// True when all four lanes are 0 (either sign); one mask test, not four branches.
+inline bool AllZero(float __attribute__((vector_size(16))) v) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_cmpneq_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps())) == 0;
+#else
+    return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f;
+#endif
+}
 
 } // namespace
 
@@ -116,8 +128,7 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
             const Corners y = (y1 * all(c) + x1 * all(s)) + all(sprite.y);
             // A corner that is not a finite number has no place on the screen (see
             // DrawPatternQuad); v - v is 0 exactly for every finite v.
-            const Corners nan = (x - x) + (y - y);
-            if (!(nan[0] == 0.0f && nan[1] == 0.0f && nan[2] == 0.0f && nan[3] == 0.0f)) continue;
+            if (!AllZero((x - x) + (y - y))) continue;
 
             if (!havePattern || sprite.pattern != lastPattern) {
                 PatternRequest request;
