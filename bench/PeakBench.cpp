@@ -15,13 +15,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace pyrelume::bench {
 namespace {
 
 // BM_FramePeakCpu/threads: wall-clock time of one tick plus one drawn frame, with the
-// manager's update on that many threads (the drawing is on one). Counters: ms per
-// frame, quads drawn per frame. The clouds are kept slow, so nearly every particle
-// stays on the screen over the run.
+// manager's update on that many threads (the drawing is on one). Counters: particles
+// (every one of them drawn as a quad, or the run refuses to report), and the ms per
+// frame of the update and of the drawing apart. The clouds are kept slow, so every
+// particle stays on the 1024 x 768 screen over the run.
 void BM_FramePeakCpu(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     RecordingGraphics graphics;
@@ -73,11 +76,25 @@ void BM_FramePeakCpu(benchmark::State& state) {
         graphics.ClearRecords();
         return quads;
     };
+    // The two halves are timed apart as well, so the report says where a frame goes.
+    double updateSeconds = 0.0;
+    double drawSeconds = 0.0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         manager.Update(kTick);
+        const auto updated = std::chrono::steady_clock::now();
         device.Render(0, true);
         graphics.ClearRecords();
+        const auto drawn = std::chrono::steady_clock::now();
+        updateSeconds += std::chrono::duration<double>(updated - start).count();
+        drawSeconds += std::chrono::duration<double>(drawn - updated).count();
     }
+    const auto perFrameMs = [&](double seconds) {
+        return state.iterations() > 0 ? 1000.0 * seconds / static_cast<double>(state.iterations())
+                                      : 0.0;
+    };
+    state.counters["update_ms"] = perFrameMs(updateSeconds);
+    state.counters["draw_ms"] = perFrameMs(drawSeconds);
     // The frame after the last one timed: every particle must still be on the screen,
     // or the figure would leave out the quads that were never built.
     manager.Update(kTick);

@@ -75,7 +75,8 @@ inline void SinCos(float angle, float& sine, float& cosine) {
 }
 
 // Four angles at once: lane i of `sine` and `cosine` is what SinCos gives for lane i.
-inline void SinCos4(SinCosLanes angle, SinCosLanes& sine, SinCosLanes& cosine) {
+[[gnu::always_inline]] inline void SinCos4(SinCosLanes angle, SinCosLanes& sine,
+                                           SinCosLanes& cosine) {
     using namespace sincos_detail;
     using Ints = std::int32_t __attribute__((vector_size(16)));
     const auto all = [](float v) { return SinCosLanes{v, v, v, v}; };
