@@ -112,7 +112,7 @@ protected:
 
     // The batch path: readies the batch for quads of texture `textureIndex` of `picture`
     // drawn with `effect`, as AppendQuad does before each quad (states, flushes, the
-    // effect and the texture), and returns how many quads PutQuad may now append before
+    // effect and the texture), and returns how many quads the Writer may now put before
     // the batch is full and this must be called again; 0 when nothing may be drawn. The
     // quads go in through Writer.
     int BeginQuads(Image* picture, int textureIndex, std::uint32_t effect);
