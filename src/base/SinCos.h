@@ -14,8 +14,10 @@
 // NaN go through the double-precision library functions instead, so a huge angle still
 // gives a sine rather than noise, and a non-finite one gives NaN.
 //
-// Relies on: nothing but <cmath>. Pure functions; safe from any thread.
+// Relies on: Lanes and <cmath>. Pure functions; safe from any thread.
 #pragma once
+
+#include "base/Lanes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -48,10 +50,6 @@ inline constexpr float kCos3 = 2.443315711809948e-5f;
 
 } // namespace sincos_detail
 
-// Four floats, operated on lane by lane (GCC and Clang vector types; SSE2 registers on
-// x86-64, plain code elsewhere).
-using SinCosLanes = float __attribute__((vector_size(16)));
-
 // The sine and cosine of `angle`.
 inline void SinCos(float angle, float& sine, float& cosine) {
     using namespace sincos_detail;
@@ -75,32 +73,33 @@ inline void SinCos(float angle, float& sine, float& cosine) {
 }
 
 // Four angles at once: lane i of `sine` and `cosine` is what SinCos gives for lane i.
-[[gnu::always_inline]] inline void SinCos4(SinCosLanes angle, SinCosLanes& sine,
-                                           SinCosLanes& cosine) {
+[[gnu::always_inline]] inline void SinCos4(FloatLanes angle, FloatLanes& sine, FloatLanes& cosine) {
     using namespace sincos_detail;
-    using Ints = std::int32_t __attribute__((vector_size(16)));
-    const auto all = [](float v) { return SinCosLanes{v, v, v, v}; };
-    const SinCosLanes shifted = angle * all(kTwoOverPi) + all(kRoundingShift);
-    const SinCosLanes k = shifted - all(kRoundingShift);
-    const Ints quadrant = reinterpret_cast<Ints>(shifted);
-    const SinCosLanes r = ((angle - k * all(kPio2Hi)) - k * all(kPio2Mid)) - k * all(kPio2Lo);
-    const SinCosLanes z = r * r;
-    const SinCosLanes sinR = ((all(kSin3) * z + all(kSin2)) * z + all(kSin1)) * z * r + r;
-    const SinCosLanes cosR =
-        ((all(kCos3) * z + all(kCos2)) * z + all(kCos1)) * z * z - all(0.5f) * z + all(1.0f);
-    const Ints one = {1, 1, 1, 1};
-    const Ints two = {2, 2, 2, 2};
-    const Ints swap = (quadrant & one) != 0;
-    const SinCosLanes s = swap ? cosR : sinR;
-    const SinCosLanes c = swap ? sinR : cosR;
+    const FloatLanes shifted = angle * AllLanes(kTwoOverPi) + AllLanes(kRoundingShift);
+    const FloatLanes k = shifted - AllLanes(kRoundingShift);
+    const IntLanes quadrant = reinterpret_cast<IntLanes>(shifted);
+    const FloatLanes r =
+        ((angle - k * AllLanes(kPio2Hi)) - k * AllLanes(kPio2Mid)) - k * AllLanes(kPio2Lo);
+    const FloatLanes z = r * r;
+    const FloatLanes sinR =
+        ((AllLanes(kSin3) * z + AllLanes(kSin2)) * z + AllLanes(kSin1)) * z * r + r;
+    const FloatLanes cosR =
+        ((AllLanes(kCos3) * z + AllLanes(kCos2)) * z + AllLanes(kCos1)) * z * z -
+        AllLanes(0.5f) * z + AllLanes(1.0f);
+    const IntLanes one = {1, 1, 1, 1};
+    const IntLanes two = {2, 2, 2, 2};
+    const IntLanes swap = (quadrant & one) != 0;
+    const FloatLanes s = swap ? cosR : sinR;
+    const FloatLanes c = swap ? sinR : cosR;
     // The sign flips as bit masks: lanes of -0 and NaN keep everything but the sign.
-    const Ints signBit = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-    const Ints flipS = ((quadrant & two) != 0) & signBit;
-    const Ints flipC = (((quadrant + one) & two) != 0) & signBit;
-    sine = reinterpret_cast<SinCosLanes>(reinterpret_cast<Ints>(s) ^ flipS);
-    cosine = reinterpret_cast<SinCosLanes>(reinterpret_cast<Ints>(c) ^ flipC);
+    const IntLanes signBit = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    const IntLanes flipS = ((quadrant & two) != 0) & signBit;
+    const IntLanes flipC = (((quadrant + one) & two) != 0) & signBit;
+    sine = reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(s) ^ flipS);
+    cosine = reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(c) ^ flipC);
     // Rare: a lane beyond the reduction's reach (or not a number) takes the single path.
-    const Ints near = (angle <= all(kSinCosReducedLimit)) & (angle >= all(-kSinCosReducedLimit));
+    const IntLanes near =
+        (angle <= AllLanes(kSinCosReducedLimit)) & (angle >= AllLanes(-kSinCosReducedLimit));
     if ((near[0] & near[1] & near[2] & near[3]) == 0) {
         for (int i = 0; i < 4; ++i) {
             if (near[i] != 0) continue;

@@ -1,13 +1,13 @@
 // Particle drawing: every live particle of an effect becomes one turned, scaled and
 // tinted sprite of the effect's picture. Particles clearly outside the screen are
 // skipped before the canvas builds any geometry.
+#include "base/Lanes.h"
 #include "particles/ParticleCanvas.h"
 #include "particles/ParticleSystem.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -54,21 +54,18 @@ inline PackedColor PackChannels(float r, float g, float b, float a) {
     return PackColor(SmoothColor(r, g, b, a));
 }
 
-using DrawLanes = float __attribute__((vector_size(16)));
-using DrawMask = std::int32_t __attribute__((vector_size(16)));
-
 // PatternIndex of four positions.
-inline DrawMask PatternIndices(DrawLanes pattern) {
-    const DrawLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const DrawLanes top = {2147483648.0f, 2147483648.0f, 2147483648.0f, 2147483648.0f};
-    const DrawMask high = pattern >= top;
-    const DrawMask low = pattern <= -top;
-    const DrawMask number = pattern == pattern;
+inline IntLanes PatternIndices(FloatLanes pattern) {
+    const FloatLanes zero = AllLanes(0.0f);
+    const FloatLanes top = AllLanes(2147483648.0f);
+    const IntLanes high = pattern >= top;
+    const IntLanes low = pattern <= -top;
+    const IntLanes number = pattern == pattern;
     // Only positions an int holds are converted; the others take their end below.
-    const DrawLanes inside = (number & ~high & ~low) ? pattern : zero;
-    DrawMask index = __builtin_convertvector(inside, DrawMask);
-    const DrawMask most = {2147483647, 2147483647, 2147483647, 2147483647};
-    const DrawMask least = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    const FloatLanes inside = (number & ~high & ~low) ? pattern : zero;
+    IntLanes index = __builtin_convertvector(inside, IntLanes);
+    const IntLanes most = {2147483647, 2147483647, 2147483647, 2147483647};
+    const IntLanes least = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     index = high ? most : index;
     index = low ? least : index;
     return index;
@@ -77,19 +74,20 @@ inline DrawMask PatternIndices(DrawLanes pattern) {
 // PackChannels of four colours given by channel, for the lanes where every channel
 // rounds into 0..255 (`packable`); the others are left to PackColor. Adding and
 // subtracting 1.5 x 2^23 rounds half to even, as the single path's conversion does.
-inline DrawMask PackLanes(DrawLanes r, DrawLanes g, DrawLanes b, DrawLanes a, DrawMask& packable) {
-    const DrawLanes lowest = {-0.5f, -0.5f, -0.5f, -0.5f};
-    const DrawLanes beyond = {255.5f, 255.5f, 255.5f, 255.5f};
-    const DrawLanes shift = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
-    const DrawLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    packable = DrawMask{-1, -1, -1, -1};
-    DrawMask packed = {0, 0, 0, 0};
-    const DrawLanes channels[4] = {r, g, b, a};
+inline IntLanes PackLanes(FloatLanes r, FloatLanes g, FloatLanes b, FloatLanes a,
+                          IntLanes& packable) {
+    const FloatLanes lowest = AllLanes(-0.5f);
+    const FloatLanes beyond = AllLanes(255.5f);
+    const FloatLanes shift = AllLanes(12582912.0f);
+    const FloatLanes zero = AllLanes(0.0f);
+    packable = IntLanes{-1, -1, -1, -1};
+    IntLanes packed = {0, 0, 0, 0};
+    const FloatLanes channels[4] = {r, g, b, a};
     for (int c = 0; c < 4; ++c) {
-        const DrawMask inRange = (channels[c] >= lowest) & (channels[c] < beyond);
+        const IntLanes inRange = (channels[c] >= lowest) & (channels[c] < beyond);
         packable &= inRange;
-        const DrawLanes rounded = ((inRange ? channels[c] : zero) + shift) - shift;
-        packed |= __builtin_convertvector(rounded, DrawMask) << (8 * c);
+        const FloatLanes rounded = ((inRange ? channels[c] : zero) + shift) - shift;
+        packed |= __builtin_convertvector(rounded, IntLanes) << (8 * c);
     }
     return packed;
 }
@@ -97,8 +95,8 @@ inline DrawMask PackLanes(DrawLanes r, DrawLanes g, DrawLanes b, DrawLanes a, Dr
 #if defined(__SSE2__)
 // Four sprites into out[0..3] from lanes by field, lane 0 first (lane 3 first when
 // `reversed`): each SpriteInstance is x, y, angle and scale, then pattern and colour.
-inline void PutFourSprites(SpriteInstance* out, DrawLanes x, DrawLanes y, DrawLanes angle,
-                           DrawLanes scale, DrawMask pattern, DrawMask color, bool reversed) {
+inline void PutFourSprites(SpriteInstance* out, FloatLanes x, FloatLanes y, FloatLanes angle,
+                           FloatLanes scale, IntLanes pattern, IntLanes color, bool reversed) {
     static_assert(sizeof(SpriteInstance) == 24 && offsetof(SpriteInstance, pattern) == 16 &&
                   offsetof(SpriteInstance, color) == 20);
     __m128 r0 = reinterpret_cast<__m128>(x);
@@ -175,61 +173,51 @@ void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) cons
     constexpr int kRun = 256;
     SpriteInstance run[kRun];
     int queued = 0;
-    const auto queue = [&](float px, float py, float angle, float scale, int patternIndex,
-                           PackedColor packed) {
-        SpriteInstance& sprite = run[queued];
-        sprite.x = px;
-        sprite.y = py;
-        sprite.angle = angle;
-        sprite.scale = scale;
-        sprite.pattern = patternIndex;
-        sprite.color = packed;
-        if (++queued == kRun) {
+    // Hands the run to the canvas once it is full.
+    const auto enqueued = [&](int added) {
+        queued += added;
+        if (queued == kRun) {
             canvas.DrawSprites(image_, run, effect);
             queued = 0;
         }
+    };
+    const auto queue = [&](float px, float py, float angle, float scale, int patternIndex,
+                           PackedColor packed) {
+        run[queued] = SpriteInstance{px, py, angle, scale, patternIndex, packed};
+        enqueued(1);
     };
     // Oldest first puts the newest on top; ReverseDrawOrder puts the oldest on top.
     const bool reverse = settings_.ReverseDrawOrderOn();
 
     // Four particles at a time: the screen test, the pattern index and the colour are
     // worked out for all four at once, with the rounding of the single path below.
-    const auto all = [](float v) { return DrawLanes{v, v, v, v}; };
-    const auto load = [](const float* p) {
-        DrawLanes v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
     int k = 0;
     for (; k + 4 <= count_; k += 4) {
         // In reverse order the four are read from the end and visited last lane first.
         const std::size_t base = static_cast<std::size_t>(reverse ? count_ - 4 - k : k);
-        const DrawLanes px = all(dx) + load(x + base);
-        const DrawLanes py = all(dy) + load(y + base);
-        const DrawMask visible = (px + all(hw) >= all(0.0f)) & (py + all(hh) >= all(0.0f)) &
-                                 ~(px - all(hw) > all(width)) & ~(py - all(hh) > all(height));
+        const FloatLanes px = AllLanes(dx) + LoadLanes(x + base);
+        const FloatLanes py = AllLanes(dy) + LoadLanes(y + base);
+        const IntLanes visible =
+            (px + AllLanes(hw) >= AllLanes(0.0f)) & (py + AllLanes(hh) >= AllLanes(0.0f)) &
+            ~(px - AllLanes(hw) > AllLanes(width)) & ~(py - AllLanes(hh) > AllLanes(height));
         if ((visible[0] | visible[1] | visible[2] | visible[3]) == 0) continue;
-        const DrawMask patterns = PatternIndices(load(pattern + base));
-        const DrawLanes r = load(color + base);
-        const DrawLanes g = load(color + stride_ + base);
-        const DrawLanes b = load(color + 2 * stride_ + base);
-        const DrawLanes a = load(color + 3 * stride_ + base);
-        DrawMask packable;
-        const DrawMask packed = PackLanes(r, g, b, a, packable);
-        const DrawLanes angle = load(rotation + base);
-        const DrawLanes scale = load(size + base);
+        const IntLanes patterns = PatternIndices(LoadLanes(pattern + base));
+        const FloatLanes r = LoadLanes(color + base);
+        const FloatLanes g = LoadLanes(color + stride_ + base);
+        const FloatLanes b = LoadLanes(color + 2 * stride_ + base);
+        const FloatLanes a = LoadLanes(color + 3 * stride_ + base);
+        IntLanes packable;
+        const IntLanes packed = PackLanes(r, g, b, a, packable);
+        const FloatLanes angle = LoadLanes(rotation + base);
+        const FloatLanes scale = LoadLanes(size + base);
 #if defined(__SSE2__)
         // The common case, four shown and packed with room for them in the run: the four
         // sprites are written by transposing the lanes, not lane by lane.
-        const DrawMask shownAndPacked = visible & packable;
+        const IntLanes shownAndPacked = visible & packable;
         if ((shownAndPacked[0] & shownAndPacked[1] & shownAndPacked[2] & shownAndPacked[3]) != 0 &&
             queued + 4 <= kRun) {
             PutFourSprites(run + queued, px, py, angle, scale, patterns, packed, reverse);
-            queued += 4;
-            if (queued == kRun) {
-                canvas.DrawSprites(image_, run, effect);
-                queued = 0;
-            }
+            enqueued(4);
             continue;
         }
 #endif

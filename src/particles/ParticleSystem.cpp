@@ -1,6 +1,7 @@
 #include "particles/ParticleSystem.h"
 
 #include "archive/Archive.h"
+#include "base/Lanes.h"
 #include "particles/Random.h"
 
 #include <algorithm>
@@ -26,26 +27,16 @@ inline Point2 Direction(Point2 v) {
 // Four particles at once. The vector operations round exactly as the single ones do
 // (IEEE add, multiply, divide and square root, no fused multiply-add), so a particle
 // advanced in a group of four ends bit for bit where AdvanceOne would put it.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneMask = std::int32_t __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
-inline Lanes LoadLanes(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void StoreLanes(float* p, Lanes v) {
-    std::memcpy(p, &v, sizeof v);
-}
-inline Lanes SquareRoot(Lanes v) {
+inline FloatLanes SquareRoot(FloatLanes v) {
 #if defined(__SSE2__)
-    return reinterpret_cast<Lanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
+    return reinterpret_cast<FloatLanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
 #else
-    return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+    return FloatLanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 #endif
 }
-inline bool AnyLane(LaneMask m) {
+inline bool AnyLane(IntLanes m) {
     return (m[0] | m[1] | m[2] | m[3]) != 0;
 }
 
@@ -270,22 +261,22 @@ void ParticleSystem::AdvanceParticles(float dt) {
                                  ColumnData(16), ColumnData(17), ColumnData(18), ColumnData(19),
                                  ColumnData(20), ColumnData(21), ColumnData(22), ColumnData(23),
                                  ColumnData(24), ColumnData(25)};
-    const Lanes step = {dt, dt, dt, dt};
-    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes accelStep = Lanes{AccelScale, AccelScale, AccelScale, AccelScale};
-    const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f};
-    const Lanes originX = {position_.x, position_.x, position_.x, position_.x};
-    const Lanes originY = {position_.y, position_.y, position_.y, position_.y};
+    const FloatLanes step = AllLanes(dt);
+    const FloatLanes zero = AllLanes(0.0f);
+    const FloatLanes accelStep = AllLanes(AccelScale);
+    const FloatLanes top = AllLanes(255.0f);
+    const FloatLanes originX = AllLanes(position_.x);
+    const FloatLanes originY = AllLanes(position_.y);
     const auto in = [&](int c) { return LoadLanes(col[c] + source); };
-    const auto out = [&](int c, Lanes v) { StoreLanes(col[c] + target, v); };
+    const auto out = [&](int c, FloatLanes v) { StoreLanes(col[c] + target, v); };
 
     while (source + kLanes <= count) {
-        const Lanes oldAge = in(pcAge);
-        const Lanes age = oldAge + step;
-        const Lanes switchAge = in(pcSwitchAge);
+        const FloatLanes oldAge = in(pcAge);
+        const FloatLanes age = oldAge + step;
+        const FloatLanes switchAge = in(pcSwitchAge);
         // A death or a phase switch among the four: each is rare on any tick, and
         // the one-at-a-time path handles both.
-        const LaneMask events = ~(age < in(pcLife)) | ((oldAge < switchAge) & (age >= switchAge));
+        const IntLanes events = ~(age < in(pcLife)) | ((oldAge < switchAge) & (age >= switchAge));
         if (AnyLane(events)) {
             for (int k = 0; k < kLanes; ++k, ++source)
                 if (AdvanceOne(source, target, dt)) ++target;
@@ -294,21 +285,21 @@ void ParticleSystem::AdvanceParticles(float dt) {
 
         // The direction from the reference point (where the effect is now, less the
         // offset it had from the particle at birth); a length of 0 gives (0, 0).
-        Lanes x = in(pcX);
-        Lanes y = in(pcY);
-        const Lanes vx = x - (originX + in(pcSpawnX));
-        const Lanes vy = y - (originY + in(pcSpawnY));
-        const Lanes len = SquareRoot(vx * vx + vy * vy);
-        const LaneMask nonZero = len != zero;
-        const Lanes dx = nonZero ? vx / len : zero;
-        const Lanes dy = nonZero ? vy / len : zero;
+        FloatLanes x = in(pcX);
+        FloatLanes y = in(pcY);
+        const FloatLanes vx = x - (originX + in(pcSpawnX));
+        const FloatLanes vy = y - (originY + in(pcSpawnY));
+        const FloatLanes len = SquareRoot(vx * vx + vy * vy);
+        const IntLanes nonZero = len != zero;
+        const FloatLanes dx = nonZero ? vx / len : zero;
+        const FloatLanes dy = nonZero ? vy / len : zero;
 
-        const Lanes radial = in(pcRadialAccel);
-        const Lanes tangent = in(pcTangentAccel);
-        const Lanes ax = dx * radial + -dy * tangent;
-        const Lanes ay = dy * radial + dx * tangent;
-        Lanes velX = in(pcVelocityX);
-        Lanes velY = in(pcVelocityY);
+        const FloatLanes radial = in(pcRadialAccel);
+        const FloatLanes tangent = in(pcTangentAccel);
+        const FloatLanes ax = dx * radial + -dy * tangent;
+        const FloatLanes ay = dy * radial + dx * tangent;
+        FloatLanes velX = in(pcVelocityX);
+        FloatLanes velY = in(pcVelocityY);
         velX = velX + (ax * accelStep) * step;
         velY = velY + (ay * accelStep) * step;
         velY = velY + in(pcWeight)*accelStep * step;
@@ -326,8 +317,8 @@ void ParticleSystem::AdvanceParticles(float dt) {
         // Each channel clamped as ClampChannel does: over 255 becomes 255, and then
         // anything not >= 0 (a NaN too) becomes 0.
         for (int c = 0; c < 4; ++c) {
-            const Lanes sum = in(pcRed + c) + in(pcRedRate + c) * step;
-            const Lanes high = sum > top ? top : sum;
+            const FloatLanes sum = in(pcRed + c) + in(pcRedRate + c) * step;
+            const FloatLanes high = sum > top ? top : sum;
             out(pcRed + c, high >= zero ? high : zero);
         }
         // The columns the tick only reads move down only when a death opened a gap; last,

@@ -291,8 +291,8 @@ void Canvas2D::AppendQuad(Image* picture, int textureIndex, const Quad& corners,
     PrepareBatch(PrimitiveKind::Triangles, kVerticesPerQuad, kIndicesPerQuad, picture, textureIndex,
                  effect);
 
-    QuadLanes xs;
-    QuadLanes ys;
+    FloatLanes xs;
+    FloatLanes ys;
     std::uint32_t deviceColors[4];
     for (std::size_t i = 0; i < 4; ++i) {
         xs[i] = corners[i].x;

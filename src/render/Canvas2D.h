@@ -20,6 +20,7 @@
 // pointer; binding their textures is left to the derived canvas. Single-threaded.
 #pragma once
 
+#include "base/Lanes.h"
 #include "base/Vectors.h"
 #include "render/DeviceSubscriber.h"
 #include "render/GraphicsLayer.h"
@@ -116,9 +117,6 @@ protected:
     // the batch is full and this must be called again; 0 when nothing may be drawn. The
     // quads go in through Writer.
     int BeginQuads(Image* picture, int textureIndex, std::uint32_t effect);
-    // Four corners' coordinates at once (GCC and Clang vector types).
-    using QuadLanes = float __attribute__((vector_size(16)));
-
     // Writes quads into the batch after BeginQuads, with the canvas's stage transform
     // held in locals: the place every quad's vertices are written. No checks: the caller
     // keeps count and reports the quads written with QuadsWritten before anything else
@@ -133,19 +131,15 @@ protected:
         // top-right, bottom-right, bottom-left, colours already in the device layout.
         // Two triangles each: top-left, top-right, bottom-left and top-right,
         // bottom-right, bottom-left; the index buffer holds them for every quad already.
-        void Put(QuadLanes xs, QuadLanes ys, const Quad& texCoords,
+        void Put(FloatLanes xs, FloatLanes ys, const Quad& texCoords,
                  const std::uint32_t (&deviceColors)[4]) {
             // Vertices use the convention of pixel centres on integer coordinates, so a
             // corner at a pixel's edge moves by half a pixel; the GL layer undoes this
             // shift. The shift is one back-buffer pixel, so it comes after the stage
             // transform.
-            const QuadLanes half = {0.5f, 0.5f, 0.5f, 0.5f};
-            const QuadLanes x = (xs * QuadLanes{scale, scale, scale, scale} +
-                                 QuadLanes{offsetX, offsetX, offsetX, offsetX}) -
-                                half;
-            const QuadLanes y = (ys * QuadLanes{scale, scale, scale, scale} +
-                                 QuadLanes{offsetY, offsetY, offsetY, offsetY}) -
-                                half;
+            const FloatLanes half = AllLanes(0.5f);
+            const FloatLanes x = (xs * AllLanes(scale) + AllLanes(offsetX)) - half;
+            const FloatLanes y = (ys * AllLanes(scale) + AllLanes(offsetY)) - half;
 #if defined(__SSE2__)
             // Pairs of corners (x, y) and of texture coordinates (u, v) go out eight bytes
             // at a time, straight from the registers.

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 
 // True when all four lanes are 0 (either sign); one mask test, not four branches.
-inline bool AllZero(float __attribute__((vector_size(16))) v) {
+inline bool AllZero(FloatLanes v) {
 #if defined(__SSE2__)
     return _mm_movemask_ps(_mm_cmpneq_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps())) == 0;
 #else
@@ -97,10 +97,8 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
     int written = 0;
     QuadWriter writer{};
     // The four corners at once, with RotatedQuad's roundings in every lane.
-    using Corners = QuadLanes;
-    const Corners unitX = {unit[0].x, unit[1].x, unit[2].x, unit[3].x};
-    const Corners unitY = {unit[0].y, unit[1].y, unit[2].y, unit[3].y};
-    const auto all = [](float v) { return Corners{v, v, v, v}; };
+    const FloatLanes unitX = {unit[0].x, unit[1].x, unit[2].x, unit[3].x};
+    const FloatLanes unitY = {unit[0].y, unit[1].y, unit[2].y, unit[3].y};
     // Sines and cosines go first, four sprites at a time, for a stretch of the run at once.
     constexpr std::size_t kStretch = 256;
     alignas(16) float sines[kStretch];
@@ -109,11 +107,11 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
         const std::size_t n = std::min(kStretch, sprites.size() - first);
         const SpriteInstance* const stretch = sprites.data() + first;
         for (std::size_t i = 0; i < n; i += 4) {
-            SinCosLanes angles = {0.0f, 0.0f, 0.0f, 0.0f};
+            FloatLanes angles = {0.0f, 0.0f, 0.0f, 0.0f};
             for (std::size_t k = 0; k < 4 && i + k < n; ++k)
                 angles[k] = stretch[i + k].angle;
-            SinCosLanes s;
-            SinCosLanes c;
+            FloatLanes s;
+            FloatLanes c;
             SinCos4(angles, s, c);
             std::memcpy(sines + i, &s, sizeof s);
             std::memcpy(cosines + i, &c, sizeof c);
@@ -122,10 +120,10 @@ void SpriteCanvas::DrawSprites(Image* image, std::span<const SpriteInstance> spr
             const SpriteInstance& sprite = stretch[i];
             const float s = sines[i];
             const float c = cosines[i];
-            const Corners x1 = unitX * all(sprite.scale);
-            const Corners y1 = unitY * all(sprite.scale);
-            const Corners x = (x1 * all(c) - y1 * all(s)) + all(sprite.x);
-            const Corners y = (y1 * all(c) + x1 * all(s)) + all(sprite.y);
+            const FloatLanes x1 = unitX * AllLanes(sprite.scale);
+            const FloatLanes y1 = unitY * AllLanes(sprite.scale);
+            const FloatLanes x = (x1 * AllLanes(c) - y1 * AllLanes(s)) + AllLanes(sprite.x);
+            const FloatLanes y = (y1 * AllLanes(c) + x1 * AllLanes(s)) + AllLanes(sprite.y);
             // A corner that is not a finite number has no place on the screen (see
             // DrawPatternQuad); v - v is 0 exactly for every finite v.
             if (!AllZero((x - x) + (y - y))) continue;

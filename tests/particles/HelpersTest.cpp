@@ -158,10 +158,10 @@ TEST(SinCosTest, CloseToTheTrueValuesAndTheSameFourAtATime) {
     }
     // Groups that mix lanes inside and beyond the reduction, in every position.
     for (std::size_t i = 0; i + 4 <= angles.size(); ++i) {
-        const SinCosLanes group = {angles[i], angles[(i + 7) % angles.size()],
-                                   angles[(i + 13) % angles.size()], angles[(i + 21) % 24]};
-        SinCosLanes s;
-        SinCosLanes c;
+        const FloatLanes group = {angles[i], angles[(i + 7) % angles.size()],
+                                  angles[(i + 13) % angles.size()], angles[(i + 21) % 24]};
+        FloatLanes s;
+        FloatLanes c;
         SinCos4(group, s, c);
         for (int lane = 0; lane < 4; ++lane) {
             float s1;
