@@ -16,8 +16,9 @@ namespace pyrelume::bench {
 namespace {
 
 // BM_ParticleUpdate/N: one Update(0.02) of each of N effects holding kPoolSize live
-// particles that outlive the run. Items are particle updates.
-void BM_ParticleUpdate(benchmark::State& state) {
+// particles that outlive the run, eight at a time where the processor can. Items are
+// particle updates.
+void UpdateEffects(benchmark::State& state) {
     const int effects = static_cast<int>(state.range(0));
     SetRandomFloatSeed(1);
     SeedRandomInt(1);
@@ -36,7 +37,21 @@ void BM_ParticleUpdate(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * effects * kPoolSize *
                             static_cast<std::int64_t>(sizeof(Particle)));
 }
+void BM_ParticleUpdate(benchmark::State& state) {
+    ParticleSystem::SetWideLanes(true);
+    state.counters["lanes"] = ParticleSystem::WideLanes() ? 8 : 4;
+    UpdateEffects(state);
+}
 BENCHMARK(BM_ParticleUpdate)->Arg(1)->Arg(100);
+
+// BM_ParticleUpdateFour/N: the same, four at a time on any processor: the eight-lane
+// form against the four-lane one in the same run.
+void BM_ParticleUpdateFour(benchmark::State& state) {
+    ParticleSystem::SetWideLanes(false);
+    UpdateEffects(state);
+    ParticleSystem::SetWideLanes(true);
+}
+BENCHMARK(BM_ParticleUpdateFour)->Arg(1)->Arg(100);
 
 // BM_PoolStream/N: the baseline for the above. The same amount of memory in the same
 // shape (N pools of kPoolSize particles, each allocated on its own) is read and written

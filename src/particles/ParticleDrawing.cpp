@@ -161,12 +161,12 @@ void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) cons
     const float dx = static_cast<float>(offsetX);
     const float dy = static_cast<float>(offsetY);
     const std::uint32_t effect = settings_.Effect;
-    const float* const x = storage_.data() + pcX * stride_;
-    const float* const y = storage_.data() + pcY * stride_;
-    const float* const rotation = storage_.data() + pcRotation * stride_;
-    const float* const size = storage_.data() + pcSize * stride_;
-    const float* const pattern = storage_.data() + pcPattern * stride_;
-    const float* const color = storage_.data() + pcRed * stride_;
+    const float* const x = columns_ + pcX * stride_;
+    const float* const y = columns_ + pcY * stride_;
+    const float* const rotation = columns_ + pcRotation * stride_;
+    const float* const size = columns_ + pcSize * stride_;
+    const float* const pattern = columns_ + pcPattern * stride_;
+    const float* const color = columns_ + pcRed * stride_;
 
     // The visible sprites go to the canvas in runs from a buffer on the stack, so the
     // canvas places many quads per call and nothing is allocated.

@@ -5,6 +5,7 @@
 #include "particles/Random.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -24,11 +25,9 @@ inline Point2 Direction(Point2 v) {
     return {v.x / len, v.y / len};
 }
 
-// Four particles at once. The vector operations round exactly as the single ones do
+// Several particles at once. The vector operations round exactly as the single ones do
 // (IEEE add, multiply, divide and square root, no fused multiply-add), so a particle
-// advanced in a group of four ends bit for bit where AdvanceOne would put it.
-constexpr int kLanes = 4;
-
+// advanced in a group ends bit for bit where AdvanceOne would put it.
 inline FloatLanes SquareRoot(FloatLanes v) {
 #if defined(__SSE2__)
     return reinterpret_cast<FloatLanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
@@ -39,6 +38,43 @@ inline FloatLanes SquareRoot(FloatLanes v) {
 inline bool AnyLane(IntLanes m) {
     return (m[0] | m[1] | m[2] | m[3]) != 0;
 }
+
+// The tick has an eight-lane form, compiled for AVX2 and chosen at run time, where the
+// compiler can build code for a processor other than the one it targets. Its eight-lane
+// values are only ever passed between functions inlined into that form, so the warning
+// that such values change the calling convention without AVX does not apply (the build
+// turns it off for this file).
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define PYRELUME_WIDE_LANES 1
+#endif
+
+// Eight lanes as two fours: the square root has no eight-lane form outside AVX code.
+inline FloatLanes8 SquareRoot(FloatLanes8 v) {
+    FloatLanes half[2];
+    std::memcpy(half, &v, sizeof v);
+    half[0] = SquareRoot(half[0]);
+    half[1] = SquareRoot(half[1]);
+    std::memcpy(&v, half, sizeof v);
+    return v;
+}
+inline bool AnyLane(IntLanes8 m) {
+    IntLanes half[2];
+    std::memcpy(half, &m, sizeof m);
+    return AnyLane(half[0] | half[1]);
+}
+
+bool ProcessorHasAvx2() {
+#if defined(PYRELUME_WIDE_LANES)
+    // Also from a static initialiser, which may run before the library's own.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// Whether the tick may take eight at a time: the processor has AVX2 unless turned off.
+std::atomic<bool> wideLanes{ProcessorHasAvx2()};
 
 // True when the rates a birth gave the particle are all numbers: a rate over a
 // phase of length 0 (or one so short the quotient overflows) is not.
@@ -95,14 +131,19 @@ void ParticleSystem::GrowStorage(int entries) {
 }
 
 void ParticleSystem::ResizeStorage(int entries) {
-    // Columns start on a multiple of eight floats from one another, so each begins as
-    // well aligned as the first.
-    const std::size_t stride = (Size(entries) + 7u) / 8u * 8u;
-    std::vector<float> storage(stride * pcCount);
+    // The first column starts on a cache line and each next one a whole number of lines
+    // later, so a group of eight never straddles two lines.
+    constexpr std::size_t kLineFloats = 64 / sizeof(float);
+    const std::size_t stride = (Size(entries) + kLineFloats - 1) / kLineFloats * kLineFloats;
+    std::vector<float> storage(stride * pcCount + kLineFloats - 1);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    float* const columns = storage.data() + (-address % 64) / sizeof(float);
     const std::size_t live = Size(std::min(count_, entries));
     for (int c = 0; c < pcCount; ++c)
-        std::copy_n(storage_.data() + c * stride_, live, storage.data() + c * stride);
+        std::copy_n(columns_ + c * stride_, live, columns + c * stride);
+    // Moving the vector keeps its buffer, and with it the columns.
     storage_ = std::move(storage);
+    columns_ = columns;
     stride_ = stride;
     reserved_ = entries;
 }
@@ -114,7 +155,7 @@ Particle ParticleSystem::Load(int index) const {
 void ParticleSystem::Store(int index, const Particle& p) {
     float values[pcCount];
     std::memcpy(values, &p, sizeof values);
-    float* at = storage_.data() + index;
+    float* at = columns_ + index;
     for (int c = 0; c < pcCount; ++c)
         at[c * stride_] = values[c];
 }
@@ -247,95 +288,136 @@ void ParticleSystem::UpdateBirths(float dt) {
     prevPosition_ = position_;
 }
 
+bool ParticleSystem::WideLanesAvailable() {
+    return ProcessorHasAvx2();
+}
+
+bool ParticleSystem::SetWideLanes(bool on) {
+    const bool available = WideLanesAvailable();
+    wideLanes.store(on && available, std::memory_order_relaxed);
+    return !on || available;
+}
+
+bool ParticleSystem::WideLanes() {
+    return wideLanes.load(std::memory_order_relaxed);
+}
+
+template <class Lanes>
+inline __attribute__((always_inline)) bool ParticleSystem::AdvanceGroup(float dt, int source,
+                                                                        int target) {
+    const auto in = [&](int c) { return LoadLanesOf<Lanes>(ColumnData(c) + source); };
+    const auto out = [&](int c, Lanes v) { StoreLanesOf(ColumnData(c) + target, v); };
+    const Lanes step = Lanes{} + dt;
+    const Lanes zero = Lanes{};
+    const Lanes accelStep = Lanes{} + AccelScale;
+    const Lanes top = Lanes{} + 255.0f;
+
+    const Lanes oldAge = in(pcAge);
+    const Lanes age = oldAge + step;
+    const Lanes switchAge = in(pcSwitchAge);
+    if (AnyLane(~(age < in(pcLife)) | ((oldAge < switchAge) & (age >= switchAge)))) return false;
+
+    // The direction from the reference point (where the effect is now, less the
+    // offset it had from the particle at birth); a length of 0 gives (0, 0).
+    Lanes x = in(pcX);
+    Lanes y = in(pcY);
+    const Lanes vx = x - ((Lanes{} + position_.x) + in(pcSpawnX));
+    const Lanes vy = y - ((Lanes{} + position_.y) + in(pcSpawnY));
+    const Lanes len = SquareRoot(vx * vx + vy * vy);
+    const auto nonZero = len != zero;
+    const Lanes dx = nonZero ? vx / len : zero;
+    const Lanes dy = nonZero ? vy / len : zero;
+
+    const Lanes radial = in(pcRadialAccel);
+    const Lanes tangent = in(pcTangentAccel);
+    const Lanes ax = dx * radial + -dy * tangent;
+    const Lanes ay = dy * radial + dx * tangent;
+    Lanes velX = in(pcVelocityX);
+    Lanes velY = in(pcVelocityY);
+    velX = velX + (ax * accelStep) * step;
+    velY = velY + (ay * accelStep) * step;
+    velY = velY + in(pcWeight)*accelStep * step;
+    x = x + velX * step;
+    y = y + velY * step;
+
+    out(pcX, x);
+    out(pcY, y);
+    out(pcVelocityX, velX);
+    out(pcVelocityY, velY);
+    out(pcAge, age);
+    out(pcRotation, in(pcRotation) + in(pcRotationRate)*step);
+    out(pcSize, in(pcSize) + in(pcSizeRate)*step);
+    out(pcPattern, in(pcPattern) + in(pcPatternRate)*step);
+    // Each channel clamped as ClampChannel does: over 255 becomes 255, and then
+    // anything not >= 0 (a NaN too) becomes 0.
+    for (int c = 0; c < 4; ++c) {
+        const Lanes sum = in(pcRed + c) + in(pcRedRate + c) * step;
+        const Lanes high = sum > top ? top : sum;
+        out(pcRed + c, high >= zero ? high : zero);
+    }
+    // The columns the tick only reads move down only when a death opened a gap; last,
+    // because the gap may be narrower than the group and the stores overlap its reads.
+    if (target != source) {
+        for (const int c : {pcPatternRate, pcSpawnX, pcSpawnY, pcWeight, pcRadialAccel,
+                            pcTangentAccel, pcRotationRate, pcSizeRate, pcRedRate, pcGreenRate,
+                            pcBlueRate, pcAlphaRate, pcSwitchAge, pcLife})
+            out(c, in(c));
+    }
+    return true;
+}
+
+template <class Lanes>
+inline __attribute__((always_inline)) void ParticleSystem::AdvanceGroups(float dt, int& source,
+                                                                         int& target) {
+    constexpr int kWidth = static_cast<int>(sizeof(Lanes) / sizeof(float));
+    while (source + kWidth <= count_) {
+        if (AdvanceGroup<Lanes>(dt, source, target)) {
+            source += kWidth;
+            target += kWidth;
+            continue;
+        }
+        // A death or a phase switch among them: each is rare on any tick. Eight go on in
+        // fours, so one event slows only its own four; four go one at a time, and the
+        // one-at-a-time path handles both.
+        if constexpr (kWidth > 4) {
+            for (int four = 0; four < kWidth; four += 4) {
+                if (AdvanceGroup<FloatLanes>(dt, source, target)) {
+                    source += 4;
+                    target += 4;
+                    continue;
+                }
+                for (int k = 0; k < 4; ++k, ++source)
+                    if (AdvanceOne(source, target, dt)) ++target;
+            }
+        } else {
+            for (int k = 0; k < kWidth; ++k, ++source)
+                if (AdvanceOne(source, target, dt)) ++target;
+        }
+    }
+}
+
 void ParticleSystem::AdvanceParticles(float dt) {
-    const int count = count_;
     // Deaths leave gaps that the pass closes while it goes: live particles are written
     // to `target`, never beyond the entry being read, so the pool stays dense and in
     // birth order and each particle is read and written once per tick.
     int target = 0;
     int source = 0;
-    float* const col[pcCount] = {ColumnData(0),  ColumnData(1),  ColumnData(2),  ColumnData(3),
-                                 ColumnData(4),  ColumnData(5),  ColumnData(6),  ColumnData(7),
-                                 ColumnData(8),  ColumnData(9),  ColumnData(10), ColumnData(11),
-                                 ColumnData(12), ColumnData(13), ColumnData(14), ColumnData(15),
-                                 ColumnData(16), ColumnData(17), ColumnData(18), ColumnData(19),
-                                 ColumnData(20), ColumnData(21), ColumnData(22), ColumnData(23),
-                                 ColumnData(24), ColumnData(25)};
-    const FloatLanes step = AllLanes(dt);
-    const FloatLanes zero = AllLanes(0.0f);
-    const FloatLanes accelStep = AllLanes(AccelScale);
-    const FloatLanes top = AllLanes(255.0f);
-    const FloatLanes originX = AllLanes(position_.x);
-    const FloatLanes originY = AllLanes(position_.y);
-    const auto in = [&](int c) { return LoadLanes(col[c] + source); };
-    const auto out = [&](int c, FloatLanes v) { StoreLanes(col[c] + target, v); };
-
-    while (source + kLanes <= count) {
-        const FloatLanes oldAge = in(pcAge);
-        const FloatLanes age = oldAge + step;
-        const FloatLanes switchAge = in(pcSwitchAge);
-        // A death or a phase switch among the four: each is rare on any tick, and
-        // the one-at-a-time path handles both.
-        const IntLanes events = ~(age < in(pcLife)) | ((oldAge < switchAge) & (age >= switchAge));
-        if (AnyLane(events)) {
-            for (int k = 0; k < kLanes; ++k, ++source)
-                if (AdvanceOne(source, target, dt)) ++target;
-            continue;
-        }
-
-        // The direction from the reference point (where the effect is now, less the
-        // offset it had from the particle at birth); a length of 0 gives (0, 0).
-        FloatLanes x = in(pcX);
-        FloatLanes y = in(pcY);
-        const FloatLanes vx = x - (originX + in(pcSpawnX));
-        const FloatLanes vy = y - (originY + in(pcSpawnY));
-        const FloatLanes len = SquareRoot(vx * vx + vy * vy);
-        const IntLanes nonZero = len != zero;
-        const FloatLanes dx = nonZero ? vx / len : zero;
-        const FloatLanes dy = nonZero ? vy / len : zero;
-
-        const FloatLanes radial = in(pcRadialAccel);
-        const FloatLanes tangent = in(pcTangentAccel);
-        const FloatLanes ax = dx * radial + -dy * tangent;
-        const FloatLanes ay = dy * radial + dx * tangent;
-        FloatLanes velX = in(pcVelocityX);
-        FloatLanes velY = in(pcVelocityY);
-        velX = velX + (ax * accelStep) * step;
-        velY = velY + (ay * accelStep) * step;
-        velY = velY + in(pcWeight)*accelStep * step;
-        x = x + velX * step;
-        y = y + velY * step;
-
-        out(pcX, x);
-        out(pcY, y);
-        out(pcVelocityX, velX);
-        out(pcVelocityY, velY);
-        out(pcAge, age);
-        out(pcRotation, in(pcRotation) + in(pcRotationRate)*step);
-        out(pcSize, in(pcSize) + in(pcSizeRate)*step);
-        out(pcPattern, in(pcPattern) + in(pcPatternRate)*step);
-        // Each channel clamped as ClampChannel does: over 255 becomes 255, and then
-        // anything not >= 0 (a NaN too) becomes 0.
-        for (int c = 0; c < 4; ++c) {
-            const FloatLanes sum = in(pcRed + c) + in(pcRedRate + c) * step;
-            const FloatLanes high = sum > top ? top : sum;
-            out(pcRed + c, high >= zero ? high : zero);
-        }
-        // The columns the tick only reads move down only when a death opened a gap; last,
-        // because the gap may be narrower than the group and the stores overlap its reads.
-        if (target != source) {
-            for (const int c : {pcPatternRate, pcSpawnX, pcSpawnY, pcWeight, pcRadialAccel,
-                                pcTangentAccel, pcRotationRate, pcSizeRate, pcRedRate, pcGreenRate,
-                                pcBlueRate, pcAlphaRate, pcSwitchAge, pcLife})
-                out(c, in(c));
-        }
-        source += kLanes;
-        target += kLanes;
-    }
-    for (; source < count; ++source)
+#if defined(PYRELUME_WIDE_LANES)
+    if (wideLanes.load(std::memory_order_relaxed)) AdvanceGroupsWide(dt, source, target);
+#endif
+    AdvanceGroups<FloatLanes>(dt, source, target);
+    for (; source < count_; ++source)
         if (AdvanceOne(source, target, dt)) ++target;
     count_ = target;
 }
+
+#if defined(PYRELUME_WIDE_LANES)
+// The same pass compiled for AVX2, eight at a time; called only where the processor has it.
+__attribute__((target("avx2"))) void ParticleSystem::AdvanceGroupsWide(float dt, int& source,
+                                                                       int& target) {
+    AdvanceGroups<FloatLanes8>(dt, source, target);
+}
+#endif
 
 bool ParticleSystem::AdvanceOne(int source, int target, float dt) {
     Particle p = Load(source);

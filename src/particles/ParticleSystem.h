@@ -225,10 +225,10 @@ public:
     // storage held before Renew, when that was more).
     int Reserved() const { return reserved_; }
     // The live particles, oldest first.
-    ParticleView Particles() const { return {storage_.data(), stride_, Size(count_)}; }
+    ParticleView Particles() const { return {columns_, stride_, Size(count_)}; }
     // One column of the live particles (Count entries).
     std::span<const float> Column(ParticleColumn column) const {
-        return {storage_.data() + column * stride_, Size(count_)};
+        return {columns_ + column * stride_, Size(count_)};
     }
     float EmitClock() const { return emitClock_; }
     float EmitCarry() const { return emitCarry_; }
@@ -247,13 +247,29 @@ public:
                              float rotation, float size, float pattern, PackedColor color,
                              std::uint32_t effect);
 
+    // Whether the tick takes eight particles at a time where it can (a processor with
+    // AVX2: the default) or always four. Every result is the same bit for bit either way;
+    // tests and benchmarks compare the two. SetWideLanes(true) returns false, and changes
+    // nothing, where the processor cannot. Process-wide; not while a tick runs.
+    static bool WideLanesAvailable();
+    static bool SetWideLanes(bool on);
+    static bool WideLanes();
+
 private:
     static std::size_t Size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0u; }
     void AdvanceParticles(float dt);
+    // Whole groups of as many particles as Lanes holds, from entry source on (source and
+    // target move past them); a group in which one dies or switches phase goes in fours,
+    // or one at a time.
+    template <class Lanes> void AdvanceGroups(float dt, int& source, int& target);
+    // One group; false, having changed nothing, when one of it dies or switches phase.
+    template <class Lanes> bool AdvanceGroup(float dt, int source, int target);
+    // AdvanceGroups eight at a time, compiled for AVX2.
+    void AdvanceGroupsWide(float dt, int& source, int& target);
     // One particle through one tick, the straightforward way: read from entry source,
     // written to entry target when it lives on. False when it died.
     bool AdvanceOne(int source, int target, float dt);
-    float* ColumnData(int column) { return storage_.data() + column * stride_; }
+    float* ColumnData(int column) { return columns_ + column * stride_; }
     Particle Load(int index) const;
     void Store(int index, const Particle& p);
     // Makes the storage hold at least entries particles (at most Capacity); rare: only
@@ -263,8 +279,11 @@ private:
     void ResizeStorage(int entries);
 
     Image* image_ = nullptr;
-    // pcCount columns of stride_ floats each; the first count_ entries of each are live.
+    // pcCount columns of stride_ floats each, from columns_; the first count_ entries of
+    // each are live.
     std::vector<float> storage_;
+    // The first column inside storage_, on a 64-byte boundary.
+    float* columns_ = nullptr;
     std::size_t stride_ = 0;
     int reserved_ = 0;
     int capacity_ = 0;

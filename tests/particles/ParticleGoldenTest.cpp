@@ -24,6 +24,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 namespace pyrelume {
 namespace {
@@ -87,8 +88,19 @@ void AddParticles(Digest& digest, const ParticleSystem& effect) {
 }
 
 // Run with one thread and with two (the helper taking part at any particle count), so
-// the split update must give what the single one gives.
-class ParticleGoldenTest : public ::testing::TestWithParam<int> {};
+// the split update must give what the single one gives; and with the tick taking four
+// particles at a time and eight (where the processor has AVX2), so the wide form must
+// give what the narrow one gives.
+class ParticleGoldenTest : public ::testing::TestWithParam<std::tuple<int, int>> {
+protected:
+    void SetUp() override {
+        if (!ParticleSystem::SetWideLanes(Lanes() == 8))
+            GTEST_SKIP() << "this processor has no eight-lane tick (AVX2)";
+    }
+    void TearDown() override { ParticleSystem::SetWideLanes(true); }
+    int Threads() const { return std::get<0>(GetParam()); }
+    int Lanes() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
     RecordingGraphics graphics;
@@ -112,7 +124,7 @@ TEST_P(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
     SetRandomFloatSeed(12345);
     SeedRandomInt(777);
     ParticleManager manager;
-    manager.SetUpdateThreads(GetParam(), 0);
+    manager.SetUpdateThreads(Threads(), 0);
     SpriteCanvasTarget target(canvas);
     manager.SetCanvas(&target);
     manager.SetImage(&picture);
@@ -165,10 +177,12 @@ TEST_P(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
     EXPECT_EQ(draws.Value(), 0x2a694ac88244ae9aull) << std::hex << "draws 0x" << draws.Value();
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ParticleGoldenTest, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == 1 ? std::string("OneThread")
-                                                    : std::string("TwoThreads");
+INSTANTIATE_TEST_SUITE_P(ThreadsAndLanes, ParticleGoldenTest,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(4, 8)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(std::get<0>(info.param) == 1 ? "OneThread"
+                                                                             : "TwoThreads") +
+                                    (std::get<1>(info.param) == 4 ? "FourLanes" : "EightLanes");
                          });
 
 } // namespace
