@@ -3,6 +3,7 @@
 // the cost of a birth.
 #include "BenchSupport.h"
 
+#include "base/Lanes.h"
 #include "particles/Random.h"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +39,8 @@ void UpdateEffects(benchmark::State& state) {
                             static_cast<std::int64_t>(sizeof(Particle)));
 }
 void BM_ParticleUpdate(benchmark::State& state) {
-    ParticleSystem::SetWideLanes(true);
-    state.counters["lanes"] = ParticleSystem::WideLanes() ? 8 : 4;
+    SetWideLanes(true);
+    state.counters["lanes"] = WideLanes() ? 8 : 4;
     UpdateEffects(state);
 }
 BENCHMARK(BM_ParticleUpdate)->Arg(1)->Arg(100);
@@ -47,9 +48,9 @@ BENCHMARK(BM_ParticleUpdate)->Arg(1)->Arg(100);
 // BM_ParticleUpdateFour/N: the same, four at a time on any processor: the eight-lane
 // form against the four-lane one in the same run.
 void BM_ParticleUpdateFour(benchmark::State& state) {
-    ParticleSystem::SetWideLanes(false);
+    SetWideLanes(false);
     UpdateEffects(state);
-    ParticleSystem::SetWideLanes(true);
+    SetWideLanes(true);
 }
 BENCHMARK(BM_ParticleUpdateFour)->Arg(1)->Arg(100);
 

@@ -6,7 +6,7 @@
 // so a value worked out in a lane has the bits it would have alone. Comparisons give
 // IntLanes of -1 (true) and 0.
 //
-// Relies on: nothing. Header only.
+// Relies on: nothing (Lanes.cpp: the processor check).
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,23 @@ inline void StoreLanes(float* p, FloatLanes v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Eight lanes, for passes compiled a second time for processors with AVX2 (see
-// ParticleSystem's tick): the same operations in 32-byte registers there, two 16-byte
+// Eight lanes, for passes compiled a second time for processors with AVX2 (the particle
+// tick): the same operations in 32-byte registers there, two 16-byte
 // halves elsewhere. Only ever inlined, so the warning that passing them by value would
 // change the calling convention without AVX does not apply.
+//
+// PYRELUME_WIDE_LANES is defined where the compiler can build such a second copy; the
+// copy is used while WideLanes() is true: on a processor with AVX2, unless turned off.
+// Every result is the same bit for bit either way (no fused multiply-add is formed), and
+// tests and benchmarks compare the two. SetWideLanes(true) returns false, and changes
+// nothing, where the processor cannot. Process-wide; not while a pass runs.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define PYRELUME_WIDE_LANES 1
+#endif
+bool WideLanesAvailable();
+bool SetWideLanes(bool on);
+bool WideLanes();
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 using FloatLanes8 = float __attribute__((vector_size(32)));

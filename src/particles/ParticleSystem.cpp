@@ -5,7 +5,6 @@
 #include "particles/Random.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -39,14 +38,10 @@ inline bool AnyLane(IntLanes m) {
     return (m[0] | m[1] | m[2] | m[3]) != 0;
 }
 
-// The tick has an eight-lane form, compiled for AVX2 and chosen at run time, where the
-// compiler can build code for a processor other than the one it targets. Its eight-lane
-// values are only ever passed between functions inlined into that form, so the warning
-// that such values change the calling convention without AVX does not apply (the build
-// turns it off for this file).
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-#define PYRELUME_WIDE_LANES 1
-#endif
+// The tick has an eight-lane form, compiled for AVX2 and chosen at run time (see
+// Lanes.h). Its eight-lane values are only ever passed between functions inlined into that
+// form, so the warning that such values change the calling convention without AVX does not
+// apply (the build turns it off for this file).
 
 // Eight lanes as two fours: the square root has no eight-lane form outside AVX code.
 inline FloatLanes8 SquareRoot(FloatLanes8 v) {
@@ -62,19 +57,6 @@ inline bool AnyLane(IntLanes8 m) {
     std::memcpy(half, &m, sizeof m);
     return AnyLane(half[0] | half[1]);
 }
-
-bool ProcessorHasAvx2() {
-#if defined(PYRELUME_WIDE_LANES)
-    // Also from a static initialiser, which may run before the library's own.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}
-
-// Whether the tick may take eight at a time: the processor has AVX2 unless turned off.
-std::atomic<bool> wideLanes{ProcessorHasAvx2()};
 
 // True when the rates a birth gave the particle are all numbers: a rate over a
 // phase of length 0 (or one so short the quotient overflows) is not.
@@ -288,20 +270,6 @@ void ParticleSystem::UpdateBirths(float dt) {
     prevPosition_ = position_;
 }
 
-bool ParticleSystem::WideLanesAvailable() {
-    return ProcessorHasAvx2();
-}
-
-bool ParticleSystem::SetWideLanes(bool on) {
-    const bool available = WideLanesAvailable();
-    wideLanes.store(on && available, std::memory_order_relaxed);
-    return !on || available;
-}
-
-bool ParticleSystem::WideLanes() {
-    return wideLanes.load(std::memory_order_relaxed);
-}
-
 template <class Lanes>
 inline __attribute__((always_inline)) bool ParticleSystem::AdvanceGroup(float dt, int source,
                                                                         int target) {
@@ -403,7 +371,7 @@ void ParticleSystem::AdvanceParticles(float dt) {
     int target = 0;
     int source = 0;
 #if defined(PYRELUME_WIDE_LANES)
-    if (wideLanes.load(std::memory_order_relaxed)) AdvanceGroupsWide(dt, source, target);
+    if (WideLanes()) AdvanceGroupsWide(dt, source, target);
 #endif
     AdvanceGroups<FloatLanes>(dt, source, target);
     for (; source < count_; ++source)

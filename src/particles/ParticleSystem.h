@@ -247,14 +247,6 @@ public:
                              float rotation, float size, float pattern, PackedColor color,
                              std::uint32_t effect);
 
-    // Whether the tick takes eight particles at a time where it can (a processor with
-    // AVX2: the default) or always four. Every result is the same bit for bit either way;
-    // tests and benchmarks compare the two. SetWideLanes(true) returns false, and changes
-    // nothing, where the processor cannot. Process-wide; not while a tick runs.
-    static bool WideLanesAvailable();
-    static bool SetWideLanes(bool on);
-    static bool WideLanes();
-
 private:
     static std::size_t Size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0u; }
     void AdvanceParticles(float dt);

@@ -9,6 +9,7 @@
 // two are apart so that a change in how corners are turned (the sine used, say) cannot
 // hide a change in the particles. When a change of results is intended, print the new
 // digest (the failure message shows it) and say in the commit why it changed.
+#include "base/Lanes.h"
 #include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
 #include "particles/Random.h"
@@ -94,10 +95,10 @@ void AddParticles(Digest& digest, const ParticleSystem& effect) {
 class ParticleGoldenTest : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
     void SetUp() override {
-        if (!ParticleSystem::SetWideLanes(Lanes() == 8))
+        if (!SetWideLanes(Lanes() == 8))
             GTEST_SKIP() << "this processor has no eight-lane tick (AVX2)";
     }
-    void TearDown() override { ParticleSystem::SetWideLanes(true); }
+    void TearDown() override { SetWideLanes(true); }
     int Threads() const { return std::get<0>(GetParam()); }
     int Lanes() const { return std::get<1>(GetParam()); }
 };
