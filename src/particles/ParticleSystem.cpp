@@ -38,12 +38,11 @@ inline bool AnyLane(IntLanes m) {
     return (m[0] | m[1] | m[2] | m[3]) != 0;
 }
 
-// The tick has an eight-lane form, compiled for AVX2 and chosen at run time (see
+// The tick also has an eight-lane form, compiled for AVX2 and chosen at run time (see
 // Lanes.h). Its eight-lane values are only ever passed between functions inlined into that
 // form, so the warning that such values change the calling convention without AVX does not
-// apply (the build turns it off for this file).
-
-// Eight lanes as two fours: the square root has no eight-lane form outside AVX code.
+// apply (the build turns it off for this file). The square root has no eight-lane form
+// outside AVX code, so it takes two fours.
 inline FloatLanes8 SquareRoot(FloatLanes8 v) {
     FloatLanes half[2];
     std::memcpy(half, &v, sizeof v);
