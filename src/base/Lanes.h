@@ -22,16 +22,6 @@ inline FloatLanes AllLanes(float v) {
     return FloatLanes{v, v, v, v};
 }
 
-// Four floats from p[0..3] and back; p need not be aligned.
-inline FloatLanes LoadLanes(const float* p) {
-    FloatLanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void StoreLanes(float* p, FloatLanes v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 // Eight lanes, for passes compiled a second time for processors with AVX2 (the particle
 // tick): the same operations in 32-byte registers there, two 16-byte
 // halves elsewhere. Only ever inlined, so the warning that passing them by value would
@@ -54,13 +44,14 @@ bool WideLanes();
 using FloatLanes8 = float __attribute__((vector_size(32)));
 using IntLanes8 = std::int32_t __attribute__((vector_size(32)));
 
-// A vector of either width from p[0..] and back; p need not be aligned.
-template <class Lanes> inline Lanes LoadLanesOf(const float* p) {
+// Floats from p[0..] into a vector of either width (four unless told) and back; p need
+// not be aligned.
+template <class Lanes = FloatLanes> inline Lanes LoadLanes(const float* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class Lanes> inline void StoreLanesOf(float* p, Lanes v) {
+template <class Lanes> inline void StoreLanes(float* p, Lanes v) {
     std::memcpy(p, &v, sizeof v);
 }
 #pragma GCC diagnostic pop

@@ -270,10 +270,10 @@ void ParticleSystem::UpdateBirths(float dt) {
 }
 
 template <class Lanes>
-inline __attribute__((always_inline)) bool ParticleSystem::AdvanceGroup(float dt, int source,
-                                                                        int target) {
-    const auto in = [&](int c) { return LoadLanesOf<Lanes>(ColumnData(c) + source); };
-    const auto out = [&](int c, Lanes v) { StoreLanesOf(ColumnData(c) + target, v); };
+inline __attribute__((always_inline)) bool ParticleSystem::AdvanceGroup(float dt, Point2 origin,
+                                                                        int source, int target) {
+    const auto in = [&](int c) { return LoadLanes<Lanes>(ColumnData(c) + source); };
+    const auto out = [&](int c, Lanes v) { StoreLanes(ColumnData(c) + target, v); };
     const Lanes step = Lanes{} + dt;
     const Lanes zero = Lanes{};
     const Lanes accelStep = Lanes{} + AccelScale;
@@ -288,8 +288,8 @@ inline __attribute__((always_inline)) bool ParticleSystem::AdvanceGroup(float dt
     // offset it had from the particle at birth); a length of 0 gives (0, 0).
     Lanes x = in(pcX);
     Lanes y = in(pcY);
-    const Lanes vx = x - ((Lanes{} + position_.x) + in(pcSpawnX));
-    const Lanes vy = y - ((Lanes{} + position_.y) + in(pcSpawnY));
+    const Lanes vx = x - ((Lanes{} + origin.x) + in(pcSpawnX));
+    const Lanes vy = y - ((Lanes{} + origin.y) + in(pcSpawnY));
     const Lanes len = SquareRoot(vx * vx + vy * vy);
     const auto nonZero = len != zero;
     const Lanes dx = nonZero ? vx / len : zero;
@@ -337,8 +337,10 @@ template <class Lanes>
 inline __attribute__((always_inline)) void ParticleSystem::AdvanceGroups(float dt, int& source,
                                                                          int& target) {
     constexpr int kWidth = static_cast<int>(sizeof(Lanes) / sizeof(float));
+    // Read once: the pass's stores go through float pointers, which could alias it.
+    const Point2 origin = position_;
     while (source + kWidth <= count_) {
-        if (AdvanceGroup<Lanes>(dt, source, target)) {
+        if (AdvanceGroup<Lanes>(dt, origin, source, target)) {
             source += kWidth;
             target += kWidth;
             continue;
@@ -348,7 +350,7 @@ inline __attribute__((always_inline)) void ParticleSystem::AdvanceGroups(float d
         // one-at-a-time path handles both.
         if constexpr (kWidth > 4) {
             for (int four = 0; four < kWidth; four += 4) {
-                if (AdvanceGroup<FloatLanes>(dt, source, target)) {
+                if (AdvanceGroup<FloatLanes>(dt, origin, source, target)) {
                     source += 4;
                     target += 4;
                     continue;

@@ -254,8 +254,9 @@ private:
     // target move past them); a group in which one dies or switches phase goes in fours,
     // or one at a time.
     template <class Lanes> void AdvanceGroups(float dt, int& source, int& target);
-    // One group; false, having changed nothing, when one of it dies or switches phase.
-    template <class Lanes> bool AdvanceGroup(float dt, int source, int target);
+    // One group, origin being the effect's position; false, having changed nothing, when
+    // one of it dies or switches phase.
+    template <class Lanes> bool AdvanceGroup(float dt, Point2 origin, int source, int target);
     // AdvanceGroups eight at a time, compiled for AVX2.
     void AdvanceGroupsWide(float dt, int& source, int& target);
     // One particle through one tick, the straightforward way: read from entry source,
