@@ -121,8 +121,8 @@ bool Canvas2D::HandleNotice(DeviceNotice notice) {
         ForgetBound();
         const bool made = device_ && MakeBuffers();
         if (made) {
-            // The one allocation of the canvas: z and reciprocal w never change after this.
-            vertices_.assign(static_cast<std::size_t>(vertexCache_), ScreenVertex{});
+            // The one allocation of the canvas.
+            dropped_.assign(static_cast<std::size_t>(vertexCache_), ScreenVertex{});
         } else {
             device_ = nullptr;
         }
@@ -191,6 +191,7 @@ bool Canvas2D::MakeBuffers() {
 }
 
 void Canvas2D::ReleaseBuffers() {
+    CloseBatch();
     // A canvas that has left its device leaves the buffers to that device's layer.
     if (GraphicsLayer* g = Graphics()) {
         if (vertexBuffer_ != NoBuffer) g->ReleaseBuffer(vertexBuffer_);
@@ -200,13 +201,9 @@ void Canvas2D::ReleaseBuffers() {
     indexBuffer_ = NoBuffer;
 }
 
-void Canvas2D::FreeArrays() {
-    std::vector<ScreenVertex>().swap(vertices_);
-}
-
 void Canvas2D::Finalize() {
     ReleaseBuffers();
-    FreeArrays();
+    std::vector<ScreenVertex>().swap(dropped_);
     EmptyBatch();
     ForgetBound();
     device_ = nullptr;
@@ -219,6 +216,7 @@ void Canvas2D::Finalize() {
 // ---------------------------------------------------------------------------
 
 void Canvas2D::EmptyBatch() {
+    CloseBatch();
     vertexCount_ = 0;
     indexCount_ = 0;
     primitiveCount_ = 0;
@@ -231,20 +229,37 @@ void Canvas2D::ForgetBound() {
     appliedEffect_ = 0xFFFFFFFFu;
 }
 
+void Canvas2D::OpenBatch() {
+    if (batch_) return;
+    // The whole buffer, its old contents given up: every vertex of the batch is written.
+    // A batch that cannot have it (the device is lost, or the lock failed) goes on all
+    // the same, into an array of the canvas's own, and is dropped at its flush.
+    GraphicsLayer* g = Graphics();
+    void* data = nullptr;
+    batchLocked_ =
+        !lost_ && g &&
+        g->LockBuffer(vertexBuffer_, 0, vertexCache_ * kVertexBytes, LockDiscard, data) && data;
+    batch_ = batchLocked_ ? static_cast<ScreenVertex*>(data) : dropped_.data();
+}
+
+bool Canvas2D::CloseBatch() {
+    const bool locked = batch_ && batchLocked_;
+    batch_ = nullptr;
+    batchLocked_ = false;
+    GraphicsLayer* g = Graphics();
+    return locked && g && g->UnlockBuffer(vertexBuffer_);
+}
+
 void Canvas2D::Flush() {
+    // The batch's vertices are already in the vertex buffer: it is unlocked, and drawn
+    // when that worked. A batch that never had the buffer is dropped.
+    const bool unlocked = CloseBatch();
     GraphicsLayer* layer = initialized_ ? Graphics() : nullptr;
-    if (layer && !lost_ && vertexCount_ > 0 && primitiveCount_ > 0 &&
+    if (layer && unlocked && !lost_ && vertexCount_ > 0 && primitiveCount_ > 0 &&
         kind_ == PrimitiveKind::Triangles) {
         GraphicsLayer& g = *layer;
-        const int vertexBytes = vertexCount_ * kVertexBytes;
-        void* data = nullptr;
         // Each step only when the one before worked; a failed batch is dropped quietly.
-        bool ok = g.LockBuffer(vertexBuffer_, 0, vertexBytes, LockDiscard, data) && data;
-        if (ok) {
-            std::memcpy(data, vertices_.data(), static_cast<std::size_t>(vertexBytes));
-            ok = g.UnlockBuffer(vertexBuffer_);
-        }
-        ok = ok && g.SetStreamSource(0, vertexBuffer_, kVertexBytes);
+        bool ok = g.SetStreamSource(0, vertexBuffer_, kVertexBytes);
         ok = ok && g.SetIndices(indexBuffer_);
         ok = ok && g.SetNoVertexShader();
         ok = ok && g.SetFvf(FvfScreenColorTex1);
@@ -301,6 +316,7 @@ void Canvas2D::AppendQuad(Image* picture, int textureIndex, const Quad& corners,
     }
     // After PrepareBatch the batch has room for this quad.
     if (!initialized_) return;
+    OpenBatch();
     QuadWriter writer = Writer();
     writer.Put(xs, ys, texCoords, deviceColors);
     QuadsWritten(1);
@@ -311,6 +327,7 @@ int Canvas2D::BeginQuads(Image* picture, int textureIndex, std::uint32_t effect)
     PrepareBatch(PrimitiveKind::Triangles, kVerticesPerQuad, kIndicesPerQuad, picture, textureIndex,
                  effect);
     if (!initialized_) return 0;
+    OpenBatch();
     return std::min((vertexCache_ - vertexCount_) / kVerticesPerQuad,
                     (vertexCache_ - indexCount_) / kIndicesPerQuad);
 }

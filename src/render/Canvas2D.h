@@ -1,7 +1,8 @@
 // Canvas2D: the batching core of the sprite canvas.
 //
-// Collects textured, coloured quads into one vertex array and one 16-bit index array
-// and hands a batch to the graphics layer as one indexed triangle list whenever the
+// Collects textured, coloured quads straight into the device's vertex buffer, locked
+// while a batch is open, over a 16-bit index buffer written once, and hands a batch to
+// the graphics layer as one indexed triangle list whenever the
 // picture, the texture or the effect value changes, when the batch is full and when the
 // scene ends. It owns its render states: the first draw after the canvas initialises
 // and after every end of scene sets them all again, and each effect value becomes the
@@ -12,9 +13,9 @@
 // drawing and 0x7FFFFFF0..0x7FFFFFF6 are fixed combinations with their own texture
 // operations.
 //
-// Lives on a RenderDevice as a subscriber: the vertex and index arrays and the device
-// buffers are made on NoticeInitialize (never per draw), the buffers are given up on
-// NoticeLost and made again on NoticeReset, and NoticeEndScene submits the last batch.
+// Lives on a RenderDevice as a subscriber: the device buffers are made on
+// NoticeInitialize (never per draw), given up on NoticeLost (with the open batch) and
+// made again on NoticeReset, and NoticeEndScene submits the last batch.
 //
 // Relies on: RenderDevice / GraphicsLayer, Point2 and Quad. Pictures are known only by
 // pointer; binding their textures is left to the derived canvas. Single-threaded.
@@ -140,19 +141,22 @@ protected:
             const FloatLanes half = AllLanes(0.5f);
             const FloatLanes x = (xs * AllLanes(scale) + AllLanes(offsetX)) - half;
             const FloatLanes y = (ys * AllLanes(scale) + AllLanes(offsetY)) - half;
+            // The batch is a buffer locked with its old contents given up, so every field
+            // is written, depth 0 and reciprocal w 1 included.
 #if defined(__SSE2__)
-            // Pairs of corners (x, y) and of texture coordinates (u, v) go out eight bytes
-            // at a time, straight from the registers.
+            // Corners go out with their depth and w sixteen bytes at a time, and texture
+            // coordinates eight, straight from the registers.
             const __m128 xy01 =
                 _mm_unpacklo_ps(reinterpret_cast<__m128>(x), reinterpret_cast<__m128>(y));
             const __m128 xy23 =
                 _mm_unpackhi_ps(reinterpret_cast<__m128>(x), reinterpret_cast<__m128>(y));
+            const __m128 zw = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f);
             const __m128 uv01 = _mm_loadu_ps(&texCoords[0].x);
             const __m128 uv23 = _mm_loadu_ps(&texCoords[2].x);
-            _mm_storel_pi(reinterpret_cast<__m64*>(&next[0].x), xy01);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(&next[1].x), xy01);
-            _mm_storel_pi(reinterpret_cast<__m64*>(&next[2].x), xy23);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(&next[3].x), xy23);
+            _mm_storeu_ps(&next[0].x, _mm_movelh_ps(xy01, zw));
+            _mm_storeu_ps(&next[1].x, _mm_shuffle_ps(xy01, zw, _MM_SHUFFLE(1, 0, 3, 2)));
+            _mm_storeu_ps(&next[2].x, _mm_movelh_ps(xy23, zw));
+            _mm_storeu_ps(&next[3].x, _mm_shuffle_ps(xy23, zw, _MM_SHUFFLE(1, 0, 3, 2)));
             _mm_storel_pi(reinterpret_cast<__m64*>(&next[0].u), uv01);
             _mm_storeh_pi(reinterpret_cast<__m64*>(&next[1].u), uv01);
             _mm_storel_pi(reinterpret_cast<__m64*>(&next[2].u), uv23);
@@ -163,6 +167,8 @@ protected:
             for (int i = 0; i < 4; ++i) {
                 next[i].x = x[i];
                 next[i].y = y[i];
+                next[i].z = 0.0f;
+                next[i].rhw = 1.0f;
                 next[i].color = deviceColors[i];
                 next[i].u = texCoords[static_cast<std::size_t>(i)].x;
                 next[i].v = texCoords[static_cast<std::size_t>(i)].y;
@@ -172,7 +178,7 @@ protected:
         }
     };
     QuadWriter Writer() {
-        return {vertices_.data() + vertexCount_, stageScale_, stageOffsetX_, stageOffsetY_};
+        return {batch_ + vertexCount_, stageScale_, stageOffsetX_, stageOffsetY_};
     }
     void QuadsWritten(int quads) {
         vertexCount_ += 4 * quads;
@@ -195,7 +201,10 @@ private:
     GraphicsLayer* Graphics() const;
     bool MakeBuffers();
     void ReleaseBuffers();
-    void FreeArrays();
+    // The open batch is the locked vertex buffer. OpenBatch locks it when no batch is
+    // open; CloseBatch unlocks it and is true when the batch had it and the unlock worked.
+    void OpenBatch();
+    bool CloseBatch();
     void EmptyBatch();
     void ForgetBound();
     void Finalize();
@@ -215,8 +224,12 @@ private:
     float stageOffsetX_ = 0.0f;
     float stageOffsetY_ = 0.0f;
 
-    // Batch, made on initialise
-    std::vector<ScreenVertex> vertices_;
+    // Batch: quads are written straight into the locked vertex buffer, so nothing is
+    // copied when it is drawn; into dropped_ (made on initialise) when the buffer cannot
+    // be had.
+    ScreenVertex* batch_ = nullptr;
+    bool batchLocked_ = false;
+    std::vector<ScreenVertex> dropped_;
     int vertexCount_ = 0;
     int indexCount_ = 0;
     int primitiveCount_ = 0;

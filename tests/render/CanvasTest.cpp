@@ -832,10 +832,12 @@ TEST_F(CanvasTest, AFailedBufferLockDropsThatBatchOnly) {
     Image* picture = MakePicture({});
     graphics.ClearRecords();
     Frame([&] {
-        canvas.DrawImage(picture, 0, 0, 0, EffectAlphaBlend);
+        // The first batch's buffer will not lock when its first quad comes.
         graphics.faults.lockBuffer = true;
-        canvas.DrawImage(picture, 0, 0, 0, EffectOpaque); // flushes the first: dropped
+        canvas.DrawImage(picture, 0, 0, 0, EffectAlphaBlend);
         graphics.faults.lockBuffer = false;
+        EXPECT_EQ(canvas.BatchVertexCount(), 4) << "the batch goes on, to be dropped";
+        canvas.DrawImage(picture, 0, 0, 0, EffectOpaque); // flushes the first: dropped
         EXPECT_EQ(canvas.BatchVertexCount(), 4);
     });
     ASSERT_EQ(graphics.DrawCallCount(), 1);
