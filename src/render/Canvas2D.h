@@ -2,11 +2,11 @@
 //
 // Collects textured, coloured quads straight into the device's vertex buffer, locked
 // while a batch is open, over a 16-bit index buffer written once, and hands a batch to
-// the graphics layer as one indexed triangle list whenever the
-// picture, the texture or the effect value changes, when the batch is full and when the
-// scene ends. It owns its render states: the first draw after the canvas initialises
-// and after every end of scene sets them all again, and each effect value becomes the
-// blend, alpha-test and texture-stage states a fixed-function device would use.
+// the graphics layer as one indexed triangle list whenever the picture, the texture or
+// the effect value changes, when the batch is full and when the scene ends. It owns its
+// render states: the first draw after the canvas initialises and after every end of
+// scene sets them all again, and each effect value becomes the blend, alpha-test and
+// texture-stage states a fixed-function device would use.
 //
 // Effect value: bits 0-7 index the source blend factor, bits 8-15 the destination
 // factor, bits 16-23 the blend operation (tables in Canvas2D.cpp); 0x000001 is opaque
