@@ -170,7 +170,7 @@ public:
 };
 
 // BM_CanvasQuadWrites: the quads of the same scene, finished before the run, only
-// written into the batch and handed on (with the batch's copy into the locked buffer).
+// written into the batch and handed on to the graphics layer.
 // No canvas path that builds these 112-byte quads on the processor can be faster:
 // the floor that BM_CanvasSprites is measured against.
 void BM_CanvasQuadWrites(benchmark::State& state) {

@@ -236,16 +236,15 @@ void Canvas2D::OpenBatch() {
     // the same, into an array of the canvas's own, and is dropped at its flush.
     GraphicsLayer* g = Graphics();
     void* data = nullptr;
-    batchLocked_ =
+    const bool locked =
         !lost_ && g &&
         g->LockBuffer(vertexBuffer_, 0, vertexCache_ * kVertexBytes, LockDiscard, data) && data;
-    batch_ = batchLocked_ ? static_cast<ScreenVertex*>(data) : dropped_.data();
+    batch_ = locked ? static_cast<ScreenVertex*>(data) : dropped_.data();
 }
 
 bool Canvas2D::CloseBatch() {
-    const bool locked = batch_ && batchLocked_;
+    const bool locked = batch_ && batch_ != dropped_.data();
     batch_ = nullptr;
-    batchLocked_ = false;
     GraphicsLayer* g = Graphics();
     return locked && g && g->UnlockBuffer(vertexBuffer_);
 }

@@ -228,7 +228,6 @@ private:
     // copied when it is drawn; into dropped_ (made on initialise) when the buffer cannot
     // be had.
     ScreenVertex* batch_ = nullptr;
-    bool batchLocked_ = false;
     std::vector<ScreenVertex> dropped_;
     int vertexCount_ = 0;
     int indexCount_ = 0;
