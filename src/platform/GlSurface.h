@@ -1,16 +1,16 @@
 // GlSurface: an OpenGL 3.3 core context on a window, and what presenting needs of it.
 //
 // The window system's side of drawing lives here, not in the GL layer: making the
-// context with attributes that fit the window's visual (a host's window has its own,
-// fixed when the host made it: asking for alpha on a 24-bit window fails at the first
-// swap), swapping, the drawable's size in pixels, full screen and the swap interval.
+// context with a framebuffer configuration for the window's visual (a host's window has
+// its own, fixed when the host made it, 24 or 32 bits: a context of another visual fails
+// at the first swap), swapping, the drawable's size in pixels, full screen and the swap interval.
 // The GL layer only draws into what the surface makes current.
 //
 // A surface on a window it was given never changes that window (title, size, full
 // screen, visibility belong to whoever made it); a surface that makes its own window
 // (tools, tests, captures) destroys it with itself.
 //
-// Relies on SDL2 (and Xlib for the visual of an X11 window).
+// Relies on SDL2, and on Xlib and GLX for a host's X11 window.
 #pragma once
 
 #include <memory>
@@ -30,6 +30,9 @@ public:
     // Waits for the display's refresh when presenting (where the driver offers it). A
     // driver that cannot turn the wait off is taken as not waiting.
     virtual void SetVSync(bool vsync) = 0;
+    // True where the window's alpha is seen: a compositor blends a depth-32 window with
+    // the desktop below it, so what is presented there must be opaque.
+    virtual bool ShowsAlpha() const { return false; }
     // The SDL_Window* behind the surface.
     virtual void* NativeWindow() const = 0;
 };

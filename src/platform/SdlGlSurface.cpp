@@ -1,31 +1,19 @@
-// SdlGlSurface: GlSurface on SDL2's OpenGL support.
+// SdlGlSurface: GlSurface on SDL2's OpenGL support, for windows SDL made (a host's window
+// goes to GlxHostSurface).
 #include "platform/GlSurface.h"
 
 #include "platform/SdlWindowing.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 
 namespace pyrelume::platform {
 
 namespace {
 
-// The colour depth of the X11 window behind an SDL window; 0 where it is not one.
-int X11WindowDepth(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0)
-        return 0;
-    return attributes.depth;
-}
-
 class SdlGlSurface final : public GlSurface {
 public:
-    SdlGlSurface(SDL_Window* window, SDL_GLContext context, bool ownWindow, bool hostWindow)
-        : window_(window), context_(context), ownWindow_(ownWindow), hostWindow_(hostWindow) {}
+    SdlGlSurface(SDL_Window* window, SDL_GLContext context, bool ownWindow)
+        : window_(window), context_(context), ownWindow_(ownWindow) {}
     ~SdlGlSurface() override {
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
@@ -39,7 +27,6 @@ public:
         SDL_GL_GetDrawableSize(window_, &width, &height);
     }
     void SetFullscreen(bool fullscreen) override {
-        if (hostWindow_) return;
         const bool now = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
                          SDL_WINDOW_FULLSCREEN_DESKTOP;
         if (fullscreen && !now) {
@@ -58,7 +45,6 @@ private:
     SDL_Window* window_;
     SDL_GLContext context_;
     bool ownWindow_;
-    bool hostWindow_;
 };
 
 } // namespace
@@ -71,6 +57,13 @@ std::unique_ptr<GlSurface> CreateGlSurface(const GlSurfaceOptions& options, std:
     auto* window = static_cast<SDL_Window*>(options.window);
     const bool own = window == nullptr;
     const bool host = !own && IsHostWindow(window);
+    if (host) {
+        // A host's window has a visual of its own that SDL's choice of configuration
+        // ignores.
+        std::unique_ptr<GlSurface> surface = CreateGlxHostSurface(window, error);
+        if (!surface) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return surface;
+    }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -80,12 +73,8 @@ std::unique_ptr<GlSurface> CreateGlSurface(const GlSurfaceOptions& options, std:
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    // Destination alpha is drawn into the back-buffer texture, which always has it; the
-    // window only needs alpha bits when its visual has them (depth 32), and a host's
-    // window fixed its visual before we came.
-    int alpha = 8;
-    if (host) alpha = X11WindowDepth(window) == 32 ? 8 : 0;
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha);
+    // Destination alpha is drawn into the back-buffer texture, which always has it.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
 
     if (own) {
         Uint32 flags = SDL_WINDOW_OPENGL;
@@ -107,7 +96,7 @@ std::unique_ptr<GlSurface> CreateGlSurface(const GlSurfaceOptions& options, std:
         return nullptr;
     }
     SDL_GL_MakeCurrent(window, context);
-    return std::make_unique<SdlGlSurface>(window, context, own, host);
+    return std::make_unique<SdlGlSurface>(window, context, own);
 }
 
 } // namespace pyrelume::platform

@@ -24,7 +24,8 @@ constexpr const char* kHostWindowKey = "pyrelume.host";
 // The host destroys its window right after it sends SIGTERM, and drawing into it then
 // raises BadWindow or BadDrawable. Xlib's default handler would end the process with a
 // message and a non-zero status; here those errors end the show like a close request,
-// and any other error is reported once and survived.
+// and any other error is reported once and survived: a host restarts a hack that dies,
+// over and over, and the screen stays black.
 std::atomic<bool> gHostWindowGone{false};
 
 int OnXError(Display*, XErrorEvent* event) {
@@ -33,9 +34,6 @@ int OnXError(Display*, XErrorEvent* event) {
         RequestEnd();
         return 0;
     }
-    // A context that does not fit the window's visual fails at every swap: say so
-    // once and end instead of drawing nothing forever.
-    if (event->error_code == BadMatch) RequestEnd();
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true))
         std::fprintf(stderr, "Pyrelume: X error %d (request %d)\n", event->error_code,
@@ -145,6 +143,7 @@ private:
             if (host_ && e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
                 e.syswm.msg->msg.x11.event.type == DestroyNotify &&
                 e.syswm.msg->msg.x11.event.xdestroywindow.window == xid_) {
+                gHostWindowGone.store(true);
                 event.kind = WindowEvent::Kind::CloseRequest;
                 return true;
             }
@@ -184,6 +183,10 @@ bool Window::WaitEvent(WindowEvent& event, int timeoutMs) {
     if (PollEvent(event)) return true;
     if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     return PollEvent(event);
+}
+
+bool HostWindowGone() {
+    return gHostWindowGone.load();
 }
 
 bool IsHostWindow(SDL_Window* window) {

@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+#include <memory>
+#include <string>
+
 namespace pyrelume::platform {
 
 // True for a window a screensaver host made and handed us (never resized, retitled,
@@ -13,5 +16,10 @@ bool IsHostWindow(SDL_Window* window);
 // Desktop full screen covering the whole display from its origin. Without a window
 // manager nobody moves the window there: SDL only resizes it where it stands.
 void EnterDesktopFullscreen(SDL_Window* window);
+
+class GlSurface;
+// An OpenGL 3.3 core surface on a host's window, made for the window's own visual. The
+// caller holds a reference on SDL's video subsystem, which the surface gives back.
+std::unique_ptr<GlSurface> CreateGlxHostSurface(SDL_Window* window, std::string& error);
 
 } // namespace pyrelume::platform

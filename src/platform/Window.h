@@ -66,6 +66,10 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::strin
 // it; follows its resizes. Null with a reason when the id is not a window of the display.
 std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error);
 
+// True once the host's window is known to be gone (destroyed by the host, or an X error
+// on it): a show that then ends, even one that had not finished starting, did no wrong.
+bool HostWindowGone();
+
 // The root window of the default X display; false (with a reason) without one.
 bool RootWindowId(unsigned long& xid, std::string& error);
 

@@ -596,6 +596,14 @@ DeviceStatus GlGraphics::Present() {
         }
         glBlitFramebuffer(0, 0, w, h, x0, y0, x0 + outW, y0 + outH, GL_COLOR_BUFFER_BIT,
                           outW == w && outH == h ? GL_NEAREST : GL_LINEAR);
+        // The blit copies the frame's destination alpha too; a window whose alpha is
+        // seen would show the desktop through the sky.
+        if (surface_->ShowsAlpha()) {
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
     }
     surface_->SwapBuffers();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);

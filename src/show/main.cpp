@@ -130,11 +130,12 @@ int main(int argc, char** argv) {
     {
         ShowHost host(*window, platform::SystemTime(), *graphics, *audio, frontend);
         const bool running = host.Start();
-        // Under a host nobody can answer a failed start: end at once, non-zero.
+        // Under a host nobody can answer a failed start: end at once, non-zero, unless
+        // the host took its window away while the show was starting.
         if (running || !line.HackMode()) {
             host.Run();
         } else {
-            status = 1;
+            status = platform::HostWindowGone() ? 0 : 1;
         }
         host.Stop();
     }

@@ -3,7 +3,9 @@
 The show is given the host's window by --window-id (hex) and by XSCREENSAVER_WINDOW
 (decimal): it draws only inside that window, maps no window of its own, fills a window of
 another aspect, follows a resize, writes no file, and ends with status 0 within a second
-of SIGTERM (also while it starts) and by itself when the host destroys the window.
+of SIGTERM (also while it starts) and by itself when the host destroys the window. It
+does so on a window of depth 24 and on one of depth 32 (the ARGB window a fresh
+xscreensaver gives its hacks).
 """
 
 import os
@@ -28,8 +30,9 @@ HX, HY, HW, HH = 100, 100, 400, 300
 
 
 class StandInHost:
-    def __init__(self, xs):
-        self.proc = subprocess.Popen([HOST, str(HX), str(HY), str(HW), str(HH)], env=xs.env,
+    def __init__(self, xs, depth=None):
+        args = [HOST, str(HX), str(HY), str(HW), str(HH)] + ([str(depth)] if depth else [])
+        self.proc = subprocess.Popen(args, env=xs.env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.window = self.proc.stdout.readline().strip()
         if not self.window.startswith("0x"):
@@ -111,6 +114,31 @@ def check_draws_inside(xs, what, before):
         fail(what + ": %d pixels changed outside the host's window" % outside)
 
 
+def check_window_id(xs, home, host, what):
+    """--window-id in hex, as the settings dialog's preview passes it: the show draws
+    inside the window and nowhere else, maps no window of its own, follows a resize and
+    ends on SIGTERM."""
+    before = viewable_top_windows(xs)
+    untouched = xsession.screenshot(xs)
+    show = start_show(xs, home, ["--window-id", host.window, "--seed", "7"])
+    try:
+        check_draws_inside(xs, what, untouched)
+        after = viewable_top_windows(xs)
+        if sorted(after) != sorted(before):
+            fail("%s: the show mapped a window of its own: %s -> %s" % (what, before, after))
+
+        # The preview pane is resized in place: the stage follows, the palace moves to
+        # the new right edge.
+        host.command("resize 600 300")
+
+        def lit_in_new_part():
+            return xsession.lit_pixels(xsession.screenshot(xs), HX + HW, HY, HX + 600, HY + HH) > 100
+        xsession.wait_or_fail(lit_in_new_part, 15, what + ": drawing in the widened part of the window")
+        end_with_sigterm(show, what)
+    finally:
+        xsession.stop(show)
+
+
 def main():
     for program in (SHOW, HOST):
         if not os.path.exists(program):
@@ -122,31 +150,17 @@ def main():
         fail("--fps-cap 0 gave status %d and %r" % (bad.returncode, bad.stderr))
 
     with xsession.Xvfb() as xs, tempfile.TemporaryDirectory() as home:
+        # The root is white, a host's window black until the show draws in it.
+        for depth in (24, 32):
+            host = StandInHost(xs, depth)
+            try:
+                check_window_id(xs, home, host, "depth %d: --window-id" % depth)
+            finally:
+                host.close()
+
         host = StandInHost(xs)
         try:
-            before = viewable_top_windows(xs)
-            # The root is white, the host's window black until the show draws in it.
             untouched = xsession.screenshot(xs)
-
-            # --window-id in hex, as the settings dialog's preview passes it.
-            show = start_show(xs, home, ["--window-id", host.window, "--seed", "7"])
-            try:
-                check_draws_inside(xs, "--window-id", untouched)
-                after = viewable_top_windows(xs)
-                if sorted(after) != sorted(before):
-                    fail("the show mapped a window of its own: %s -> %s" % (before, after))
-
-                # The preview pane is resized in place: the stage follows, the palace
-                # moves to the new right edge.
-                host.command("resize 600 300")
-
-                def lit_in_new_part():
-                    return xsession.lit_pixels(xsession.screenshot(xs), HX + HW, HY, HX + 600, HY + HH) > 100
-                xsession.wait_or_fail(lit_in_new_part, 15, "drawing in the widened part of the window")
-                end_with_sigterm(show, "--window-id")
-            finally:
-                xsession.stop(show)
-            host.command("resize %d %d" % (HW, HH))
 
             # XSCREENSAVER_WINDOW in decimal, with --root as xscreensaver's entry has it.
             decimal = str(int(host.window, 16))
