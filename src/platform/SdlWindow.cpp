@@ -226,9 +226,21 @@ std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error) 
     XSetIOErrorHandler(OnXIoError);
     SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<void*>(xid));
     if (w == nullptr || gHostWindowGone.load()) {
-        error = "window " + std::to_string(xid) + " cannot be used: " +
-                (w == nullptr ? std::string(SDL_GetError()) : std::string("no such window"));
-        if (w != nullptr) SDL_DestroyWindow(w);
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", xid);
+        error = std::string("window ") + hex +
+                (w == nullptr ? std::string(" cannot be used: ") + SDL_GetError()
+                              : std::string(" does not exist"));
+        if (w != nullptr) {
+            // SDL's requests on the window are still queued; their errors must reach our
+            // handler, not Xlib's default one (which prints a screenful and exits) that
+            // SDL puts back when its video subsystem ends.
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            const bool x11 = SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11;
+            SDL_DestroyWindow(w);
+            if (x11) XSync(info.info.x11.display, False);
+        }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }

@@ -150,6 +150,14 @@ def main():
         fail("--fps-cap 0 gave status %d and %r" % (bad.returncode, bad.stderr))
 
     with xsession.Xvfb() as xs, tempfile.TemporaryDirectory() as home:
+        # A window id that names no window: one line of ours, not Xlib's report.
+        show = start_show(xs, home, ["--window-id", "0x7777777"])
+        status = xsession.wait_exit(show, 30)
+        err = show.stderr.read().decode(errors="replace")
+        if status != 1 or err.strip().splitlines() != ["Pyrelume: window 0x7777777 does not exist"]:
+            xsession.stop(show)
+            fail("a missing window gave status %s and %r" % (status, err))
+
         # The root is white, a host's window black until the show draws in it.
         for depth in (24, 32):
             host = StandInHost(xs, depth)
