@@ -22,6 +22,11 @@
 //   applied whenever it takes the music output.
 // - Positions other than 0 are not available for sample playbacks.
 // No program code runs on the audio thread.
+//
+// The show's stderr is a screensaver host's log. Without a sound device the audio
+// libraries would fill it with their own reports (libasound prints a dozen lines of
+// configuration errors on its way to failing), so theirs are silenced and a failed start
+// is told in one line of ours, once per mixer.
 #include "platform/Audio.h"
 
 #include <SDL.h>
@@ -29,9 +34,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
@@ -126,6 +133,7 @@ private:
     void GiveBackMixerChannel(int channel);
 
     bool opened = false;
+    bool failureTold = false; // the one line about a failed start is on stderr
     std::unordered_map<AudioHandle, Entry> entries;
     AudioHandle nextHandle = 1;
     AudioHandle nextSync = 1;
@@ -154,6 +162,26 @@ int ScaledVolume(int volume) {
     return std::clamp(volume, 0, 100) * MIX_MAX_VOLUME / 100;
 }
 
+void IgnoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+// libasound's reports go to a handler that does nothing. The library is opened by the
+// name SDL opens it by, so this is the copy SDL uses (whether SDL links it or loads it
+// when its ALSA backend starts), and it is never closed: a copy unloaded and loaded
+// again would report to stderr again. It is done before SDL's audio starts, as SDL's
+// ALSA backend already lists the devices (on a thread of its own, too) while it starts.
+// Where there is no libasound, SDL has no ALSA backend either.
+void SilenceAlsaReports() {
+    static const bool silenced = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (alsa == nullptr) return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+        return set != nullptr && set(IgnoreAlsaReport) == 0;
+    }();
+    static_cast<void>(silenced);
+}
+
 AudioMixer::~AudioMixer() {
     if (!opened) return;
     Mix_HaltChannel(-1);
@@ -169,13 +197,19 @@ AudioMixer::~AudioMixer() {
 
 bool AudioMixer::Init(int frequency) {
     if (opened) return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    SilenceAlsaReports();
+    bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!started) {
         Fail(audioInitFailed, SDL_GetError());
-        return false;
-    }
-    if (Mix_OpenAudio(frequency, MIX_DEFAULT_FORMAT, 2, MixBufferFrames) != 0) {
+    } else if (Mix_OpenAudio(frequency, MIX_DEFAULT_FORMAT, 2, MixBufferFrames) != 0) {
         Fail(audioInitFailed, Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        started = false;
+    }
+    if (!started) {
+        // The show goes on silent; the sound system's own report reaches nobody there.
+        if (!failureTold) std::fprintf(stderr, "Pyrelume: no sound: %s\n", errorText.c_str());
+        failureTold = true;
         return false;
     }
     // Channels are handed out per sample; none are needed before a sample loads.

@@ -85,18 +85,43 @@ TEST_F(AudioMixerTest, RefusesGarbageWithTheLibrarysText) {
     }
 }
 
-TEST(AudioMixerWithoutOutput, FailsToStartAndRefusesEveryLoad) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    auto audio = platform::CreateMixerAudio();
-    EXPECT_FALSE(audio->Init(Rate));
-    EXPECT_EQ(audio->ErrorGetCode(), platform::audioInitFailed);
-    EXPECT_FALSE(audio->ErrorText().empty());
+// Without an output the show runs silent, and its stderr (a screensaver host's log)
+// holds one line of ours saying why, however often the start is tried, and nothing of
+// the libraries'. ALSA is given a device that no machine has, so that libasound fails
+// the way it does on a machine with no sound card, with its reports.
+TEST(AudioMixerWithoutOutput, FailsToStartSaysWhyOnceAndRefusesEveryLoad) {
+    struct Case {
+        const char* driver;
+        const char* device; // AUDIODEV, or none
+    };
+    const Case cases[] = {
+        {"no-such-driver", nullptr},
+        {"alsa", "pyrelume_no_such_device"},
+        {"alsa", "hw:PyrelumeNoSuchCard"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.driver) + " " + (c.device ? c.device : ""));
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        if (c.device) setenv("AUDIODEV", c.device, 1);
+        ::testing::internal::CaptureStderr();
+        auto audio = platform::CreateMixerAudio();
+        const bool first = audio->Init(Rate);
+        const bool second = audio->Init(Rate);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        unsetenv("AUDIODEV");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
 
-    const Bytes wav = SquareWav(441);
-    EXPECT_EQ(audio->SampleLoad(wav.data(), wav.size(), 3), 0u);
-    EXPECT_EQ(audio->ErrorGetCode(), platform::audioNotStarted);
-    audio->Stop(); // harmless without output
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+        EXPECT_FALSE(first);
+        EXPECT_FALSE(second);
+        EXPECT_EQ(audio->ErrorGetCode(), platform::audioInitFailed);
+        EXPECT_FALSE(audio->ErrorText().empty());
+        EXPECT_EQ(err, "Pyrelume: no sound: " + audio->ErrorText() + "\n");
+
+        const Bytes wav = SquareWav(441);
+        EXPECT_EQ(audio->SampleLoad(wav.data(), wav.size(), 3), 0u);
+        EXPECT_EQ(audio->ErrorGetCode(), platform::audioNotStarted);
+        audio->Stop(); // harmless without output
+    }
 }
 
 TEST_F(AudioMixerTest, StopKeepsThePlaceAndRewindingSendsAMusicBackToItsStart) {
