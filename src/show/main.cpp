@@ -1,6 +1,9 @@
 // Pyrelume: the show program. With no arguments it runs in a full-screen window of its
 // own and reads its archive from the working folder; a screensaver host's arguments or
 // environment put it in its window instead (see ShowCommandLine.h).
+#include "archive/Archive.h"
+#include "archive/ImageRecord.h"
+#include "particles/ParticleManager.h"
 #include "platform/Audio.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
@@ -14,11 +17,14 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef PYRELUME_DATA_DIR
@@ -52,6 +58,105 @@ std::string FindArchive(const ShowCommandLine& line) {
     return {};
 }
 
+// Letter case ignored the archive's way (A-Z only); suffix in lower case.
+bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = text[text.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+// Why the show would draw nothing from an archive, or empty when it can draw: the file
+// is no archive, or it holds no picture (the first one is every particle's sprite, and
+// picture loading stops at the first that fails) or no effect the manager loads. Read
+// through the show's own reader and the manager's own name rule, so that only archives
+// the show would run black are refused.
+std::string UnusableArchive(const std::string& path) {
+    Archive archive;
+    archive.SetFileName(path);
+    archive.SetOpenMode(opReadOnly);
+    errno = 0;
+    if (!archive.OpenArchive()) {
+        if (errno == EACCES) return std::strerror(EACCES);
+        return "not an archive (its header and record table cannot be read)";
+    }
+    std::int32_t firstPicture = -1, untypedPicture = -1, firstEffect = -1, misnamedEffect = -1;
+    std::vector<std::int32_t> effects;
+    for (std::int32_t i = 0; i < archive.RecordCount(); ++i) {
+        const std::string name = archive.RecordNameAt(i);
+        if (archive.RecordTypeAt(i) == ImageRecordType) {
+            if (firstPicture < 0) firstPicture = i;
+        } else if (untypedPicture < 0 && EndsWithNoCase(name, ".image")) {
+            untypedPicture = i;
+        }
+        if (ParticleManager::IsTemplateName(name)) {
+            effects.push_back(i);
+        } else if (misnamedEffect < 0 && EndsWithNoCase(name, ".pss")) {
+            misnamedEffect = i;
+        }
+    }
+    // Names come from the file: control bytes are shown as \xNN, so the message stays one
+    // line.
+    auto quoted = [&](std::int32_t i) {
+        std::string text = "'";
+        for (const char c : archive.RecordNameAt(i)) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+                text += hex;
+            } else {
+                text += c;
+            }
+        }
+        return text + "'";
+    };
+
+    std::vector<std::string> missing;
+    std::vector<std::uint8_t> data;
+    if (firstPicture < 0) {
+        missing.push_back(untypedPicture < 0
+                              ? "no picture (no record of type 1)"
+                              : "no picture (" + quoted(untypedPicture) + " is of type " +
+                                    std::to_string(archive.RecordTypeAt(untypedPicture)) +
+                                    "; pictures are packed with --type 1)");
+    } else if (!archive.LoadRecordAt(firstPicture, data)) {
+        missing.push_back("a first picture " + quoted(firstPicture) + " that cannot be read (" +
+                          LoadStatusText(archive.LastLoadStatus()) + ")");
+    } else {
+        ImageRecordHeader header;
+        std::vector<std::uint8_t> rgba;
+        std::string error;
+        if (!DecodeImageRecord(data, header, rgba, error))
+            missing.push_back("a first picture " + quoted(firstPicture) +
+                              " that does not decode (" + error + ")");
+    }
+    // A template that cannot be read is all zero and never emits.
+    for (std::int32_t i : effects)
+        if (archive.LoadRecordAt(i, data)) {
+            firstEffect = i;
+            break;
+        }
+    if (effects.empty()) {
+        missing.push_back(misnamedEffect < 0
+                              ? "no effect (no record named *.pss)"
+                              : "no effect (" + quoted(misnamedEffect) +
+                                    " is not loaded: effects are named *.pss, in lower case)");
+    } else if (firstEffect < 0) {
+        archive.LoadRecordAt(effects.front(), data);
+        missing.push_back("no effect that can be read (" + quoted(effects.front()) + ": " +
+                          LoadStatusText(archive.LastLoadStatus()) + ")");
+    }
+    if (missing.empty()) return {};
+    std::string text = "the show would stay black: it holds " + missing.front();
+    for (std::size_t i = 1; i < missing.size(); ++i)
+        text += " and " + missing[i];
+    return text;
+}
+
 // A host may end the show the moment it has started it: the handlers go in before
 // main, as soon as the program's own code runs.
 [[gnu::constructor]] void InstallSignalsEarly() {
@@ -83,6 +188,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (line.archive && !std::filesystem::is_regular_file(archive, ec))
         return Fail(archive + ": no such archive", 1);
+    // An archive someone chose, or the one a host's show found, must give a show; only
+    // the start with no arguments keeps the quiet black show on whatever is there.
+    if (line.archive || line.HackMode())
+        if (const std::string problem = UnusableArchive(archive); !problem.empty())
+            return Fail(archive + ": " + problem, 1);
 
     // With no session bus, SDL's D-Bus client would launch a stray bus daemon that writes
     // into the user's home: without a bus there is simply none.
