@@ -42,8 +42,11 @@ int OnXError(Display*, XErrorEvent* event) {
 }
 
 int OnXIoError(Display*) {
-    // The connection to the display is gone: nothing can be drawn or cleaned up.
-    _exit(0);
+    // The connection to the display is gone (the X server ended or died): nothing can be
+    // drawn or cleaned up, and Xlib would end the process anyway once this returns. The
+    // show did not end as asked, so whoever waits for it hears a failure; _exit, so that
+    // no exit handler reaches for the connection again.
+    _exit(1);
 }
 
 class SdlWindow final : public Window {
