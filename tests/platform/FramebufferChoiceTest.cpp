@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace pyrelume::platform {
@@ -21,6 +22,10 @@ struct ChoiceCase {
     unsigned long windowVisual;
     FramebufferChoice expected;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ChooseFramebufferCases : public testing::TestWithParam<ChoiceCase> {};
 
