@@ -1,5 +1,6 @@
 // The running effect: births, emission schedule, the particle pass, movement, stop.
 #include "particles/ParticleSystem.h"
+#include "base/Lanes.h"
 #include "particles/Random.h"
 
 #include "AllocationCounter.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace pyrelume {
@@ -264,7 +266,9 @@ TEST_F(ParticleSystemTest, RemovalKeepsBirthOrder) {
 
 TEST_F(ParticleSystemTest, PhaseSwitchesOnceWithRatesFromTheAdvancedValues) {
     // dt 0.125 keeps the ages exact. The switch comes on the fourth tick both when the
-    // switch age lies inside it and when the age lands on the switch age exactly.
+    // switch age lies inside it and when the age lands on the switch age exactly. One
+    // particle goes the one-at-a-time way; four or eight alike ones fill the tick's
+    // lanes, which must hand a switching particle to that way on the same tick.
     constexpr float dt = 0.125f;
     struct Case {
         const char* what;
@@ -274,47 +278,65 @@ TEST_F(ParticleSystemTest, PhaseSwitchesOnceWithRatesFromTheAdvancedValues) {
         {"switch age inside the tick", 0.45f},
         {"age lands on the switch age", 0.5f},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EffectSettings s = Steady(0);
-        s.LifeMin = s.LifeMax = 1.0f;
-        s.MiddleTime = c.middleTime;
-        s.SizeStart = 1.0f;
-        s.SizeMiddle = 2.0f;
-        s.SizeEnd = 5.0f;
-        s.RotationStart = 0.0f;
-        s.RotationMiddle = 1.0f;
-        s.RotationEnd = -1.0f;
-        s.ColorStart = 0xFF000000u;  // red 0
-        s.ColorMiddle = 0xFF0000C8u; // red 200
-        s.ColorEnd = 0xFF000000u;
-        ParticleSystem e(1);
-        e.SetSettings(s);
-        e.Emit();
+    struct RestoreWideLanes {
+        ~RestoreWideLanes() { SetWideLanes(true); }
+    } restore;
+    for (const bool wide : {false, true}) {
+        if (!SetWideLanes(wide)) continue; // no eight-lane tick on this processor
+        for (const int count : {1, 4, 8}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " particles, " +
+                             (wide ? "the eight-lane tick" : "the four-lane tick only"));
+                EffectSettings s = Steady(0);
+                s.LifeMin = s.LifeMax = 1.0f;
+                s.MiddleTime = c.middleTime;
+                s.SizeStart = 1.0f;
+                s.SizeMiddle = 2.0f;
+                s.SizeEnd = 5.0f;
+                s.RotationStart = 0.0f;
+                s.RotationMiddle = 1.0f;
+                s.RotationEnd = -1.0f;
+                s.ColorStart = 0xFF000000u;  // red 0
+                s.ColorMiddle = 0xFF0000C8u; // red 200
+                s.ColorEnd = 0xFF000000u;
+                ParticleSystem e(count);
+                e.SetSettings(s);
+                for (int i = 0; i < count; ++i)
+                    e.Emit();
+                ASSERT_EQ(e.Count(), count);
 
-        const float switchAge = 1.0f * c.middleTime;
-        const float firstSizeRate = (2.0f - 1.0f) / switchAge;
-        const float firstRedRate = 200.0f / switchAge;
-        for (int tick = 1; tick <= 3; ++tick) {
-            e.Update(dt);
-            EXPECT_FLOAT_EQ(e.Particles()[0].SizeRate, firstSizeRate) << tick;
-            EXPECT_FLOAT_EQ(e.Particles()[0].ColorRate.r, firstRedRate) << tick;
+                const float switchAge = 1.0f * c.middleTime;
+                const float firstSizeRate = (2.0f - 1.0f) / switchAge;
+                const float firstRedRate = 200.0f / switchAge;
+                for (int tick = 1; tick <= 3; ++tick) {
+                    e.Update(dt);
+                    for (const Particle& p : e.Particles()) {
+                        EXPECT_FLOAT_EQ(p.SizeRate, firstSizeRate) << tick;
+                        EXPECT_FLOAT_EQ(p.ColorRate.r, firstRedRate) << tick;
+                    }
+                }
+                const float redBefore = e.Particles()[0].Color.r;
+                e.Update(dt);
+                const float rest = 1.0f - switchAge;
+                const float advancedSize = 1.0f + firstSizeRate * 0.5f;
+                std::vector<float> secondSizeRates;
+                for (const Particle& p : e.Particles()) {
+                    EXPECT_FLOAT_EQ(p.Size, advancedSize);
+                    EXPECT_FLOAT_EQ(p.SizeRate, (5.0f - advancedSize) / rest);
+                    EXPECT_FLOAT_EQ(p.RotationRate, (-1.0f - p.Rotation) / rest);
+                    EXPECT_FLOAT_EQ(p.ColorRate.r, (0.0f - redBefore) / rest);
+                    EXPECT_NEAR(p.Color.r, redBefore + p.ColorRate.r * dt, 1e-3);
+                    secondSizeRates.push_back(p.SizeRate);
+                }
+
+                // Once only: the tick after the switch keeps the second-phase rates.
+                e.Update(dt);
+                std::vector<float> sizeRates;
+                for (const Particle& p : e.Particles())
+                    sizeRates.push_back(p.SizeRate);
+                EXPECT_EQ(sizeRates, secondSizeRates);
+            }
         }
-        const float redBefore = e.Particles()[0].Color.r;
-        e.Update(dt);
-        const Particle& p = e.Particles()[0];
-        const float rest = 1.0f - switchAge;
-        const float advancedSize = 1.0f + firstSizeRate * 0.5f;
-        EXPECT_FLOAT_EQ(p.Size, advancedSize);
-        EXPECT_FLOAT_EQ(p.SizeRate, (5.0f - advancedSize) / rest);
-        EXPECT_FLOAT_EQ(p.RotationRate, (-1.0f - p.Rotation) / rest);
-        EXPECT_FLOAT_EQ(p.ColorRate.r, (0.0f - redBefore) / rest);
-        EXPECT_NEAR(p.Color.r, redBefore + p.ColorRate.r * dt, 1e-3);
-
-        // Once only: the tick after the switch keeps the second-phase rate.
-        const float secondSizeRate = p.SizeRate;
-        e.Update(dt);
-        EXPECT_EQ(e.Particles()[0].SizeRate, secondSizeRate);
     }
 }
 
