@@ -3,6 +3,7 @@
 // option and its range) and its exit status, and none writes an output file.
 #include "ContentTestSupport.h"
 
+#include "archive/ArchiveWriter.h"
 #include "particles/EffectSettings.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,18 @@ protected:
                       .status,
                   0);
         ASSERT_EQ(Run({"pack", "-o", P("plain.bas"), "one.bin=" + P("one.txt")}).status, 0);
+        // The default archive with its peony renamed in capitals: a record the show
+        // finds by name but does not load as an effect.
+        pyrelume::ArchiveWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.LoadExisting(DefaultArchive(), error)) << error;
+        pyrelume::StoredRecord peony;
+        for (const pyrelume::StoredRecord& r : writer.Records())
+            if (r.Name == "peony_red.pss") peony = r;
+        ASSERT_FALSE(peony.Name.empty());
+        peony.Name = "PEONY_RED.PSS";
+        writer.Replace(std::move(peony));
+        ASSERT_TRUE(writer.Write(P("capitals.bas"), error)) << error;
         fs::create_directories(P("shots"));
         WriteText(P("shots/frame-00001.png"), "an earlier frame");
     }
@@ -216,6 +229,12 @@ TEST_F(WrongInputTest, EveryWrongInputEndsWithItsMessageAndStatus) {
          2,
          "pyrekit content build: @shots is a folder: give the archive with -o OUT.bas",
          ""},
+        {"capture only an effect the show does not load",
+         {"capture", "@capitals.bas", "--only", "peony_red", "--seconds", "1", "-o", "@frames"},
+         1,
+         "--only: the show does not load 'PEONY_RED.PSS': it loads effects only from names "
+         "ending in '.pss', in lower case (name it 'PEONY_RED.pss')",
+         "@frames"},
         {"capture over earlier frames",
          {"capture", archive, "--seconds", "0.1", "-o", "@shots"},
          1,
@@ -293,6 +312,13 @@ TEST_F(WrongInputTest, MismatchesAndSecureRecordsAreWarnedAbout) {
          {"a.image=" + P("one.txt")},
          "of type 0 (pictures are type 1"},
         {"secure", {"--secure", "k", "a.bin=" + P("one.txt")}, "the show sets no key"},
+        {"an effect under a name without .pss",
+         {"glitter2=" + P("peony.pss")},
+         "as 'glitter2': the show will not load this effect: it loads effects only from "
+         "names ending in '.pss', in lower case (name it 'glitter2.pss')"},
+        {"an effect under a capital .PSS",
+         {"GLITTER.PSS=" + P("peony.pss")},
+         "as 'GLITTER.PSS': the show will not load this effect"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,6 +328,27 @@ TEST_F(WrongInputTest, MismatchesAndSecureRecordsAreWarnedAbout) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(": warning: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+    // add replaces a record whose name matches without regard to case and takes the
+    // new spelling: it says so, and what the show makes of the new name.
+    const struct {
+        const char* name;
+        const char* says;
+    } renames[] = {
+        {"PEONY_RED.PSS", "as 'PEONY_RED.PSS': replaces 'peony_red.pss' and renames it, and the "
+                          "show will not load it under the new name (to replace it, name it "
+                          "'peony_red.pss')"},
+        {"Peony_Red.pss", "as 'Peony_Red.pss': replaces 'peony_red.pss' and renames it (names "
+                          "match without regard to case)"},
+    };
+    for (const auto& c : renames) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(DefaultArchive(), P("renamed.bas"), fs::copy_options::overwrite_existing);
+        const RunResult r =
+            Run({"add", P("renamed.bas"), std::string(c.name) + "=" + P("peony.pss")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(LineCount(r.err), 1u) << r.err;
     }
     const RunResult quiet = Run({"pack", P("quiet.bas"), "b.pss=" + P("peony.pss")});
     EXPECT_EQ(quiet.status, 0);

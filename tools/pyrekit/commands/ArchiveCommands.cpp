@@ -178,7 +178,9 @@ std::string VerifyHelp() {
                "storage (decrypted, inflated, digest) and its content by kind: .pss records\n"
                "are 136 bytes with every value in the compiler's ranges, picture records decode\n"
                "and fit the limits, sound records are a format the sound system plays, and the\n"
-               "sprite sheet (the first picture) has the patterns the effects use. Prints one\n"
+               "sprite sheet (the first picture) has the patterns the effects use. The show\n"
+               "loads effects only from names ending in '.pss' in lower case: a '.PSS' name,\n"
+               "or an effect record under another name, fails with the name it needs. Prints one\n"
                "line per failing record: index, name and reason. Exit status 1 if any fails.\n"
                "Without a key, secure records fail.\n"
                "\n"
@@ -230,7 +232,7 @@ int Verify(const std::vector<std::string>& args) {
             }
             if (type == pyrelume::ImageRecordType && sheetPatterns < 0)
                 sheetPatterns = PicturePatternCount(data);
-            if (EndsWithNoCase(name, ".pss"))
+            if (ShowLoadsEffect(name))
                 effects.emplace_back(i, pyrelume::DecodeEffectSettings(data));
         }
     }
@@ -259,6 +261,9 @@ struct Entry {
     std::string name;
     std::string file;
     RecordOptions options;
+    // add: the record this entry replaces, when its name is spelt otherwise (names
+    // match without regard to case, and the replacement takes the entry's spelling).
+    std::string renames;
 };
 
 const char* const EntryOptionsHelp =
@@ -321,7 +326,7 @@ int ParseEntries(const char* command, const std::vector<std::string>& args,
         }
         if (eq + 1 == one[0].size())
             return line.Problem("expected NAME=FILE, got '" + one[0] + "'");
-        entries.push_back({one[0].substr(0, eq), one[0].substr(eq + 1), current});
+        entries.push_back({one[0].substr(0, eq), one[0].substr(eq + 1), current, {}});
     }
     return line.Status();
 }
@@ -386,8 +391,20 @@ int MakeRecords(const char* command, const std::vector<Entry>& entries, const En
         if (!ReadWholeFile(e.file, data, error)) return Fail(command, e.file, error);
         if (data.empty())
             return Fail(command, e.file, "empty file: a record holds at least one byte");
-        if (const std::string problem = RecordContentProblem(e.name, e.options.RecordType, data);
-            !problem.empty()) {
+        std::string problem = RecordContentProblem(e.name, e.options.RecordType, data);
+        if (!e.renames.empty()) {
+            const std::string renames = "replaces '" + Printable(e.renames) + "' and renames it";
+            if (ShowLoadsEffect(e.renames) && !ShowLoadsEffect(e.name) && !problem.empty())
+                problem = renames +
+                          ", and the show will not load it under the new name (to "
+                          "replace it, name it '" +
+                          Printable(e.renames) + "')";
+            else if (problem.empty())
+                Warn(command, e.file,
+                     "as '" + Printable(e.name) + "': " + renames +
+                         " (names match without regard to case)");
+        }
+        if (!problem.empty()) {
             const std::string text = "as '" + Printable(e.name) + "': " + problem;
             if (options.strict) return Fail(command, e.file, text);
             Warn(command, e.file, text);
@@ -460,6 +477,12 @@ int Add(const std::vector<std::string>& args) {
     ArchiveWriter writer;
     std::string error;
     if (!writer.LoadExisting(path, error)) return Fail("add", path, error);
+    for (Entry& e : entries)
+        for (const pyrelume::StoredRecord& r : writer.Records())
+            if (SameNameIgnoringAsciiCase(r.Name, e.name)) {
+                if (r.Name != e.name) e.renames = r.Name;
+                break;
+            }
     std::vector<pyrelume::StoredRecord> records;
     if (const int status = MakeRecords("add", entries, options, records); status != 0)
         return status;

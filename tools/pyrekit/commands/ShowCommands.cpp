@@ -69,7 +69,7 @@ int CheckArchive(const char* command, const std::string& path) {
         return status;
     bool effects = false, pictures = false;
     for (std::int32_t i = 0; i < archive.RecordCount(); ++i) {
-        effects = effects || EndsWithNoCase(archive.RecordNameAt(i), ".pss");
+        effects = effects || ShowLoadsEffect(archive.RecordNameAt(i));
         pictures = pictures || archive.RecordTypeAt(i) == ImageRecordType;
     }
     if (!effects) Warn(command, path, "no effect templates (.pss records): nothing will launch");
@@ -90,20 +90,31 @@ public:
         std::string error;
         if (!writer.LoadExisting(archive, error)) return Fail(command, archive, error);
         ArchiveWriter only;
+        // Only the effects the show loads are listed or chosen: the show finds a record
+        // by name without regard to case, but loads effects only from names ending in
+        // ".pss" in lower case.
         const std::string wanted = EndsWithNoCase(name, ".pss") ? name : name + ".pss";
         bool found = false;
-        std::string effects;
+        std::string effects, unloaded;
         for (const pyrelume::StoredRecord& r : writer.Records()) {
-            if (!EndsWithNoCase(r.Name, ".pss")) {
+            const bool matches = r.Name.size() == wanted.size() && EndsWithNoCase(r.Name, wanted);
+            if (!ShowLoadsEffect(r.Name)) {
+                if (matches && unloaded.empty()) unloaded = r.Name;
                 only.Add(pyrelume::StoredRecord(r));
                 continue;
             }
             effects += (effects.empty() ? "" : ", ") + r.Name;
-            if (!found && r.Name.size() == wanted.size() && EndsWithNoCase(r.Name, wanted)) {
+            if (!found && matches) {
                 found = true;
                 only.Add(pyrelume::StoredRecord(r));
             }
         }
+        if (!found && !unloaded.empty())
+            return Fail(command, archive,
+                        "--only: the show does not load '" + Printable(unloaded) +
+                            "': it loads effects only from names ending in '.pss', in lower "
+                            "case (name it '" +
+                            Printable(LoadedEffectName(unloaded)) + "')");
         if (!found)
             return Fail(command, archive,
                         "--only: no effect named '" + Printable(name) + "' (there are: " + effects +

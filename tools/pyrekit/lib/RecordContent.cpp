@@ -4,6 +4,7 @@
 
 #include "archive/ImageRecord.h"
 #include "particles/EffectSettings.h"
+#include "particles/ParticleManager.h"
 #include "sound/SoundSystem.h"
 
 #include <algorithm>
@@ -65,8 +66,29 @@ std::int64_t PicturePatternCount(const std::vector<std::uint8_t>& data) {
     return (h.TextureWidth / pw) * (h.TextureHeight / ph) * std::max(h.TextureCount, 0);
 }
 
+bool ShowLoadsEffect(const std::string& name) {
+    return pyrelume::ParticleManager::IsTemplateName(name);
+}
+
+std::string LoadedEffectName(const std::string& name) {
+    if (ShowLoadsEffect(name)) return name;
+    if (EndsWithNoCase(name, ".pss")) return name.substr(0, name.size() - 4) + ".pss";
+    return name + ".pss";
+}
+
+bool IsEffectRecord(const std::vector<std::uint8_t>& data) {
+    FxError error;
+    return data.size() == pyrelume::EffectSettingsSize &&
+           CheckEffectSettings(pyrelume::DecodeEffectSettings(data), error);
+}
+
 std::string RecordContentProblem(const std::string& name, std::int32_t recordType,
                                  const std::vector<std::uint8_t>& data) {
+    if (recordType != pyrelume::ImageRecordType && !ShowLoadsEffect(name) &&
+        (EndsWithNoCase(name, ".pss") || IsEffectRecord(data)))
+        return "the show will not load this effect: it loads effects only from names ending "
+               "in '.pss', in lower case (name it '" +
+               LoadedEffectName(name) + "')";
     if (EndsWithNoCase(name, ".pss")) {
         if (data.size() != pyrelume::EffectSettingsSize)
             return std::to_string(data.size()) + " bytes; an effect record has " +
