@@ -3,6 +3,8 @@
 # Installed (prefix /usr, as the Makefile configures; DESTDIR honoured):
 #   libexec/xscreensaver/pyrelume          the show as a hack: the folder both xscreensaver
 #                                          and mate-screensaver run hacks from
+#   lib/xscreensaver/pyrelume              a link to it: the one folder Debian's xsecurelock
+#                                          runs xscreensaver hacks from
 #   share/xscreensaver/config/pyrelume.xml its options in xscreensaver-settings
 #   share/applications/screensavers/pyrelume.desktop   its entry in MATE
 #   share/pyrelume/Brightmoor.bas          the default archive
@@ -17,6 +19,10 @@ include(GNUInstallDirs)
 
 set(PYRELUME_INSTALL_HACKDIR ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver
     CACHE STRING "Where the screensaver hosts run hacks from, under the prefix")
+# Not CMAKE_INSTALL_LIBDIR: Debian's xsecurelock has /usr/lib/xscreensaver built in
+# (XSECURELOCK_XSCREENSAVER_PATH), whatever the multiarch library folder is.
+set(PYRELUME_INSTALL_XSECURELOCK_HACKDIR lib/xscreensaver
+    CACHE STRING "Where xsecurelock runs xscreensaver hacks from, under the prefix")
 set(PYRELUME_INSTALL_LAUNCHERDIR lib/pyrelume
     CACHE STRING "The launcher layout (Pyrelume.scr and Quorvane/), under the prefix")
 set(PYRELUME_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/pyrelume)
@@ -35,6 +41,17 @@ install(CODE "
         execute_process(COMMAND \"${CMAKE_STRIP}\"
             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PYRELUME_INSTALL_HACKDIR}/pyrelume\")
     endif()
+")
+# xsecurelock's saver_xscreensaver runs an entry of ~/.xscreensaver only when its program
+# lies in that folder. A relative link, so that it holds under DESTDIR and in the package;
+# dpkg owns it like any file, so removing the package removes it.
+file(RELATIVE_PATH xsecurelock_link_target /${PYRELUME_INSTALL_XSECURELOCK_HACKDIR}
+     /${PYRELUME_INSTALL_HACKDIR}/pyrelume)
+install(CODE "
+    set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PYRELUME_INSTALL_XSECURELOCK_HACKDIR}\")
+    file(MAKE_DIRECTORY \"\${folder}\")
+    message(STATUS \"Installing: \${folder}/pyrelume -> ${xsecurelock_link_target}\")
+    file(CREATE_LINK \"${xsecurelock_link_target}\" \"\${folder}/pyrelume\" SYMBOLIC)
 ")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/pyrelume.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
@@ -79,11 +96,11 @@ set(CPACK_PACKAGE_NAME pyrelume)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Pyrelume developers <pyrelume@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fireworks screensaver for xscreensaver and MATE")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fireworks screensaver for xscreensaver, MATE and xsecurelock")
 set(CPACK_PACKAGE_DESCRIPTION
     "Volleys of particle fireworks over a night palace, with a looped background sound,\n"
     "drawn with OpenGL 3.3 (it runs smoothly on Mesa's software rasteriser). Installs\n"
-    "the hack for xscreensaver and mate-screensaver, its settings for\n"
+    "the hack for xscreensaver, mate-screensaver and xsecurelock, its settings for\n"
     "xscreensaver-settings, the command pyrelume-xscreensaver that adds it to a user's\n"
     "~/.xscreensaver, and pyrekit, the tool for its content archives.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -93,6 +110,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libepoxy and SDL open libGL at run time, which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | mate-screensaver")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | mate-screensaver | xsecurelock")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

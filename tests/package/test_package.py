@@ -33,8 +33,11 @@ def install_prefix():
 
 PREFIX = install_prefix()
 HACK = PREFIX + "/libexec/xscreensaver/pyrelume"
+# Debian's xsecurelock runs xscreensaver hacks only from this folder.
+XSECURELOCK_HACK = PREFIX + "/lib/xscreensaver/pyrelume"
 PROGRAMS = [HACK, PREFIX + "/bin/pyrekit", PREFIX + "/bin/pyrelume-xscreensaver",
-            PREFIX + "/lib/pyrelume/Pyrelume.scr", PREFIX + "/lib/pyrelume/Quorvane/Pyrelume"]
+            PREFIX + "/lib/pyrelume/Pyrelume.scr", PREFIX + "/lib/pyrelume/Quorvane/Pyrelume",
+            XSECURELOCK_HACK]
 DATA = [PREFIX + "/share/xscreensaver/config/pyrelume.xml",
         PREFIX + "/share/applications/screensavers/pyrelume.desktop",
         PREFIX + "/share/pyrelume/Brightmoor.bas", PREFIX + "/lib/pyrelume/Brightmoor.bas"]
@@ -99,9 +102,10 @@ class Package(unittest.TestCase):
                 self.assertFalse(os.access(p, os.X_OK), rel + " is executable")
                 self.assertGreater(os.path.getsize(p), 0, rel)
 
-    def test_launcher_layout_links_stay_inside_the_package(self):
-        # Relative links, so that they hold wherever the tree is unpacked.
-        for rel, target in [(PROGRAMS[4], HACK), (DATA[3], DATA[2])]:
+    def test_links_stay_inside_the_package(self):
+        # Relative links, so that they hold wherever the tree is unpacked; a link (not a
+        # second copy) is a file of the package, so dpkg removes it with the package.
+        for rel, target in [(PROGRAMS[4], HACK), (DATA[3], DATA[2]), (XSECURELOCK_HACK, HACK)]:
             with self.subTest(rel):
                 p = self.path(rel)
                 self.assertTrue(os.path.islink(p))
@@ -110,7 +114,7 @@ class Package(unittest.TestCase):
 
     def test_nothing_outside_the_expected_folders(self):
         allowed = tuple("./%s/%s/" % (PREFIX, d) for d in (
-            "bin", "lib/pyrelume", "libexec/xscreensaver", "share/pyrelume",
+            "bin", "lib/pyrelume", "lib/xscreensaver", "libexec/xscreensaver", "share/pyrelume",
             "share/xscreensaver/config", "share/applications/screensavers"))
         for line in self.listing.splitlines():
             name = line.split()[5]
