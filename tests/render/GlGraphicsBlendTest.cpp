@@ -1,5 +1,6 @@
-// The GL graphics layer's blending, stage-0 operations and alpha test, read back
-// against values worked out from the fixed-function definitions.
+// The drawing layers' blending, stage-0 operations and alpha test (GL and the
+// processor layer), read back against values worked out from the fixed-function
+// definitions.
 #include "GlGraphicsFixture.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 namespace pyrelume::testing {
 namespace {
 
-using GlBlendTest = GlGraphicsFixture;
+using GlBlendTest = LayerFixture;
 
 struct Rgba {
     double r, g, b, a;
@@ -85,7 +86,7 @@ std::uint32_t ExpectedBlend(std::uint32_t src, std::uint32_t dst, std::uint32_t 
 // Every factor as source and as destination, every operation, and the saturated
 // source alpha where the destination's alpha is what limits it. All cases go into one
 // frame, one pixel column each, over the same destination colour.
-TEST_F(GlBlendTest, FactorAndOperationPairsMatchTheirDefinitions) {
+TEST_P(GlBlendTest, FactorAndOperationPairsMatchTheirDefinitions) {
     struct Case {
         std::uint32_t src, dst, op;
     };
@@ -134,7 +135,7 @@ TEST_F(GlBlendTest, FactorAndOperationPairsMatchTheirDefinitions) {
     EXPECT_EQ(Pixel(0, 1), dest);
 }
 
-TEST_F(GlBlendTest, SaturatedSourceAlphaAlsoWorksAsDestinationFactor) {
+TEST_P(GlBlendTest, SaturatedSourceAlphaAlsoWorksAsDestinationFactor) {
     const std::uint32_t white = 0xFFFFFFFFu;
     ASSERT_TRUE(gl->SetTexture(0, MakeTexture(Format::A8R8G8B8, 1, 1, &white)));
     gl->SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
@@ -150,7 +151,7 @@ TEST_F(GlBlendTest, SaturatedSourceAlphaAlsoWorksAsDestinationFactor) {
                           ExpectedBlend(BlendZero, BlendSrcAlphaSat, BlendOpAdd, source, dest)));
 }
 
-TEST_F(GlBlendTest, BlendingOffReplacesThePixel) {
+TEST_P(GlBlendTest, BlendingOffReplacesThePixel) {
     const std::uint32_t texel = 0x20112233u;
     ASSERT_TRUE(gl->SetTexture(0, MakeTexture(Format::A8R8G8B8, 1, 1, &texel)));
     SelectTexture();
@@ -165,7 +166,7 @@ TEST_F(GlBlendTest, BlendingOffReplacesThePixel) {
 
 // Stage 0 with texel T and vertex colour V, blending off, so the pixel is the stage's
 // output. T = (a 255, r 128, g 64, b 255), V = (a 128, r 192, g 128, b 64).
-TEST_F(GlBlendTest, StageZeroColourAndAlphaOperations) {
+TEST_P(GlBlendTest, StageZeroColourAndAlphaOperations) {
     struct Case {
         const char* name;
         std::uint32_t colorOp, colorArg2, alphaOp;
@@ -206,7 +207,7 @@ TEST_F(GlBlendTest, StageZeroColourAndAlphaOperations) {
 }
 
 // Blending off makes a discarded fragment visible: the clear colour stays.
-TEST_F(GlBlendTest, AlphaTestDiscardsByCompareAndReference) {
+TEST_P(GlBlendTest, AlphaTestDiscardsByCompareAndReference) {
     struct Case {
         std::uint32_t func, ref, texelAlpha;
         bool drawn;
@@ -245,7 +246,7 @@ TEST_F(GlBlendTest, AlphaTestDiscardsByCompareAndReference) {
 
 // Ordinary alpha blending with the alpha test on, as the canvas draws its pictures: a
 // texel of alpha 0 leaves the pixel, alpha 255 with a white vertex replaces it.
-TEST_F(GlBlendTest, AlphaBlendWithAlphaTestLeavesOrReplaces) {
+TEST_P(GlBlendTest, AlphaBlendWithAlphaTestLeavesOrReplaces) {
     const std::uint32_t texels[2] = {0x0000FF00u, 0xFF00FF00u};
     ASSERT_TRUE(gl->SetTexture(0, MakeTexture(Format::A8R8G8B8, 2, 1, texels)));
     gl->SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
@@ -261,6 +262,8 @@ TEST_F(GlBlendTest, AlphaBlendWithAlphaTestLeavesOrReplaces) {
     EXPECT_EQ(Pixel(0, 0), 0xFF800000u);
     EXPECT_EQ(Pixel(1, 0) & 0x00FFFFFFu, 0x0000FF00u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layers, GlBlendTest, ::testing::ValuesIn(kDrawingLayers), LayerTestName);
 
 } // namespace
 } // namespace pyrelume::testing

@@ -1,10 +1,14 @@
-// A small GL graphics layer with no display, for tests that draw and read pixels back.
+// A small graphics layer with no display, for tests that draw and read pixels back: GL
+// (GlGraphicsFixture), or the layer a test is instantiated with (LayerFixture: "OpenGL"
+// or "processor"), so that one test checks both.
 //
-// SDL's offscreen video driver (EGL) stands in for a window; the back buffer is a few
-// pixels wide, so every frame is tiny. Helpers draw one quad straight through the
-// layer's buffers, the way the canvas does, and read a frame back.
+// SDL's offscreen video driver (EGL) stands in for a window; the processor layer has
+// none at all. The back buffer is a few pixels wide, so every frame is tiny. Helpers
+// draw one quad straight through the layer's buffers, the way the canvas does, and read
+// a frame back.
 #pragma once
 
+#include "render/CpuGraphics.h"
 #include "render/GlGraphics.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +32,35 @@ inline PresentParams TinyParams(int width, int height) {
     return p;
 }
 
-class GlGraphicsFixture : public ::testing::Test {
+// A layer with no window by its name ("OpenGL" or "processor").
+inline std::unique_ptr<GraphicsLayer> MakeHiddenLayer(const std::string& name,
+                                                      CpuOptions cpu = {}) {
+    if (name == "processor") {
+        cpu.hiddenWindow = true;
+        return CreateCpuGraphics(cpu);
+    }
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    GlOptions options;
+    options.hiddenWindow = true;
+    options.caption = "gl test";
+    return CreateGlGraphics(options);
+}
+
+// The layers that draw, for INSTANTIATE_TEST_SUITE_P.
+inline const char* const kDrawingLayers[] = {"OpenGL", "processor"};
+inline std::string LayerTestName(const ::testing::TestParamInfo<const char*>& info) {
+    return std::string(info.param) == "OpenGL" ? "OpenGL" : "Processor";
+}
+
+template <class Base> class LayerFixtureOn : public Base {
 protected:
     static constexpr int kWidth = 16;
     static constexpr int kHeight = 8;
 
+    virtual std::string LayerName() const = 0;
+
     void SetUp() override {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        GlOptions options;
-        options.hiddenWindow = true;
-        options.caption = "gl test";
-        gl = CreateGlGraphics(options);
+        gl = MakeHiddenLayer(LayerName());
         ASSERT_TRUE(gl->OpenAdapter()) << gl->LastError();
         ASSERT_TRUE(gl->CreateDevice(TinyParams(kWidth, kHeight), VertexProcessing::Hardware))
             << gl->LastError();
@@ -131,6 +153,16 @@ protected:
     BufferId vertexBuffer = NoBuffer;
     BufferId indexBuffer = NoBuffer;
     std::vector<std::uint32_t> frame;
+};
+
+class GlGraphicsFixture : public LayerFixtureOn<::testing::Test> {
+protected:
+    std::string LayerName() const override { return "OpenGL"; }
+};
+
+class LayerFixture : public LayerFixtureOn<::testing::TestWithParam<const char*>> {
+protected:
+    std::string LayerName() const override { return GetParam(); }
 };
 
 // Channel c (0 blue, 1 green, 2 red, 3 alpha) of an A8R8G8B8 word.

@@ -1,7 +1,8 @@
 // The graphics contract: one table of calls, each with the result and the reason for a
-// refusal it must give, run against both graphics layers (the recorder, and OpenGL
-// through SDL's offscreen driver). A call one layer takes and the other refuses, or
-// refuses for another reason, fails here.
+// refusal it must give, run against every graphics layer (the recorder, OpenGL
+// through SDL's offscreen driver, and the processor layer with no window). A call one layer takes
+// and the other refuses, or refuses for another reason, fails here.
+#include "render/CpuGraphics.h"
 #include "render/GlGraphics.h"
 #include "render/GraphicsContract.h"
 #include "render/RecordingGraphics.h"
@@ -33,6 +34,11 @@ PresentParams SmallParams() {
 
 std::unique_ptr<GraphicsLayer> MakeLayer(const std::string& name) {
     if (name == "recording") return std::make_unique<RecordingGraphics>();
+    if (name == "processor") {
+        CpuOptions options;
+        options.hiddenWindow = true;
+        return CreateCpuGraphics(options);
+    }
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     GlOptions options;
     options.hiddenWindow = true;
@@ -416,9 +422,13 @@ TEST_P(GraphicsContractTest, ResetRestoresWhatANewDeviceHas) {
     EXPECT_TRUE(g.LockTexture(rig.texture, nullptr, LockReadOnly, locked)) << "textures stay";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, GraphicsContractTest, ::testing::Values("recording", "OpenGL"),
+INSTANTIATE_TEST_SUITE_P(Layers, GraphicsContractTest,
+                         ::testing::Values("recording", "OpenGL", "processor"),
                          [](const auto& info) {
-                             return std::string(info.param) == "OpenGL" ? "OpenGL" : "Recording";
+                             const std::string name = info.param;
+                             return name == "OpenGL"      ? "OpenGL"
+                                    : name == "processor" ? "Processor"
+                                                          : "Recording";
                          });
 
 } // namespace

@@ -1,5 +1,6 @@
-// A picture through real OpenGL with no display: its texture, drawn as one quad
-// straight through the graphics layer, shows the stored colours in a read-back frame.
+// A picture through real OpenGL with no display, and through the processor layer: its
+// texture, drawn as one quad straight through the graphics layer, shows the stored
+// colours in a read-back frame.
 #include "GlGraphicsFixture.h"
 #include "ImageTestSupport.h"
 
@@ -10,9 +11,9 @@
 namespace pyrelume {
 namespace {
 
-using ImageGlTest = testing::GlGraphicsFixture;
+using ImageGlTest = testing::LayerFixture;
 
-TEST_F(ImageGlTest, PatternOfAPictureFillsTheFrameWithItsColours) {
+TEST_P(ImageGlTest, PatternOfAPictureFillsTheFrameWithItsColours) {
     // A 4x2 texture of two 2x2 patterns, stored A4R4G4B4 (converted on load). Pattern 0
     // is white; pattern 1 holds blue, green / red, grey.
     const auto data = test::RecordData(test::Header(ipcA4R4G4B4, 4, 2, 1, 2, 2, 2, 2),
@@ -47,6 +48,9 @@ TEST_F(ImageGlTest, PatternOfAPictureFillsTheFrameWithItsColours) {
     EXPECT_TRUE(testing::NearColor(Pixel(3, 6), 0xFFFF0000u)) << "bottom left: red";
     EXPECT_TRUE(testing::NearColor(Pixel(12, 6), 0xFF888888u)) << "bottom right: grey";
 }
+
+INSTANTIATE_TEST_SUITE_P(Layers, ImageGlTest, ::testing::ValuesIn(testing::kDrawingLayers),
+                         testing::LayerTestName);
 
 } // namespace
 } // namespace pyrelume

@@ -1,0 +1,606 @@
+// CpuRaster: primitive set-up, row spans and the generic pixel pipeline.
+//
+// Sections:
+//   [Set-up]   fixed-point edges with the fill rule, bounding box, attribute planes
+//   [Rows]     the span of each row, the rows of one band
+//   [Generic]  fetch -> stage 0 -> alpha test -> depth -> blend -> store, in passes
+//              over runs of up to kRun pixels, each pass chosen by a switch per run
+#include "render/CpuRaster.h"
+
+#include "render/CpuPixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pyrelume::cpu {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [Set-up]
+// ---------------------------------------------------------------------------
+
+// Beyond this many pixels from the origin a primitive is not drawn: it keeps every
+// edge product inside 64 bits (and no real sprite comes near).
+constexpr double kMaxCoordinate = 1 << 20;
+
+constexpr std::int64_t kSubPixels = 256;
+
+std::int64_t ToFixed(float v) {
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(v) * kSubPixels));
+}
+
+// Which pixels exactly on an edge belong to the primitive. The back buffer is a GL
+// framebuffer object, whose first row Mesa's rasteriser takes as its top one although
+// it is the bottom row of the screen: its top-left rule keeps, as seen on the screen,
+// the pixels on left edges and on bottom edges. As a sample moved by a hair to the
+// right and a smaller hair up: inside where that point is inside, so two primitives
+// that share an edge never both own a pixel on it.
+bool OwnsTies(std::int64_t a, std::int64_t b) {
+    return a > 0 || (a == 0 && b < 0);
+}
+
+Plane SolvePlane(const Vertex* v, int i0, int i1, int i2, double a0, double a1, double a2) {
+    const double x0 = v[i0].x, y0 = v[i0].y;
+    const double x1 = v[i1].x - x0, y1 = v[i1].y - y0;
+    const double x2 = v[i2].x - x0, y2 = v[i2].y - y0;
+    const double det = x1 * y2 - x2 * y1;
+    Plane p;
+    if (det != 0.0) {
+        p.dx = ((a1 - a0) * y2 - (a2 - a0) * y1) / det;
+        p.dy = ((a2 - a0) * x1 - (a1 - a0) * x2) / det;
+    }
+    p.c = a0 - p.dx * x0 - p.dy * y0;
+    return p;
+}
+
+double ChannelOf(std::uint32_t color, int c) {
+    return static_cast<double>((color >> (8 * c)) & 0xFFu);
+}
+
+bool Drawable(const Vertex& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < kMaxCoordinate &&
+           std::fabs(v.y) < kMaxCoordinate;
+}
+
+// Twice the signed area in fixed point of the polygon X, Y: positive when it turns
+// clockwise on the screen (y down).
+std::int64_t Area2(const std::int64_t* x, const std::int64_t* y, int n) {
+    std::int64_t area = 0;
+    for (int i = 1; i + 1 < n; ++i)
+        area += (x[i] - x[0]) * (y[i + 1] - y[0]) - (y[i] - y[0]) * (x[i + 1] - x[0]);
+    return area;
+}
+
+} // namespace
+
+bool IsPlanarQuad(const Vertex* v, const TextureView& texture) {
+    for (int i = 0; i < 4; ++i)
+        if (!Drawable(v[i])) return false;
+    // Convex in fixed point, one way round: then the edges of the quad cover exactly the
+    // pixels the two triangles cover together, each once.
+    std::int64_t x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        x[i] = ToFixed(v[i].x);
+        y[i] = ToFixed(v[i].y);
+    }
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4, k = (i + 2) % 4;
+        const std::int64_t turn = (x[j] - x[i]) * (y[k] - y[j]) - (y[j] - y[i]) * (x[k] - x[j]);
+        const int s = turn > 0 ? 1 : (turn < 0 ? -1 : 0);
+        if (s == 0 || (sign != 0 && s != sign)) return false;
+        sign = s;
+    }
+    // One colour, and the fourth vertex where the first triangle's planes put it (to a
+    // small part of a texel): the second triangle then has the same planes.
+    for (int i = 1; i < 4; ++i)
+        if (v[i].color != v[0].color) return false;
+    const double w = texture.texels != nullptr ? texture.width : 1;
+    const double h = texture.texels != nullptr ? texture.height : 1;
+    const auto onPlane = [&](double a0, double a1, double a3, double a2, double scale) {
+        const Plane p = SolvePlane(v, 0, 1, 3, a0, a1, a3);
+        return std::fabs(p.dx * v[2].x + p.dy * v[2].y + p.c - a2) * scale <= 1.0 / 512;
+    };
+    return onPlane(v[0].u, v[1].u, v[3].u, v[2].u, w) &&
+           onPlane(v[0].v, v[1].v, v[3].v, v[2].v, h) &&
+           onPlane(v[0].z, v[1].z, v[3].z, v[2].z, 65536.0);
+}
+
+bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
+                    std::uint32_t cull, Primitive& out) {
+    for (int i = 0; i < count; ++i)
+        if (!Drawable(v[i])) return false;
+    std::int64_t x[4], y[4];
+    for (int i = 0; i < count; ++i) {
+        x[i] = ToFixed(v[i].x);
+        y[i] = ToFixed(v[i].y);
+    }
+    const std::int64_t area = Area2(x, y, count);
+    if (area == 0) return false;
+    if ((cull == CullCcw && area < 0) || (cull == CullCw && area > 0)) return false;
+
+    // Bounding box of the pixel centres that can be inside, clipped to the target.
+    const std::int64_t minXf = *std::min_element(x, x + count);
+    const std::int64_t maxXf = *std::max_element(x, x + count);
+    const std::int64_t minYf = *std::min_element(y, y + count);
+    const std::int64_t maxYf = *std::max_element(y, y + count);
+    const auto ceilDiv = [](std::int64_t n) {
+        return n >= 0 ? (n + kSubPixels - 1) / kSubPixels : -((-n) / kSubPixels);
+    };
+    const auto floorDiv = [](std::int64_t n) {
+        return n >= 0 ? n / kSubPixels : -((-n + kSubPixels - 1) / kSubPixels);
+    };
+    out.minX = static_cast<int>(std::max<std::int64_t>(ceilDiv(minXf), 0));
+    out.maxX = static_cast<int>(std::min<std::int64_t>(floorDiv(maxXf), target.width - 1));
+    out.minY = static_cast<int>(std::max<std::int64_t>(ceilDiv(minYf), 0));
+    out.maxY = static_cast<int>(std::min<std::int64_t>(floorDiv(maxYf), target.height - 1));
+    if (out.minX > out.maxX || out.minY > out.maxY) return false;
+
+    // Edges, walked clockwise on the screen: inside is where every edge is positive.
+    out.edgeCount = count;
+    for (int k = 0; k < count; ++k) {
+        int i = k, j = (k + 1) % count;
+        if (area < 0) {
+            i = count - 1 - k;
+            j = (i + count - 1) % count;
+        }
+        Edge& e = out.edges[k];
+        e.a = y[i] - y[j];
+        e.b = x[j] - x[i];
+        e.c = (y[j] - y[i]) * x[i] - (x[j] - x[i]) * y[i];
+        if (!OwnsTies(e.a, e.b)) e.c -= 1;
+        e.invA = e.a != 0 ? 1.0 / (static_cast<double>(e.a) * kSubPixels) : 0.0;
+    }
+
+    // Planes from the first triangle (for a quad: its first, a-b-d).
+    const int i1 = 1, i2 = count == 4 ? 3 : 2;
+    const bool textured = draw.texture.texels != nullptr;
+    const double w = textured ? draw.texture.width : 1;
+    const double h = textured ? draw.texture.height : 1;
+    out.s = SolvePlane(v, 0, i1, i2, v[0].u * w, v[i1].u * w, v[i2].u * w);
+    out.t = SolvePlane(v, 0, i1, i2, v[0].v * h, v[i1].v * h, v[i2].v * h);
+    // Minified where a pixel step covers more than one texel (GL's level of detail
+    // above 0): the minifying filter, else the magnifying one.
+    const double rho = std::max(std::hypot(out.s.dx, out.t.dx), std::hypot(out.s.dy, out.t.dy));
+    out.linear = rho > 1.0 ? draw.minLinear : draw.magLinear;
+    if (out.linear) {
+        out.s.c -= 0.5;
+        out.t.c -= 0.5;
+    }
+    out.flat = true;
+    for (int i = 1; i < count; ++i)
+        if (v[i].color != v[0].color) out.flat = false;
+    out.color = v[0].color;
+    if (!out.flat) {
+        for (int c = 0; c < 4; ++c)
+            out.colorPlanes[c] = SolvePlane(v, 0, i1, i2, ChannelOf(v[0].color, c),
+                                            ChannelOf(v[i1].color, c), ChannelOf(v[i2].color, c));
+    }
+    out.z = SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z);
+    out.span = ChooseSpan(draw, out);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// [Rows]
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The pixels [x0, x1) of row y whose centres the primitive covers.
+bool RowSpan(const Primitive& p, int y, int& x0, int& x1) {
+    int lo = p.minX;
+    int hi = p.maxX + 1;
+    for (int k = 0; k < p.edgeCount && lo < hi; ++k) {
+        const Edge& e = p.edges[k];
+        const std::int64_t r = e.b * kSubPixels * y + e.c;
+        const auto inside = [&](std::int64_t px) { return e.a * kSubPixels * px + r >= 0; };
+        if (e.a == 0) {
+            if (r < 0) return false;
+            continue;
+        }
+        // The crossing from the floating-point quotient, clamped to the box and made
+        // exact against the integer edge.
+        const double at = -static_cast<double>(r) * e.invA;
+        const double clamped =
+            std::clamp(at, static_cast<double>(lo - 1), static_cast<double>(hi + 1));
+        if (e.a > 0) {
+            auto xs = static_cast<std::int64_t>(std::ceil(clamped));
+            while (xs < hi && !inside(xs))
+                ++xs;
+            while (xs > lo && inside(xs - 1))
+                --xs;
+            lo = static_cast<int>(std::max<std::int64_t>(lo, xs));
+        } else {
+            auto xe = static_cast<std::int64_t>(std::floor(clamped));
+            while (xe >= lo && !inside(xe))
+                --xe;
+            while (xe + 1 < hi && inside(xe + 1))
+                ++xe;
+            hi = static_cast<int>(std::min<std::int64_t>(hi, xe + 1));
+        }
+    }
+    x0 = lo;
+    x1 = hi;
+    return lo < hi;
+}
+
+} // namespace
+
+void DrawPrimitiveRows(const DrawSetup& draw, const Primitive& p, const Target& target, int band,
+                       int bandCount) {
+    int y = p.minY;
+    while (y <= p.maxY) {
+        if (!RowInBand(y, band, bandCount)) {
+            y = (y / kBandRows + 1) * kBandRows;
+            continue;
+        }
+        int x0 = 0, x1 = 0;
+        if (RowSpan(p, y, x0, x1)) p.span(draw, p, target, y, x0, x1);
+        ++y;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [Generic]
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kRun = 64;
+
+std::int32_t Address(std::int32_t i, std::int32_t n, std::uint32_t mode) {
+    switch (mode) {
+    case AddressClamp:
+        return std::clamp(i, 0, n - 1);
+    case AddressMirror: {
+        std::int32_t m = i % (2 * n);
+        if (m < 0) m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case 4: // border: outside reads transparent black
+        return i < 0 || i >= n ? -1 : i;
+    default: {
+        std::int32_t m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    }
+}
+
+// Texel indices of a run along one axis, addressed; -1 where a border is read.
+void AddressRun(std::int32_t* index, int n, std::int32_t size, std::uint32_t mode) {
+    switch (mode) {
+    case AddressClamp:
+        for (int i = 0; i < n; ++i)
+            index[i] = std::clamp(index[i], 0, size - 1);
+        break;
+    default:
+        for (int i = 0; i < n; ++i)
+            index[i] = Address(index[i], size, mode);
+        break;
+    }
+}
+
+std::uint32_t TexelAt(const TextureView& t, std::int32_t ix, std::int32_t iy) {
+    if (ix < 0 || iy < 0) return 0;
+    return t.texels[static_cast<std::size_t>(iy) * t.width + ix];
+}
+
+void FetchTexels(const DrawSetup& draw, const Primitive& p, int y, int x0, int n,
+                 std::uint32_t* out) {
+    const TextureView& tex = draw.texture;
+    if (tex.texels == nullptr) {
+        std::fill(out, out + n, 0xFFFFFFFFu);
+        return;
+    }
+    const RowCoords rc = RowStart(p, y);
+    std::int32_t sx[kRun], sy[kRun];
+    for (int i = 0; i < n; ++i) {
+        sx[i] = Fixed8(CoordAt(rc.s, rc.ds, x0 + i - p.minX));
+        sy[i] = Fixed8(CoordAt(rc.t, rc.dt, x0 + i - p.minX));
+    }
+    if (!p.linear) {
+        std::int32_t ix[kRun], iy[kRun];
+        for (int i = 0; i < n; ++i) {
+            ix[i] = sx[i] >> 8;
+            iy[i] = sy[i] >> 8;
+        }
+        AddressRun(ix, n, tex.width, draw.addressU);
+        AddressRun(iy, n, tex.height, draw.addressV);
+        for (int i = 0; i < n; ++i)
+            out[i] = TexelAt(tex, ix[i], iy[i]);
+        return;
+    }
+    std::int32_t ix0[kRun], ix1[kRun], iy0[kRun], iy1[kRun];
+    for (int i = 0; i < n; ++i) {
+        ix0[i] = sx[i] >> 8;
+        ix1[i] = ix0[i] + 1;
+        iy0[i] = sy[i] >> 8;
+        iy1[i] = iy0[i] + 1;
+    }
+    AddressRun(ix0, n, tex.width, draw.addressU);
+    AddressRun(ix1, n, tex.width, draw.addressU);
+    AddressRun(iy0, n, tex.height, draw.addressV);
+    AddressRun(iy1, n, tex.height, draw.addressV);
+    for (int i = 0; i < n; ++i)
+        out[i] = Bilinear(TexelAt(tex, ix0[i], iy0[i]), TexelAt(tex, ix1[i], iy0[i]),
+                          TexelAt(tex, ix0[i], iy1[i]), TexelAt(tex, ix1[i], iy1[i]),
+                          static_cast<std::uint32_t>(sx[i] & 255),
+                          static_cast<std::uint32_t>(sy[i] & 255));
+}
+
+void FetchDiffuse(const Primitive& p, int y, int x0, int n, std::uint32_t* out) {
+    if (p.flat) {
+        std::fill(out, out + n, p.color);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t word = 0;
+        for (int c = 0; c < 4; ++c) {
+            const Plane& pl = p.colorPlanes[c];
+            const double v = pl.dx * (x0 + i) + pl.dy * y + pl.c;
+            const auto q = static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+            word |= q << (8 * c);
+        }
+        out[i] = word;
+    }
+}
+
+// One argument of stage 0 for a run: its source, then the complement and alpha
+// replicate modifiers.
+void Argument(std::uint32_t code, const std::uint32_t* diffuse, const std::uint32_t* texel,
+              std::uint32_t factor, int n, std::uint32_t* out) {
+    switch (code & 15u) {
+    case TaDiffuse:
+    case TaCurrent:
+        std::copy(diffuse, diffuse + n, out);
+        break;
+    case TaTexture:
+        std::copy(texel, texel + n, out);
+        break;
+    case TaTFactor:
+        std::fill(out, out + n, factor);
+        break;
+    default: // specular and temporary registers: nothing here
+        std::fill(out, out + n, 0u);
+        break;
+    }
+    if ((code & 0x10u) != 0)
+        for (int i = 0; i < n; ++i)
+            out[i] = ~out[i];
+    if ((code & 0x20u) != 0)
+        for (int i = 0; i < n; ++i)
+            out[i] = (out[i] >> 24) * 0x01010101u;
+}
+
+template <class F> std::uint32_t PerChannel(std::uint32_t a, std::uint32_t b, F f) {
+    std::uint32_t r = 0;
+    for (int c = 0; c < 32; c += 8)
+        r |= f((a >> c) & 255u, (b >> c) & 255u) << c;
+    return r;
+}
+
+// A stage operation over a run (the switch per run, the loop inside).
+void Operation(std::uint32_t op, const std::uint32_t* a1, const std::uint32_t* a2,
+               const std::uint32_t* diffuse, int n, std::uint32_t* out) {
+    switch (op) {
+    case TopDisable:
+        std::copy(diffuse, diffuse + n, out);
+        break;
+    case TopSelectArg1:
+        std::copy(a1, a1 + n, out);
+        break;
+    case TopSelectArg2:
+        std::copy(a2, a2 + n, out);
+        break;
+    case TopModulate2x:
+        for (int i = 0; i < n; ++i)
+            out[i] = PerChannel(a1[i], a2[i], [](std::uint32_t a, std::uint32_t b) {
+                return std::min(255u, Div255(2 * a * b));
+            });
+        break;
+    case TopModulate4x:
+        for (int i = 0; i < n; ++i)
+            out[i] = PerChannel(a1[i], a2[i], [](std::uint32_t a, std::uint32_t b) {
+                return std::min(255u, Div255(4 * a * b));
+            });
+        break;
+    case TopAdd:
+        for (int i = 0; i < n; ++i)
+            out[i] = PerChannel(a1[i], a2[i], [](std::uint32_t a, std::uint32_t b) {
+                return std::min(255u, a + b);
+            });
+        break;
+    case TopDotProduct3:
+        for (int i = 0; i < n; ++i) {
+            // 4 x dot(a1 - 0.5, a2 - 0.5) on 0..1 is the sum of (2a - 255)(2b - 255) / 255
+            // on 0..255.
+            std::int32_t sum = 0;
+            for (int c = 0; c < 24; c += 8) {
+                const auto a = static_cast<std::int32_t>((a1[i] >> c) & 255u);
+                const auto b = static_cast<std::int32_t>((a2[i] >> c) & 255u);
+                sum += (2 * a - 255) * (2 * b - 255);
+            }
+            const std::uint32_t v =
+                sum <= 0 ? 0u : std::min(255u, Div255(static_cast<std::uint32_t>(sum)));
+            out[i] = v * 0x01010101u;
+        }
+        break;
+    case TopMultiplyAdd:
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t product = PerChannel(a1[i], a2[i], Mul255);
+            out[i] = PerChannel(diffuse[i], product, [](std::uint32_t a, std::uint32_t b) {
+                return std::min(255u, a + b);
+            });
+        }
+        break;
+    default: // modulate, and any operation not known
+        for (int i = 0; i < n; ++i)
+            out[i] = PerChannel(a1[i], a2[i], Mul255);
+        break;
+    }
+}
+
+bool Compare(std::uint32_t func, std::uint32_t a, std::uint32_t ref) {
+    switch (func) {
+    case CmpNever:
+        return false;
+    case CmpLess:
+        return a < ref;
+    case CmpEqual:
+        return a == ref;
+    case CmpLessEqual:
+        return a <= ref;
+    case CmpGreater:
+        return a > ref;
+    case CmpNotEqual:
+        return a != ref;
+    case CmpGreaterEqual:
+        return a >= ref;
+    default:
+        return true;
+    }
+}
+
+// The blend factor of every channel, as a word of four 0..255 factors.
+void Factors(std::uint32_t blend, const std::uint32_t* s, const std::uint32_t* d, int n,
+             std::uint32_t* out) {
+    const auto alphaOf = [](std::uint32_t w) { return (w >> 24) * 0x01010101u; };
+    switch (blend) {
+    case BlendZero:
+        std::fill(out, out + n, 0u);
+        break;
+    case BlendOne:
+        std::fill(out, out + n, 0xFFFFFFFFu);
+        break;
+    case BlendSrcColor:
+        std::copy(s, s + n, out);
+        break;
+    case BlendInvSrcColor:
+        for (int i = 0; i < n; ++i)
+            out[i] = ~s[i];
+        break;
+    case BlendSrcAlpha:
+        for (int i = 0; i < n; ++i)
+            out[i] = alphaOf(s[i]);
+        break;
+    case BlendInvSrcAlpha:
+        for (int i = 0; i < n; ++i)
+            out[i] = ~alphaOf(s[i]);
+        break;
+    case BlendDestAlpha:
+        for (int i = 0; i < n; ++i)
+            out[i] = alphaOf(d[i]);
+        break;
+    case BlendInvDestAlpha:
+        for (int i = 0; i < n; ++i)
+            out[i] = ~alphaOf(d[i]);
+        break;
+    case BlendDestColor:
+        std::copy(d, d + n, out);
+        break;
+    case BlendInvDestColor:
+        for (int i = 0; i < n; ++i)
+            out[i] = ~d[i];
+        break;
+    default: // saturated source alpha: min(source alpha, 1 - destination alpha), 1 for alpha
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t f = std::min(s[i] >> 24, 255u - (d[i] >> 24));
+            out[i] = 0xFF000000u | (f * 0x010101u);
+        }
+        break;
+    }
+}
+
+void Blend(const DrawSetup& draw, const std::uint32_t* s, const std::uint32_t* d, int n,
+           std::uint32_t* out) {
+    if (draw.blendOp == BlendOpMin || draw.blendOp == BlendOpMax) {
+        const bool min = draw.blendOp == BlendOpMin;
+        for (int i = 0; i < n; ++i)
+            out[i] =
+                min ? PerChannel(s[i], d[i],
+                                 [](std::uint32_t a, std::uint32_t b) { return std::min(a, b); })
+                    : PerChannel(s[i], d[i],
+                                 [](std::uint32_t a, std::uint32_t b) { return std::max(a, b); });
+        return;
+    }
+    std::uint32_t fs[kRun], fd[kRun];
+    Factors(draw.srcBlend, s, d, n, fs);
+    Factors(draw.destBlend, s, d, n, fd);
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t r = 0;
+        for (int c = 0; c < 32; c += 8) {
+            const auto st = static_cast<std::int32_t>(((s[i] >> c) & 255u) * ((fs[i] >> c) & 255u));
+            const auto dt = static_cast<std::int32_t>(((d[i] >> c) & 255u) * ((fd[i] >> c) & 255u));
+            std::int32_t x = st + dt;
+            if (draw.blendOp == BlendOpSubtract) x = st - dt;
+            if (draw.blendOp == BlendOpRevSubtract) x = dt - st;
+            const std::uint32_t v =
+                x <= 0 ? 0u : std::min(255u, Div255(static_cast<std::uint32_t>(x)));
+            r |= v << c;
+        }
+        out[i] = r;
+    }
+}
+
+void GenericRun(const DrawSetup& draw, const Primitive& p, const Target& target, int y, int x0,
+                int n) {
+    std::uint32_t texel[kRun], diffuse[kRun], arg1[kRun], arg2[kRun], color[kRun], alpha[kRun];
+    FetchTexels(draw, p, y, x0, n, texel);
+    FetchDiffuse(p, y, x0, n, diffuse);
+    Argument(draw.colorArg1, diffuse, texel, draw.factor, n, arg1);
+    Argument(draw.colorArg2, diffuse, texel, draw.factor, n, arg2);
+    Operation(draw.colorOp, arg1, arg2, diffuse, n, color);
+    if (draw.colorOp == TopDotProduct3) {
+        std::copy(color, color + n, alpha); // the dot product goes to alpha too
+    } else {
+        Argument(draw.alphaArg1, diffuse, texel, draw.factor, n, arg1);
+        Argument(draw.alphaArg2, diffuse, texel, draw.factor, n, arg2);
+        Operation(draw.alphaOp, arg1, arg2, diffuse, n, alpha);
+    }
+    std::uint32_t source[kRun];
+    bool keep[kRun];
+    for (int i = 0; i < n; ++i) {
+        source[i] = (alpha[i] & 0xFF000000u) | (color[i] & 0x00FFFFFFu);
+        keep[i] = true;
+    }
+    if (draw.alphaTest) {
+        const auto ref = static_cast<std::uint32_t>(draw.alphaRef);
+        for (int i = 0; i < n; ++i)
+            keep[i] = Compare(draw.alphaFunc, source[i] >> 24, ref);
+    }
+    const std::size_t row = static_cast<std::size_t>(y) * target.width;
+    if (draw.depthTest && target.depth != nullptr) {
+        float* depth = target.depth + row + x0;
+        const RowCoords rc = RowStart(p, y);
+        for (int i = 0; i < n; ++i) {
+            const float z = CoordAt(rc.z, rc.dz, x0 + i - p.minX);
+            if (keep[i] && z <= depth[i])
+                depth[i] = z;
+            else
+                keep[i] = false;
+        }
+    }
+    std::uint32_t* dest = target.pixels + row + x0;
+    if (!draw.blend) {
+        for (int i = 0; i < n; ++i)
+            if (keep[i]) dest[i] = source[i];
+        return;
+    }
+    std::uint32_t blended[kRun];
+    Blend(draw, source, dest, n, blended);
+    for (int i = 0; i < n; ++i)
+        if (keep[i]) dest[i] = blended[i];
+}
+
+} // namespace
+
+void GenericSpan(const DrawSetup& draw, const Primitive& p, const Target& target, int y, int x0,
+                 int x1) {
+    for (int x = x0; x < x1; x += kRun)
+        GenericRun(draw, p, target, y, x, std::min(kRun, x1 - x));
+}
+
+} // namespace pyrelume::cpu

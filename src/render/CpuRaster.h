@@ -1,0 +1,154 @@
+// CpuRaster: the processor layer's rasteriser: primitive set-up, row spans and the
+// pixel pipelines that fill them.
+//
+// A draw is turned into a DrawSetup once (the textures, stage 0, alpha test, blending
+// and depth of the device states at the draw); each primitive into a Primitive (edges
+// in fixed point with 8 sub-pixel bits, the bounding box, the planes of its texture
+// coordinates, colour and depth); each row of a primitive into one span [x0, x1) that
+// a span function fills. The span function is chosen per primitive from the draw's
+// states, never per pixel: a specialised one for the sprite cases (texture times one
+// flat colour, additive, alpha-over or opaque, alpha test >= ref) and a generic one
+// that runs every state as a sequence of passes over a short run of pixels.
+//
+// Every pixel is computed from its primitive and its own coordinates alone (rows start
+// from the planes, never from the row before), so any split of the rows between
+// threads gives the same bits, and the specialised and generic paths agree bit for bit.
+//
+// Relies on: GraphicsLayer.h for the state values; nothing else.
+#pragma once
+
+#include "render/GraphicsLayer.h"
+
+#include <cstdint>
+
+namespace pyrelume::cpu {
+
+// Which span functions may be used: the best the processor has (eight lanes where
+// WideLanes() says so), the four-lane ones, or the generic one for everything.
+enum class SpanPath { Best, Sse2, Generic };
+
+struct TextureView {
+    const std::uint32_t* texels = nullptr; // A8R8G8B8, rows packed, top row first
+    int width = 0;
+    int height = 0;
+};
+
+// The states of one draw, read once.
+struct DrawSetup {
+    TextureView texture;                  // texels null: no texture (reads as white)
+    std::uint32_t addressU = AddressWrap; // TextureAddress values (4: border, black)
+    std::uint32_t addressV = AddressWrap;
+    bool magLinear = false;
+    bool minLinear = false;
+
+    std::uint32_t colorOp = TopModulate;
+    std::uint32_t colorArg1 = TaTexture;
+    std::uint32_t colorArg2 = TaCurrent;
+    std::uint32_t alphaOp = TopSelectArg1;
+    std::uint32_t alphaArg1 = TaTexture;
+    std::uint32_t alphaArg2 = TaCurrent;
+    std::uint32_t factor = 0xFFFFFFFFu; // A8R8G8B8
+
+    bool alphaTest = false;
+    std::uint32_t alphaFunc = CmpAlways;
+    int alphaRef = 0;
+
+    bool blend = false;
+    std::uint32_t srcBlend = BlendOne;
+    std::uint32_t destBlend = BlendZero;
+    std::uint32_t blendOp = BlendOpAdd;
+
+    bool depthTest = false; // less or equal, with writes
+    SpanPath path = SpanPath::Best;
+
+    // Derived by Prepare(): whether the sprite span functions can draw this state.
+    int fastKind = -1;
+    void Prepare();
+};
+
+// The render target: the back buffer and, when there is one, the depth buffer.
+struct Target {
+    std::uint32_t* pixels = nullptr;
+    float* depth = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+// One edge: inside where A * X + B * Y + C >= 0, X and Y in 1/256 pixel, the tie-break
+// folded into C.
+struct Edge {
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+    std::int64_t c = 0;
+    double invA = 0.0; // 1 / (256 a), 0 for a horizontal edge
+};
+
+// value(x, y) = dx * x + dy * y + c, x and y in pixels (pixel centres on integers).
+struct Plane {
+    double dx = 0.0;
+    double dy = 0.0;
+    double c = 0.0;
+};
+
+struct Primitive;
+using SpanFunction = void (*)(const DrawSetup&, const Primitive&, const Target&, int y, int x0,
+                              int x1);
+
+struct Primitive {
+    int edgeCount = 0;
+    Edge edges[4];
+    int minX = 0, maxX = -1, minY = 0, maxY = -1; // inclusive, inside the target
+    bool linear = false;                          // bilinear (else nearest) for this primitive
+    Plane s, t;                                   // texel coordinates (bilinear: minus 0.5)
+    bool flat = true;                             // one colour: `color`
+    std::uint32_t color = 0xFFFFFFFFu;
+    Plane colorPlanes[4]; // blue, green, red, alpha in 0..255 when not flat
+    Plane z;
+    SpanFunction span = nullptr;
+};
+
+struct Vertex {
+    float x, y, z, u, v;
+    std::uint32_t color;
+};
+
+// Sets up a triangle (three vertices) or a convex quad (four, in order around it);
+// false when nothing of it can be drawn (no area, culled, off the target, coordinates
+// out of range). cull: the Cull value.
+bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
+                    std::uint32_t cull, Primitive& out);
+
+// Whether four vertices a, b, c, d (two triangles a-b-d and b-c-d) can be drawn as one
+// convex quad with the planes of the first triangle: convex, one way round, and the
+// fourth vertex's attributes on those planes.
+bool IsPlanarQuad(const Vertex* v, const TextureView& texture);
+
+// Fills the rows of `p` that lie in band `band` of `bandCount` (RowInBand).
+void DrawPrimitiveRows(const DrawSetup& draw, const Primitive& p, const Target& target, int band,
+                       int bandCount);
+
+// Rows are handed to threads in bands of this many.
+inline constexpr int kBandRows = 16;
+
+inline bool RowInBand(int y, int band, int bandCount) {
+    return (y / kBandRows) % bandCount == band;
+}
+
+// The generic span function and the ones for the sprite cases (CpuSpans.cpp).
+void GenericSpan(const DrawSetup& draw, const Primitive& p, const Target& target, int y, int x0,
+                 int x1);
+SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p);
+
+// --- Pixel arithmetic shared by every path ------------------------------------
+
+// a x b / 255 rounded to nearest, for a x b <= 65025.
+inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t x = a * b + 128u;
+    return (x + (x >> 8)) >> 8;
+}
+// x / 255 rounded to nearest, any x >= 0.
+inline std::uint32_t Div255(std::uint32_t x) {
+    return (2u * x + 255u) / 510u;
+}
+
+} // namespace pyrelume::cpu
