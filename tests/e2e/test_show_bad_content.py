@@ -53,7 +53,8 @@ def repack(folder, replace):
             with open(path, "wb") as f:
                 f.write(replace[name](data))
         entries += ["--type", kind, "%s=%s" % (name, path)]
-    pyrekit("pack", os.path.join(folder, "Brightmoor.bas"), *entries)
+    # --force: the damage is on purpose, and pack refuses records that do not fit.
+    pyrekit("pack", os.path.join(folder, "Brightmoor.bas"), "--force", *entries)
     shutil.rmtree(work)
 
 

@@ -50,11 +50,20 @@ protected:
     // Runs pyrekit with args, no shell involved, stdout and stderr collected.
     RunResult Run(const std::vector<std::string>& args) { return scratch.Run(args); }
 
-    // Packs the three sample files; "sec" is secure under key when one is given.
+    // Packs the three sample files; "sec" is secure under key when one is given. The
+    // "picture" is text, which only --force stores: these tests are about storage.
     void PackSamples(const std::string& archive, const std::string& key = "") {
-        std::vector<std::string> args = {
-            "pack",   archive, "--type",  "1", "palace.image=" + P("palace.txt"),
-            "--type", "0",     "--level", "0", "big.bin=" + P("big.bin")};
+        std::vector<std::string> args = {"pack",
+                                         archive,
+                                         "--force",
+                                         "--type",
+                                         "1",
+                                         "palace.image=" + P("palace.txt"),
+                                         "--type",
+                                         "0",
+                                         "--level",
+                                         "0",
+                                         "big.bin=" + P("big.bin")};
         if (!key.empty()) args.insert(args.end(), {"--secure", key});
         args.push_back("sec=" + P("one.txt"));
         const RunResult r = Run(args);
@@ -210,7 +219,7 @@ TEST_F(ArchiveCommandsTest, AddReplacesInPlaceOrAppendsAndKeepsTheRest) {
     const std::string archive = P("add.bas");
     PackSamples(archive, "key");
     WriteText(P("new.txt"), "a new palace");
-    RunResult r = Run({"add", archive, "PALACE.image=" + P("new.txt"), "--type", "1",
+    RunResult r = Run({"add", archive, "--force", "PALACE.image=" + P("new.txt"), "--type", "1",
                        "extra.pss=" + P("one.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
 

@@ -60,6 +60,14 @@ protected:
         peony.Name = "PEONY_RED.PSS";
         writer.Replace(std::move(peony));
         ASSERT_TRUE(writer.Write(P("capitals.bas"), error)) << error;
+        ASSERT_EQ(
+            Run({"extract", DefaultArchive() + ":particles.image", "-o", P("sheet.image")}).status,
+            0);
+        ASSERT_EQ(
+            Run({"pack", P("effects.bas"), "--type", "1", "particles.image=" + P("sheet.image"),
+                 "--type", "0", "peony_red.pss=" + P("peony.pss")})
+                .status,
+            0);
         fs::create_directories(P("shots"));
         WriteText(P("shots/frame-00001.png"), "an earlier frame");
     }
@@ -155,15 +163,49 @@ TEST_F(WrongInputTest, EveryWrongInputEndsWithItsMessageAndStatus) {
          "@out.png"},
         // Records that are not what their name says.
         {"pack a source as a record",
-         {"pack", "@out.bas", "--strict", "a.pss=@peony.fx"},
+         {"pack", "@out.bas", "a.pss=@peony.fx"},
          1,
          "peony.fx: as 'a.pss': ",
          "@out.bas"},
         {"pack text as a picture",
-         {"pack", "@out.bas", "--strict", "--type", "1", "a.image=@one.txt"},
+         {"pack", "@out.bas", "--type", "1", "a.image=@one.txt"},
          1,
          "one.txt: as 'a.image': picture record does not decode",
          "@out.bas"},
+        {"pack a picture without its type",
+         {"pack", "@out.bas", "a.image=@sheet.image"},
+         1,
+         "sheet.image: as 'a.image': named like a picture but of type 0 (pictures are type 1: "
+         "add it with --type 1) (--force stores it anyway)",
+         "@out.bas"},
+        {"pack an effect under a name without .pss",
+         {"pack", "@out.bas", "glitter2=@peony.pss"},
+         1,
+         "as 'glitter2': the show will not load this effect: it loads effects only from names "
+         "ending in '.pss', in lower case (name it 'glitter2.pss')",
+         "@out.bas"},
+        {"add a source as a record",
+         {"add", "@plain.bas", "a.pss=@peony.fx"},
+         1,
+         "peony.fx: as 'a.pss': ",
+         ""},
+        {"add a picture without its type",
+         {"add", "@plain.bas", "a.image=@sheet.image"},
+         1,
+         "as 'a.image': named like a picture but of type 0",
+         ""},
+        {"add an effect under a capital .PSS over its own",
+         {"add", "@effects.bas", "PEONY_RED.PSS=@peony.pss"},
+         1,
+         "as 'PEONY_RED.PSS': replaces 'peony_red.pss' and renames it, and the show will not "
+         "load it under the new name (to replace it, name it 'peony_red.pss')",
+         ""},
+        {"add an effect under a name without .pss",
+         {"add", "@effects.bas", "glitter2=@peony.pss"},
+         1,
+         "(name it 'glitter2.pss')",
+         ""},
+        // --strict, once the way to ask for these errors, still says the same.
         {"pack text as a sound",
          {"pack", "@out.bas", "--strict", "a.wav=@one.txt"},
          1,
@@ -271,8 +313,9 @@ TEST_F(WrongInputTest, EveryWrongInputEndsWithItsMessageAndStatus) {
         }
         return text;
     };
-    const std::string peonyBefore = ReadText(P("peony.fx"));
-    const std::string plainBefore = ReadText(P("plain.bas"));
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const char* name : {"peony.fx", "plain.bas", "effects.bas"})
+        inputs.emplace_back(name, ReadText(P(name)));
     for (const WrongCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args;
@@ -290,14 +333,14 @@ TEST_F(WrongInputTest, EveryWrongInputEndsWithItsMessageAndStatus) {
         }
     }
     // The inputs are as they were.
-    EXPECT_EQ(ReadText(P("peony.fx")), peonyBefore);
-    EXPECT_EQ(ReadText(P("plain.bas")), plainBefore);
+    for (const auto& [name, before] : inputs)
+        EXPECT_EQ(ReadText(P(name)), before) << name;
     EXPECT_EQ(ReadBytes(P("peony.pss")).size(), pyrelume::EffectSettingsSize);
     EXPECT_EQ(ReadText(P("shots/frame-00001.png")), "an earlier frame");
 }
 
-// Without --strict a record that does not fit its kind is stored with a warning; a
-// secure record is stored with the warning that the show cannot read it.
+// With --force a record that does not fit its kind or name is stored with a warning; a
+// secure record is always stored with the warning that the show cannot read it.
 TEST_F(WrongInputTest, MismatchesAndSecureRecordsAreWarnedAbout) {
     const struct {
         const char* what;
@@ -322,7 +365,7 @@ TEST_F(WrongInputTest, MismatchesAndSecureRecordsAreWarnedAbout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> args = {"pack", P("warned.bas")};
+        std::vector<std::string> args = {"pack", P("warned.bas"), "--force"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = Run(args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -333,19 +376,24 @@ TEST_F(WrongInputTest, MismatchesAndSecureRecordsAreWarnedAbout) {
     // new spelling: it says so, and what the show makes of the new name.
     const struct {
         const char* name;
+        bool force;
         const char* says;
     } renames[] = {
-        {"PEONY_RED.PSS", "as 'PEONY_RED.PSS': replaces 'peony_red.pss' and renames it, and the "
-                          "show will not load it under the new name (to replace it, name it "
-                          "'peony_red.pss')"},
-        {"Peony_Red.pss", "as 'Peony_Red.pss': replaces 'peony_red.pss' and renames it (names "
-                          "match without regard to case)"},
+        {"PEONY_RED.PSS", true,
+         "as 'PEONY_RED.PSS': replaces 'peony_red.pss' and renames it, and the "
+         "show will not load it under the new name (to replace it, name it "
+         "'peony_red.pss')"},
+        {"Peony_Red.pss", false,
+         "as 'Peony_Red.pss': replaces 'peony_red.pss' and renames it (names "
+         "match without regard to case)"},
     };
     for (const auto& c : renames) {
         SCOPED_TRACE(c.name);
         fs::copy_file(DefaultArchive(), P("renamed.bas"), fs::copy_options::overwrite_existing);
-        const RunResult r =
-            Run({"add", P("renamed.bas"), std::string(c.name) + "=" + P("peony.pss")});
+        std::vector<std::string> args = {"add", P("renamed.bas"),
+                                         std::string(c.name) + "=" + P("peony.pss")};
+        if (c.force) args.push_back("--force");
+        const RunResult r = Run(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(LineCount(r.err), 1u) << r.err;
@@ -379,9 +427,9 @@ TEST_F(WrongInputTest, VerifyChecksContentByKind) {
         Run({"extract", DefaultArchive() + ":particles.image", "-o", P("sheet.image")}).status, 0);
     WriteText(P("noise.wav"), "RIFX not a wave");
     const RunResult packed = Run(
-        {"pack", P("mixed.bas"), "--type", "1", "particles.image=" + P("sheet.image"), "--type",
-         "0", "source.pss=" + P("peony.fx"), "far.pss=" + P("far.pss"), "late.pss=" + P("late.pss"),
-         "noise.wav=" + P("noise.wav"), "fine.pss=" + P("peony.pss")});
+        {"pack", P("mixed.bas"), "--force", "--type", "1", "particles.image=" + P("sheet.image"),
+         "--type", "0", "source.pss=" + P("peony.fx"), "far.pss=" + P("far.pss"),
+         "late.pss=" + P("late.pss"), "noise.wav=" + P("noise.wav"), "fine.pss=" + P("peony.pss")});
     ASSERT_EQ(packed.status, 0) << packed.err;
 
     const RunResult r = Run({"verify", P("mixed.bas")});

@@ -277,13 +277,19 @@ const char* const EntryOptionsHelp =
     "                           The show sets no key: it cannot read secure records.\n"
     "  --secure-key-file FILE   the same with the key read from FILE\n"
     "  --plain                  do not encrypt the entries that follow (the default)\n"
-    "Every new record's data is checked against its kind (see 'pyrekit verify'): a\n"
-    "mismatch is a warning, or with --strict an error. Two entries of one name\n"
-    "(letter case ignored) are an error unless --allow-duplicates.\n";
+    "Every new record's data is checked against its kind and name (see 'pyrekit\n"
+    "verify'): an effect source under a .pss name, a picture without --type 1, an\n"
+    "effect the show will not load by its name, ... are errors, and nothing is\n"
+    "written; with --force they are warnings and the records are stored as given\n"
+    "(--strict, the default, is still accepted). Two entries of one name (letter case\n"
+    "ignored) are an error unless --allow-duplicates.\n"
+    "  --force                  store records that do not fit their kind, with a warning\n";
 
 struct EntryOptions {
     std::string out;
-    bool strict = false;
+    // Records that do not fit their kind or name are stored with a warning instead of
+    // refused: the show would skip them or run them black, so only on request.
+    bool force = false;
     bool allowDuplicates = false;
 };
 
@@ -296,11 +302,11 @@ int ParseEntries(const char* command, const std::vector<std::string>& args,
     while (line.Next()) {
         long long type = -1, level = -1;
         std::string key, keyFile;
-        bool plain = false;
+        bool plain = false, strict = false;
         if (line.Int("--type", 0, 65535, type) || line.Int("--level", 0, 9, level) ||
             line.Text({"--secure"}, key) || line.Text({"--secure-key-file"}, keyFile) ||
             line.Flag("--plain", plain) || line.Text({"-o", "--out"}, options.out) ||
-            line.Flag("--strict", options.strict) ||
+            line.Flag("--force", options.force) || line.Flag("--strict", strict) ||
             line.Flag("--allow-duplicates", options.allowDuplicates)) {
             if (type >= 0) current.RecordType = std::uint16_t(type);
             if (level >= 0) current.Level = int(level);
@@ -406,7 +412,7 @@ int MakeRecords(const char* command, const std::vector<Entry>& entries, const En
         }
         if (!problem.empty()) {
             const std::string text = "as '" + Printable(e.name) + "': " + problem;
-            if (options.strict) return Fail(command, e.file, text);
+            if (!options.force) return Fail(command, e.file, text + " (--force stores it anyway)");
             Warn(command, e.file, text);
         }
         pyrelume::StoredRecord record;
