@@ -1,10 +1,12 @@
-// Sprite canvas through real OpenGL with no display (SDL's offscreen driver): pictures
-// drawn with each kind of effect value, read back from the back buffer.
+// Sprite canvas through real OpenGL with no display (SDL's offscreen driver) and through
+// the processor layer: pictures drawn with each kind of effect value, read back from
+// the back buffer.
 //
 // With PYRELUME_CAPTURE_DIR set, the effect grid test also writes
 // canvas-effects.png there: one sprite per effect value over a gradient, for a look
 // by eye.
 #include "archive/ImageRecord.h"
+#include "render/CpuGraphics.h"
 #include "render/GlGraphics.h"
 #include "render/Image.h"
 #include "render/RenderDevice.h"
@@ -23,6 +25,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,12 +52,21 @@ class CanvasGlTest : public ::testing::Test {
 protected:
     static constexpr int kSize = 16;
 
+    // The layer drawn with: "OpenGL" or "processor".
+    virtual std::string LayerName() const = 0;
+
     void SetUp() override {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        GlOptions options;
-        options.hiddenWindow = true;
-        options.caption = "canvas test";
-        gl = CreateGlGraphics(options);
+        if (LayerName() == "processor") {
+            CpuOptions options;
+            options.hiddenWindow = true;
+            gl = CreateCpuGraphics(options);
+        } else {
+            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            GlOptions options;
+            options.hiddenWindow = true;
+            options.caption = "canvas test";
+            gl = CreateGlGraphics(options);
+        }
         device = std::make_unique<RenderDevice>(*gl);
         device->SetWidth(width);
         device->SetHeight(height);
@@ -130,6 +142,17 @@ struct BlendCase {
     std::uint32_t expected; // A8R8G8B8, red, green and blue compared
 };
 
+// The canvas tests on each drawing layer.
+class CanvasLayerTest : public CanvasGlTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::string LayerName() const override { return GetParam(); }
+};
+
+std::string LayerTestName(const ::testing::TestParamInfo<const char*>& info) {
+    return std::string(info.param) == "OpenGL" ? "OpenGL" : "Processor";
+}
+const char* const kLayers[] = {"OpenGL", "processor"};
+
 const BlendCase kBlendCases[] = {
     {"alpha blend, transparent texel", 0xFF204060, 0x00FFFFFF, 0xFFFFFFFF, EffectAlphaBlend,
      0xFF604020},
@@ -150,7 +173,7 @@ const BlendCase kBlendCases[] = {
      0xFF804000},
 };
 
-TEST_F(CanvasGlTest, EffectValuesBlendAsTheFixedFunctionDeviceWould) {
+TEST_P(CanvasLayerTest, EffectValuesBlendAsTheFixedFunctionDeviceWould) {
     for (const BlendCase& c : kBlendCases) {
         SCOPED_TRACE(c.name);
         pictures.clear();
@@ -163,7 +186,7 @@ TEST_F(CanvasGlTest, EffectValuesBlendAsTheFixedFunctionDeviceWould) {
     }
 }
 
-TEST_F(CanvasGlTest, DrawImageCoversExactlyItsPixelsWithItsTexels) {
+TEST_P(CanvasLayerTest, DrawImageCoversExactlyItsPixelsWithItsTexels) {
     // A 4 x 4 picture with a different colour in each quadrant (2 x 2 texels each).
     const std::uint32_t r = 0xFFFF0000, g = 0xFF00FF00, b = 0xFF0000FF, w = 0xFFFFFFFF;
     const std::vector<std::uint32_t> texels = {r, r, g, g, r, r, g, g, b, b, w, w, b, b, w, w};
@@ -179,7 +202,7 @@ TEST_F(CanvasGlTest, DrawImageCoversExactlyItsPixelsWithItsTexels) {
     }
 }
 
-TEST_F(CanvasGlTest, LaterQuadsCoverEarlierOnesAcrossBatches) {
+TEST_P(CanvasLayerTest, LaterQuadsCoverEarlierOnesAcrossBatches) {
     Image* red = SolidPicture(8, 0xFFFF0000);
     Image* blue = SolidPicture(8, 0xFF0000FF);
     Frame(0xFF000000, [&] {
@@ -192,6 +215,8 @@ TEST_F(CanvasGlTest, LaterQuadsCoverEarlierOnesAcrossBatches) {
     EXPECT_TRUE(NearRgb(Pixel(9, 9), 0xFFFF0000));
     EXPECT_TRUE(NearRgb(Pixel(14, 2), 0xFF000000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Layers, CanvasLayerTest, ::testing::ValuesIn(kLayers), LayerTestName);
 
 // ---------------------------------------------------------------------------
 // The effect grid: one sprite per effect value, written as a PNG when asked.
@@ -244,8 +269,9 @@ bool WritePng(const std::string& path, const std::vector<std::uint32_t>& pixels,
     return static_cast<bool>(file);
 }
 
-class CanvasGlGridTest : public CanvasGlTest {
+class CanvasGlGridTest : public CanvasGlTest, public ::testing::WithParamInterface<const char*> {
 protected:
+    std::string LayerName() const override { return GetParam(); }
     void SetUp() override {
         width = 4 * kCell;
         height = 5 * kCell;
@@ -254,7 +280,7 @@ protected:
     static constexpr int kCell = 48;
 };
 
-TEST_F(CanvasGlGridTest, OneSpritePerEffectValue) {
+TEST_P(CanvasGlGridTest, OneSpritePerEffectValue) {
     // Background: a gradient from dark blue to orange, drawn opaque and stretched.
     std::vector<std::uint32_t> gradient(16 * 16);
     for (int y = 0; y < 16; ++y) {
@@ -307,22 +333,27 @@ TEST_F(CanvasGlGridTest, OneSpritePerEffectValue) {
     EXPECT_TRUE(NearRgb(Pixel(kCell + kCell / 2, kCell / 2), 0xFFFFC060, 12));
 
     if (const char* dir = std::getenv("PYRELUME_CAPTURE_DIR")) {
-        const std::string path = std::string(dir) + "/canvas-effects.png";
+        const std::string path = std::string(dir) + "/canvas-effects" +
+                                 (LayerName() == "OpenGL" ? "" : "-processor") + ".png";
         EXPECT_TRUE(WritePng(path, frame, width, height)) << path;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layers, CanvasGlGridTest, ::testing::ValuesIn(kLayers), LayerTestName);
 
 // ---------------------------------------------------------------------------
 // Drawn parts: a large, mostly clear picture drawn part by part gives the frame it
 // gives as one quad, at whole and fractional positions, with linear filtering.
 // ---------------------------------------------------------------------------
 
-class CanvasGlPartsTest : public CanvasGlTest, public ::testing::WithParamInterface<bool> {
+class CanvasGlPartsTest : public CanvasGlTest,
+                          public ::testing::WithParamInterface<std::tuple<const char*, bool>> {
 protected:
+    std::string LayerName() const override { return std::get<0>(GetParam()); }
     void SetUp() override {
         width = 320;
         height = 280;
-        canvas.SetAlphaTesting(GetParam());
+        canvas.SetAlphaTesting(std::get<1>(GetParam()));
         CanvasGlTest::SetUp();
     }
 
@@ -422,8 +453,13 @@ TEST_P(CanvasGlPartsTest, PartsGiveTheFrameOfTheWholeQuad) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AlphaTesting, CanvasGlPartsTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "On" : "Off"; });
+INSTANTIATE_TEST_SUITE_P(AlphaTesting, CanvasGlPartsTest,
+                         ::testing::Combine(::testing::ValuesIn(kLayers), ::testing::Bool()),
+                         [](const auto& info) {
+                             const std::string layer = std::get<0>(info.param);
+                             return std::string(layer == "OpenGL" ? "OpenGL" : "Processor") +
+                                    (std::get<1>(info.param) ? "On" : "Off");
+                         });
 
 } // namespace
 } // namespace pyrelume

@@ -111,12 +111,17 @@ void DrawEdgeQuads(LayerRig& rig) {
     const float square[4][2] = {{2, 1}, {6, 1}, {6, 5}, {2, 5}};
     const float diamond[4][2] = {{11, 0}, {15, 4}, {11, 8}, {7, 4}};
     const float slanted[4][2] = {{1, 7}, {4, 6}, {6, 12}, {3, 13}};
-    const float thin[4][2] = {{8, 9}, {14, 9}, {14, 10}, {8, 10}};
+    const float thin[4][2] = {{8, 7}, {14, 7}, {14, 8}, {8, 8}};
     const float skewed[4][2] = {{9.5f, 12}, {15, 12.5f}, {13, 15}, {8, 14.5f}};
     std::vector<ScreenVertex> v;
     std::vector<std::uint16_t> idx;
     for (const auto* q : {square, diamond, slanted, thin, skewed})
         AddQuad(v, idx, q, 0xFF404040u);
+    // Corners of different alphas: two triangles of their own, not one quad shape.
+    const float apart[4][2] = {{11, 9}, {15, 10}, {14, 11}, {8, 11}};
+    AddQuad(v, idx, apart, 0xFF404040u);
+    for (std::size_t i = v.size() - 4; i < v.size(); ++i)
+        v[i].color -= static_cast<std::uint32_t>(i % 4) << 24;
     ASSERT_TRUE(rig.Draw(v, idx)) << rig.g->LastError();
     ASSERT_TRUE(rig.g->EndScene());
 }
@@ -143,6 +148,247 @@ TEST(CpuGraphicsFillRule, EdgesThroughPixelCentresCoverWhatGlCovers) {
     const std::string cpuMap = CoverageMap(cpu.Read(), 16, 16);
     EXPECT_EQ(cpuMap, glMap);
     EXPECT_EQ(cpuMap.find('2'), std::string::npos) << "a pixel drawn twice:\n" << cpuMap;
+}
+
+// ---------------------------------------------------------------------------
+// Sampling: a magnified, turned texture with coordinates beyond 0..1, each filter and
+// address mode, against GL.
+// ---------------------------------------------------------------------------
+
+// Per channel (red, green, blue, alpha) differences of two frames: their mean, and the
+// difference that 99.9 % of them stay within.
+struct FrameDifference {
+    double mean = 0;
+    int p999 = 0;
+    int worst = 0;
+};
+
+FrameDifference Compare(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                        bool withAlpha = true) {
+    std::vector<int> histogram(256, 0);
+    long long total = 0, count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (int c = 0; c < (withAlpha ? 4 : 3); ++c) {
+            const int d = std::abs(Channel(a[i], c) - Channel(b[i], c));
+            ++histogram[static_cast<std::size_t>(d)];
+            total += d;
+            ++count;
+        }
+    }
+    FrameDifference r;
+    r.mean = static_cast<double>(total) / static_cast<double>(count);
+    r.p999 = -1;
+    long long seen = 0;
+    for (int d = 0; d < 256; ++d) {
+        if (histogram[static_cast<std::size_t>(d)] == 0) continue;
+        r.worst = d;
+        seen += histogram[static_cast<std::size_t>(d)];
+        if (r.p999 < 0 && seen * 1000 >= count * 999) r.p999 = d;
+    }
+    return r;
+}
+
+::testing::AssertionResult CloseToGl(const FrameDifference& d) {
+    if (d.mean <= 2.0 && d.p999 <= 8) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "mean " << d.mean << " (at most 2), 99.9 % within "
+                                         << d.p999 << " (at most 8), worst " << d.worst;
+}
+
+std::vector<std::uint32_t> SampledFrame(const std::string& layer, std::uint32_t filter,
+                                        std::uint32_t address) {
+    LayerRig rig;
+    EXPECT_TRUE(rig.Make(layer, 64, 48));
+    // 8 x 8 texels of hard-edged colours and alphas.
+    std::vector<std::uint32_t> texels(64);
+    for (int i = 0; i < 64; ++i)
+        texels[static_cast<std::size_t>(i)] = (static_cast<std::uint32_t>(255 - i * 3) << 24) |
+                                              (static_cast<std::uint32_t>((i * 53) & 255) << 16) |
+                                              (static_cast<std::uint32_t>((i * 97) & 255) << 8) |
+                                              static_cast<std::uint32_t>(i * 4);
+    const TextureId t = rig.Texture(Format::A8R8G8B8, 8, 8, texels.data());
+    EXPECT_NE(t, NoTexture);
+    GraphicsLayer& g = *rig.g;
+    EXPECT_TRUE(g.BeginScene());
+    EXPECT_TRUE(g.Clear(ClearTarget, 0, 1.0f, 0));
+    g.SetTexture(0, t);
+    g.SetTextureStageState(0, TextureStageState::ColorOp, TopSelectArg1);
+    g.SetTextureStageState(0, TextureStageState::AlphaOp, TopSelectArg1);
+    for (SamplerState s : {SamplerState::MagFilter, SamplerState::MinFilter})
+        g.SetSamplerState(0, s, filter);
+    g.SetSamplerState(0, SamplerState::AddressU, address);
+    g.SetSamplerState(0, SamplerState::AddressV, address);
+    // Turned by 0.3 radians, 3.3 pixels per texel, coordinates from -0.7 to 1.9.
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    float xy[4][2];
+    const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        const double x = corners[i][0] * 34.3, y = corners[i][1] * 34.3;
+        xy[i][0] = static_cast<float>(31.2 + x * c - y * s);
+        xy[i][1] = static_cast<float>(23.7 + x * s + y * c);
+    }
+    const float uv[4][2] = {{-0.7f, -0.7f}, {1.9f, -0.7f}, {1.9f, 1.9f}, {-0.7f, 1.9f}};
+    std::vector<ScreenVertex> v;
+    std::vector<std::uint16_t> idx;
+    AddQuad(v, idx, xy, 0xFFFFFFFFu, uv);
+    EXPECT_TRUE(rig.Draw(v, idx)) << g.LastError();
+    EXPECT_TRUE(g.EndScene());
+    return rig.Read();
+}
+
+TEST(CpuGraphicsSampling, NearestAndBilinearWithEachAddressModeMatchGl) {
+    struct Case {
+        const char* name;
+        std::uint32_t filter, address;
+    };
+    const Case cases[] = {
+        {"nearest, wrap", FilterPoint, AddressWrap},
+        {"nearest, mirror", FilterPoint, AddressMirror},
+        {"nearest, clamp", FilterPoint, AddressClamp},
+        {"bilinear, wrap", FilterLinear, AddressWrap},
+        {"bilinear, mirror", FilterLinear, AddressMirror},
+        {"bilinear, clamp", FilterLinear, AddressClamp},
+        {"bilinear, border", FilterLinear, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto gl = SampledFrame("OpenGL", c.filter, c.address);
+        const auto cpu = SampledFrame("processor", c.filter, c.address);
+        const FrameDifference d = Compare(cpu, gl);
+        EXPECT_TRUE(CloseToGl(d));
+        std::size_t drawn = 0;
+        for (std::uint32_t p : gl)
+            drawn += p != 0 ? 1 : 0;
+        EXPECT_GT(drawn, gl.size() / 8) << "the quad must cover a good part of the frame";
+        // Nearest picks the same texel but where a pixel centre lies on a texel's edge.
+        if (c.filter == FilterPoint) {
+            EXPECT_LE(d.mean, 0.5);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Canvas frames: many turned, scaled, tinted sprites with the show's effects over a
+// background, a picture on top.
+// ---------------------------------------------------------------------------
+
+struct SceneOptions {
+    CpuOptions cpu;
+    bool antialias = true;
+    int width = 320;
+    int height = 240;
+};
+
+std::vector<std::uint32_t> SceneFrame(const std::string& layer, const SceneOptions& o) {
+    auto graphics = MakeHiddenLayer(layer, o.cpu);
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(o.width) * o.height, 0xDEADBEEFu);
+    {
+        RenderDevice device(*graphics);
+        device.SetSize(o.width, o.height);
+        SpriteCanvas canvas;
+        canvas.SetPublisher(&device);
+        canvas.SetAntialias(o.antialias);
+        EXPECT_TRUE(device.Initialize()) << graphics->LastError();
+        const auto picture = [&](int tw, int th, int pw, int ph,
+                                 const std::function<std::uint32_t(int, int)>& texel) {
+            auto image = std::make_unique<Image>(&device);
+            image->SetMipMapping(false);
+            image->SetTextureWidth(tw);
+            image->SetTextureHeight(th);
+            image->SetTextureCount(1);
+            image->SetPatternSize(pw, ph);
+            image->SetVisibleSize(pw, ph);
+            image->InitializeTextures();
+            TextureLock lock;
+            EXPECT_TRUE(image->LockTexture(0, 0, lock));
+            for (int y = 0; y < th; ++y)
+                for (int x = 0; x < tw; ++x)
+                    std::memcpy(static_cast<std::uint8_t*>(lock.Bits) + y * lock.Pitch + x * 4,
+                                &static_cast<const std::uint32_t&>(texel(x, y)), 4);
+            EXPECT_TRUE(image->UnlockTexture(0));
+            return image;
+        };
+        // 16 soft sprites of 32 x 32 on one 128 x 128 texture, as the show's particles.
+        auto sprites = picture(128, 128, 32, 32, [](int x, int y) {
+            const double dx = (x % 32) + 0.5 - 16, dy = (y % 32) + 0.5 - 16;
+            const double t = std::min(1.0, std::hypot(dx, dy) / (8.0 + (x / 32) * 2 + (y / 32)));
+            const auto a = static_cast<std::uint32_t>(255.0 * (1.0 - t) * (1.0 - t));
+            const auto g = static_cast<std::uint32_t>(255.0 - 90.0 * t);
+            return (a << 24) | (0xFFu << 16) | (g << 8) | static_cast<std::uint32_t>(200 - 60 * t);
+        });
+        auto background = picture(16, 16, 16, 16, [](int x, int y) {
+            return 0xFF000000u | static_cast<std::uint32_t>(x * 12) << 16 |
+                   static_cast<std::uint32_t>(y * 8) << 8 | 0x30u;
+        });
+        auto palace = picture(64, 48, 64, 48, [](int x, int y) {
+            const bool wall = y > 20 && (x / 8) % 2 == 0;
+            return wall ? 0xFF8090A0u : (static_cast<std::uint32_t>(y * 5) << 24) | 0x00203040u;
+        });
+        const std::uint32_t effects[] = {MakeEffect(4, 1, 0), EffectAlphaBlend, EffectAdd2x,
+                                         MakeEffect(1, 1, 0), MakeEffect(1, 1, 1)};
+        device.OnRender = [&](RenderDevice&) {
+            canvas.DrawImageRotated(background.get(), 0xFFFFFFFFu, o.width / 2.0, o.height / 2.0, 0,
+                                    o.width / 16.0, 0, EffectOpaque);
+            std::uint32_t seed = 12345;
+            const auto next = [&] {
+                seed = seed * 1664525u + 1013904223u;
+                return static_cast<double>(seed >> 8) / 16777216.0;
+            };
+            for (int i = 0; i < 1500; ++i) {
+                const double x = next() * (o.width + 40) - 20, y = next() * (o.height + 40) - 20;
+                const auto tint = static_cast<std::uint32_t>(next() * 4294967295.0) | 0x40000000u;
+                canvas.DrawImageRotated(sprites.get(), tint, x, y, next() * 6.3, 0.2 + next() * 1.3,
+                                        static_cast<int>(next() * 16), effects[(i / 300) % 5]);
+            }
+            canvas.DrawImage(palace.get(), 0, o.width - 64, o.height - 48, EffectAlphaBlend);
+        };
+        EXPECT_TRUE(device.Render(0, true));
+        EXPECT_TRUE(graphics->ReadBackBuffer(frame.data(), o.width, o.height))
+            << graphics->LastError();
+        device.OnRender = nullptr;
+    }
+    return frame;
+}
+
+TEST(CpuGraphicsCanvas, SpriteFramesAgreeWithGl) {
+    for (bool antialias : {true, false}) {
+        SCOPED_TRACE(antialias ? "bilinear" : "nearest");
+        SceneOptions o;
+        o.antialias = antialias;
+        const FrameDifference d = Compare(SceneFrame("processor", o), SceneFrame("OpenGL", o));
+        EXPECT_TRUE(CloseToGl(d));
+        ::testing::Test::RecordProperty(antialias ? "bilinear_mean" : "nearest_mean",
+                                        std::to_string(d.mean));
+        ::testing::Test::RecordProperty(antialias ? "bilinear_p999" : "nearest_p999", d.p999);
+    }
+}
+
+// Bands of rows on threads, and the span functions: the same bits every way.
+TEST(CpuGraphicsCanvas, ThreadsAndSpanPathsGiveTheSameBits) {
+    SceneOptions one;
+    one.cpu.threads = 1;
+    const auto reference = SceneFrame("processor", one);
+    struct Case {
+        const char* name;
+        int threads;
+        CpuOptions::Path path;
+    };
+    const Case cases[] = {
+        {"two threads", 2, CpuOptions::Path::Best},
+        {"three threads", 3, CpuOptions::Path::Best},
+        {"generic spans", 1, CpuOptions::Path::Generic},
+        {"four lanes", 2, CpuOptions::Path::FourLanes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneOptions o;
+        o.cpu.threads = c.threads;
+        o.cpu.path = c.path;
+        const auto frame = SceneFrame("processor", o);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            differing += frame[i] != reference[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 } // namespace

@@ -244,6 +244,25 @@ TEST_P(GlBlendTest, AlphaTestDiscardsByCompareAndReference) {
     EXPECT_EQ(Pixel(0, 1) & 0x00FFFFFFu, 0x00FF0000u);
 }
 
+// The alpha test sees the stage's alpha (texture times vertex), not the texel's: an
+// opaque texel under a vertex alpha of 0 is dropped, a clear texel under alpha 255 too.
+TEST_P(GlBlendTest, AlphaTestComparesTheTintedAlpha) {
+    const std::uint32_t texels[2] = {0xFF00FF00u, 0x0100FF00u};
+    ASSERT_TRUE(gl->SetTexture(0, MakeTexture(Format::A8R8G8B8, 2, 1, texels)));
+    gl->SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
+    ASSERT_TRUE(gl->Clear(ClearTarget, 0xFF800000u, 1.0f, 0));
+    gl->SetRenderState(RenderState::AlphaTestEnable, 1);
+    gl->SetRenderState(RenderState::AlphaFunc, CmpGreaterEqual);
+    gl->SetRenderState(RenderState::AlphaRef, 1);
+    ASSERT_TRUE(DrawQuad(0, 0, 2, 1, 0x00FFFFFFu)); // alpha 0: both dropped
+    ASSERT_TRUE(DrawQuad(0, 1, 2, 2, 0xFFFFFFFFu)); // the opaque texel only
+    ReadFrame();
+    EXPECT_EQ(Pixel(0, 0), 0xFF800000u);
+    EXPECT_EQ(Pixel(1, 0), 0xFF800000u);
+    EXPECT_EQ(Pixel(0, 1) & 0x00FFFFFFu, 0x0000FF00u);
+    EXPECT_EQ(Pixel(1, 1) & 0x00FFFFFFu, 0x0000FF00u) << "alpha 1 of 255 passes";
+}
+
 // Ordinary alpha blending with the alpha test on, as the canvas draws its pictures: a
 // texel of alpha 0 leaves the pixel, alpha 255 with a white vertex replaces it.
 TEST_P(GlBlendTest, AlphaBlendWithAlphaTestLeavesOrReplaces) {
