@@ -134,6 +134,54 @@ TEST(FrameClockTest, LongStallsNeverRunMoreThan32TicksOrANegativeNumber) {
     }
 }
 
+// A paced show spends most of its time in the frame cap's sleep, so that is where a
+// host's SIGSTOP usually finds it: the pause ends inside the sleep, the frame that slept
+// runs its usual ticks and the next one pays the pause, at most 32 ticks; then the ticks
+// keep time with the clock again.
+TEST(FrameClockTest, AStopDuringTheFrameCapsSleepIsPaidAtTheLimit) {
+    struct StoppableTime : FakeTime {
+        double stopMs = 0; // added to the next sleep, then forgotten
+        void SleepMs(std::uint32_t ms) override {
+            FakeTime::SleepMs(ms);
+            AdvanceMs(ms + stopMs);
+            stopMs = 0;
+        }
+    };
+    for (double stopMs : {3000.0, 5 * 60000.0}) {
+        SCOPED_TRACE(stopMs);
+        StoppableTime time;
+        FrameClock clock(time);
+        clock.SetSpeed(50);
+        clock.SetMaxFPS(30); // a host's pace
+        clock.SetEnabled(true);
+        int ticks = 0;
+        clock.OnTimer = [&clock] { clock.Process(); };
+        clock.OnProcess = [&ticks] { ++ticks; };
+        // Frames that work 5 ms each; returns the ticks they ran.
+        auto frames = [&](int n) {
+            const int before = ticks;
+            for (int i = 0; i < n; ++i) {
+                time.AdvanceMs(5);
+                bool done = true;
+                clock.IdleStep(done);
+            }
+            return ticks - before;
+        };
+        // The ticks of a stretch of frames, against the 20 ms ticks its time holds.
+        auto keepsTime = [&](int n) {
+            const std::int64_t start = time.counter;
+            const int ran = frames(n);
+            EXPECT_NEAR(ran, (time.counter - start) / 20000.0, 2.0);
+        };
+        frames(1);
+        keepsTime(60);
+        time.stopMs = stopMs;
+        EXPECT_LE(frames(1), 2);
+        EXPECT_EQ(frames(1), 32);
+        keepsTime(60);
+    }
+}
+
 TEST(FrameClockTest, CounterSteppingBackwardsCountsAsNoTime) {
     ClockRig rig;
     rig.Frame(20);

@@ -1,18 +1,21 @@
 // The show host: frames that would repeat the picture on screen are skipped without
 // changing a single picture that is shown; the loop sleeps until the next tick; the
 // stage fits a host's window and follows its resizes; input ends only a show in its own
-// window; the frame cap applies.
+// window; the frame cap applies; a hack that was stopped for minutes goes on where it
+// was, without a burst of ticks or sounds.
 #include "../sound/RecordingAudio.h"
 #include "FakeTime.h"
 #include "FakeWindow.h"
 #include "particles/Random.h"
 #include "render/RecordingGraphics.h"
+#include "show/ShowCommandLine.h"
 #include "show/ShowHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -415,6 +418,126 @@ TEST(ShowHostResolution, OneSeedGivesTheSameVolleysWhateverTheResolutionAndSound
         }
         // Burst sounds play only when asked for: a playback with a volume of its own.
         EXPECT_EQ(!audio.ChannelVolumes().empty(), options->burstSounds);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A stopped hack
+// ---------------------------------------------------------------------------
+
+// The engine's state after each tick of a show, and the ticks counted.
+struct TickWatch {
+    int ticks = 0;
+    int mostEffects = 0;
+    int mostParticles = 0; // in one effect
+    int liveParticles = 0; // in all effects, after the last tick
+
+    void Attach(ShowHost& host) {
+        FrameClock& clock = host.Components().Timer;
+        clock.OnProcess = [this, &host, tick = clock.OnProcess] {
+            tick();
+            ++ticks;
+            const ParticleManager& manager = *host.Components().Particles();
+            mostEffects = std::max(mostEffects, manager.Count());
+            liveParticles = 0;
+            for (int i = 0; i < manager.Count(); ++i) {
+                const int n = manager.EffectAt(i)->Count();
+                mostParticles = std::max(mostParticles, n);
+                liveParticles += n;
+            }
+        };
+    }
+};
+
+// MATE's screensaver pauses its hack with SIGSTOP and lets it go on with SIGCONT; the
+// counter the clock reads went on running, so the first frame after finds the whole
+// pause gone at once. The show runs at most the clock's limit of ticks in that frame
+// (it slows down instead of jumping), the engine stays within its limits on every one
+// of them, the sound is not started again (only the bursts of at most one volley
+// sound), and the show goes on at its own pace from where it was.
+TEST(ShowHostPause, AStoppedHackGoesOnWhereItWasWithoutABurst) {
+    ShowCommandLine line;
+    std::string error;
+    ASSERT_TRUE(
+        ParseShowCommandLine({"--root", "--burst-sounds", "--seed", "11"}, nullptr, line, error))
+        << error;
+    FrontendOptions options = FrontendOptionsFor(line, DefaultArchive());
+    const int tickLimit = FrameClock::kMaxDelta / FrameClock::kOne;
+    for (const double pauseMs : {3000.0, 5 * 60000.0, 60 * 60000.0}) {
+        SCOPED_TRACE(::testing::Message() << "paused " << pauseMs / 1000 << " s");
+        SetRandomFloatSeed(0);
+        RecordingGraphics graphics;
+        testing::RecordingAudio audio;
+        testing::FakeTime time;
+        HostWindow window;
+        window.width = 1920;
+        window.height = 1080;
+        ShowHost host(window, time, graphics, audio, options);
+        ASSERT_TRUE(host.Start());
+        ASSERT_GT(host.Components().Particles()->TemplateCount(), 0);
+        TickWatch watch;
+        watch.Attach(host);
+        std::size_t volleys = 0;
+        host.Form().OnVolley = [&volleys,
+                                inner = host.Form().OnVolley](std::span<const Point2> launches) {
+            ++volleys;
+            inner(launches);
+        };
+        auto runSeconds = [&](int seconds) {
+            for (int i = 0; i < seconds * 50; ++i) {
+                time.AdvanceMs(20);
+                host.IdleStep();
+            }
+        };
+
+        runSeconds(5);
+        ASSERT_GT(watch.liveParticles, 0) << "no fireworks before the pause";
+        const std::size_t soundCallsBefore = audio.log.size();
+        const std::uint64_t presentedBefore = host.FramesPresented();
+        const std::size_t volleysBefore = volleys;
+        watch.ticks = 0;
+
+        time.AdvanceMs(pauseMs);
+        host.IdleStep();
+        EXPECT_GE(watch.ticks, 1) << "the show did not go on after the pause";
+        EXPECT_LE(watch.ticks, tickLimit);
+        EXPECT_EQ(host.FramesPresented(), presentedBefore + 1);
+        // The fireworks from before are still in the air: a show started afresh would
+        // have none until its first volley, 36 ticks in.
+        EXPECT_GT(watch.liveParticles, 0);
+        EXPECT_LE(volleys - volleysBefore, 1u);
+        // The only sound calls are the bursts of that volley, on their own playback
+        // channels (numbered from 1000): the looping sound is neither stopped nor
+        // played again.
+        int burstPlays = 0;
+        for (std::size_t i = soundCallsBefore; i < audio.log.size(); ++i) {
+            const std::string& call = audio.log[i];
+            unsigned long handle = 0;
+            unsigned long channel = 0;
+            int volume = 0;
+            if (std::sscanf(call.c_str(), "Play %lu", &channel) == 1 && channel >= 1000) {
+                ++burstPlays;
+            } else if (std::sscanf(call.c_str(), "SampleGetChannel %lu -> %lu", &handle,
+                                   &channel) != 2 &&
+                       !(std::sscanf(call.c_str(), "SetVolume %lu %d", &channel, &volume) == 2 &&
+                         channel >= 1000)) {
+                ADD_FAILURE() << "sound call after the pause: " << call;
+            }
+        }
+        EXPECT_LE(burstPlays, BurstSounds::kMaxPerVolley);
+
+        // Then one tick per 20 ms again, new pictures and new volleys.
+        watch.ticks = 0;
+        const std::uint64_t presentedAfter = host.FramesPresented();
+        const std::size_t volleysAfter = volleys;
+        runSeconds(5);
+        EXPECT_NEAR(watch.ticks, 250, 1);
+        EXPECT_GE(host.FramesPresented(), presentedAfter + 240);
+        EXPECT_GE(volleys - volleysAfter, 3u);
+
+        EXPECT_LE(watch.mostEffects, ParticleManager::MaxEffects);
+        EXPECT_LE(watch.mostParticles, ParticleManager::EffectCapacity);
+        host.Stop();
     }
 }
 
