@@ -56,7 +56,7 @@ TEST_F(FxCompileTest, AcceptsEachValueForm) {
         {"EmitRate = 0x10", [](auto& s) { return s.EmitRate == 16; }},
         {"EmitRate = +7", [](auto& s) { return s.EmitRate == 7; }},
         {"LastPattern = -1", [](auto& s) { return s.LastPattern == -1; }},
-        {"  FirstPattern=3  ", [](auto& s) { return s.FirstPattern == 3; }},
+        {"  LastPattern=3  ", [](auto& s) { return s.LastPattern == 3; }},
         {"SpeedMin = -12.5", [](auto& s) { return s.SpeedMin == -12.5f; }},
         {"SizeStart = 1.5   # a comment after the value",
          [](auto& s) { return s.SizeStart == 1.5f; }},
@@ -175,12 +175,22 @@ TEST_F(FxCompileTest, AFailedCompileLeavesAnExistingOutputAlone) {
     EXPECT_EQ(ReadText(scratch.P("out.pss")), "keep");
 }
 
+// Without an output the record goes beside its source, as fx preview puts its picture.
+TEST_F(FxCompileTest, WithoutAnOutputTheRecordGoesBesideItsSource) {
+    fs::create_directories(scratch.P("effects"));
+    WriteText(scratch.P("effects/glow.fx"), Base);
+    const RunResult r = scratch.Run({"fx", "compile", scratch.P("effects/glow.fx")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(scratch.P("effects/glow.pss")).size(), pyrelume::EffectSettingsSize);
+    EXPECT_NE(r.out.find(scratch.P("effects/glow.pss")), std::string::npos) << r.out;
+}
+
 TEST_F(FxCompileTest, CommandLineErrors) {
     RunResult r = scratch.Run({"fx", "compile", scratch.P("missing.fx"), scratch.P("out.pss")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(scratch.P("missing.fx") + ": "), std::string::npos) << r.err;
 
-    r = scratch.Run({"fx", "compile", scratch.P("only-one.fx")});
+    r = scratch.Run({"fx", "compile", scratch.P("a.fx"), scratch.P("b.pss"), scratch.P("c.pss")});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("pyrekit fx compile: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("'pyrekit fx compile --help'"), std::string::npos) << r.err;
@@ -307,6 +317,19 @@ TEST_F(FxCompileTest, NearlyRightSourcesGetAHint) {
         {"a misspelt field", Base + "SpeedMaks = 4\n", 1,
          "unknown field 'SpeedMaks'; did you mean SpeedMax?"},
         {"a field in the wrong case", Base + "spread = 1\n", 1, "did you mean Spread?"},
+        {"a long word for the field's short one", Base + "SpeedMaximum = 4\n", 1,
+         "unknown field 'SpeedMaximum'; did you mean SpeedMax?"},
+        {"a long word in another case", Base + "colourstart = #FFFFFF\n", 1,
+         "unknown field 'colourstart'; did you mean ColorStart?"},
+        {"an angle out of range, in degrees", Base + "Spread = 7\n", 1,
+         "Spread: 7 is out of range (0 .. 360 deg)"},
+        {"a first pattern alone", Base + "FirstPattern = 3\n", 0,
+         "in.fx:4: warning: FirstPattern: 3 without LastPattern: the sprite animates "
+         "backwards from pattern 3 to 0; give LastPattern = -1 for no animation"},
+        {"both patterns, backwards on purpose", Base + "FirstPattern = 3\nLastPattern = 0\n", 0,
+         ""},
+        {"a first pattern that stays", Base + "FirstPattern = 3\nLastPattern = -1\n", 0, ""},
+        {"a first pattern animating forwards", Base + "FirstPattern = 3\nLastPattern = 9\n", 0, ""},
         {"degrees without the unit", Base + "Spread = 360\n", 1, "did you mean '360 deg'?"},
         {"a byte-order mark", "\xEF\xBB\xBF" + Base, 0, ""},
         {"a minimum above its maximum", Base + "SpeedMin = 50\nSpeedMax = 10\n", 0,

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <sstream>
 #include <utility>
 #include <string>
@@ -88,9 +90,19 @@ TEST_F(FxSimulateTest, PrintsEveryLiveParticleAfterEachTick) {
             ASSERT_EQ(f.size(), 15u) << lines[static_cast<std::size_t>(row)];
             EXPECT_EQ(f[0], std::to_string(tick));
             EXPECT_EQ(f[1], std::to_string(index));
-            EXPECT_EQ(f[3], "1"); // Life, 9 significant digits, no trailing zeros
+            EXPECT_EQ(f[3], "1"); // Life, no trailing zeros
+            // Every value is the shortest decimal that reads back to its float: "0.02",
+            // not "0.0199999996".
+            for (std::size_t i = 2; i < f.size(); ++i) {
+                char shortest[32];
+                const float v = std::strtof(f[i].c_str(), nullptr);
+                const auto end = std::to_chars(shortest, shortest + sizeof shortest, v).ptr;
+                EXPECT_EQ(f[i], std::string(shortest, end)) << lines[std::size_t(row)];
+            }
         }
     }
+    // The oldest particle's age one tick after its birth, as the author wrote the tick.
+    EXPECT_EQ(Fields(lines[3])[2], "0.02") << lines[3];
     // The newest particles of the last tick still sit on the launch point, unadvanced.
     const std::vector<std::string> last = Fields(lines.back());
     EXPECT_EQ(last[2], "0");

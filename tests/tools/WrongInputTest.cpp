@@ -265,6 +265,24 @@ TEST_F(WrongInputTest, EveryWrongInputEndsWithItsMessageAndStatus) {
          1,
          "the output would replace an input",
          ""},
+        // An output the command cannot make: the file is named once.
+        {"preview into a folder that is not there",
+         {"fx", "preview", "@peony.pss", "-o", "@nofolder/x.png"},
+         1,
+         "pyrekit fx preview: @nofolder/x.png: cannot create",
+         "@nofolder/x.png"},
+        // An animation under another format's name.
+        {"preview a WebP under a PNG name",
+         {"fx", "preview", "@peony.pss", "--webp", "@anim.png", "-o", "@out.png"},
+         2,
+         "--webp: '@anim.png' is named like a PNG file, but the animation is WebP (give a name "
+         "ending in .webp)",
+         "@anim.png"},
+        {"capture a WebP under a GIF name",
+         {"capture", archive, "--seconds", "0.1", "--webp", "@anim.GIF"},
+         2,
+         "pyrekit capture: --webp: '@anim.GIF' is named like a GIF file",
+         "@anim.GIF"},
         // Outputs an author would lose.
         {"build a folder without -o",
          {"content", "build", "@shots"},
@@ -328,6 +346,9 @@ TEST_F(WrongInputTest, EveryWrongInputEndsWithItsMessageAndStatus) {
         EXPECT_NE(r.err.find(expand(c.says)), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("pyrekit " + c.args[0], 0), 0u) << r.err;
         EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+        for (const std::string& a : args)
+            EXPECT_EQ(r.err.find(a + ": " + a + ":"), std::string::npos)
+                << "named twice: " << r.err;
         if (!c.neverWritten.empty()) {
             EXPECT_FALSE(fs::exists(expand(c.neverWritten)));
         }

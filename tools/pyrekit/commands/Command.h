@@ -47,7 +47,8 @@ bool WantsHelp(const std::vector<std::string>& args);
 // Messages
 // ---------------------------------------------------------------------------
 
-// "pyrekit CMD: FILE: problem" on stderr; returns 1.
+// "pyrekit CMD: FILE: problem" on stderr; returns 1. A problem that already starts with
+// "FILE: " (a reader's or writer's own error) names the file once.
 int Fail(const std::string& command, const std::string& file, const std::string& problem);
 // "pyrekit CMD: FILE: warning: problem" on stderr.
 void Warn(const std::string& command, const std::string& file, const std::string& problem);

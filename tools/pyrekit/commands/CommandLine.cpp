@@ -25,14 +25,26 @@ bool WantsHelp(const std::vector<std::string>& args) {
 // Messages
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The writers' and readers' own errors already start with the file they concern; the
+// line names it once.
+std::string WithoutFile(const std::string& file, const std::string& problem) {
+    const std::string prefix = file + ": ";
+    return problem.starts_with(prefix) ? problem.substr(prefix.size()) : problem;
+}
+
+} // namespace
+
 int Fail(const std::string& command, const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "pyrekit %s: %s: %s\n", command.c_str(), file.c_str(), problem.c_str());
+    std::fprintf(stderr, "pyrekit %s: %s: %s\n", command.c_str(), file.c_str(),
+                 WithoutFile(file, problem).c_str());
     return 1;
 }
 
 void Warn(const std::string& command, const std::string& file, const std::string& problem) {
     std::fprintf(stderr, "pyrekit %s: %s: warning: %s\n", command.c_str(), file.c_str(),
-                 problem.c_str());
+                 WithoutFile(file, problem).c_str());
 }
 
 int UsageError(const std::string& command, const std::string& problem) {

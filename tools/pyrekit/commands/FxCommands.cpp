@@ -106,9 +106,10 @@ std::string SimulateHelp() {
            "(.fx, compiled on the fly), as the show would: a fresh effect with a pool of\n"
            "5000 particles and the single emitter (0, 0), moved idle to the point and\n"
            "started, then N updates of dt seconds. After each update it prints one CSV row\n"
-           "per live particle, in pool order (oldest first), floats with 9 significant\n"
-           "digits. The particle generator starts from seed 0, so the output is the same on\n"
-           "every run. A value that stops being finite ends the run with exit status 1.\n"
+           "per live particle, in pool order (oldest first), each float as the shortest\n"
+           "decimal that reads back to the same float (Rotation is the particle's own value,\n"
+           "in radians). The particle generator starts from seed 0, so the output is the same\n"
+           "on every run. A value that stops being finite ends the run with exit status 1.\n"
            "\n"
            "  --ticks N     number of updates, 0 to 10000000 (default 100)\n"
            "  --dt SECONDS  length of one update, above 0 up to 10 (default 0.02, the show's "
@@ -164,11 +165,16 @@ int RunFxSimulate(const std::vector<std::string>& args) {
             ++index;
         }
         index = 0;
+        // Each value as the shortest decimal that reads back to the same float: what
+        // the particle holds, without the noise of a fixed number of digits.
         for (const pyrelume::Particle& p : effect.Particles()) {
-            std::printf(
-                "%lld,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", tick,
-                index++, p.Age, p.Life, p.Position.x, p.Position.y, p.Velocity.x, p.Velocity.y,
-                p.Size, p.Rotation, p.Pattern, p.Color.r, p.Color.g, p.Color.b, p.Color.a);
+            std::string row = std::to_string(tick) + "," + std::to_string(index++);
+            for (const float v :
+                 {p.Age, p.Life, p.Position.x, p.Position.y, p.Velocity.x, p.Velocity.y, p.Size,
+                  p.Rotation, p.Pattern, p.Color.r, p.Color.g, p.Color.b, p.Color.a})
+                row += "," + FloatText(v);
+            row += "\n";
+            std::fputs(row.c_str(), stdout);
         }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
@@ -256,6 +262,8 @@ int RunFxPreview(const std::vector<std::string>& args) {
     if (files.size() > 1) return line.Problem("more than one FILE given");
     const std::string& file = files[0];
     std::vector<long long> ticks;
+    if (const std::string problem = WebpNameProblem(webpPath); !problem.empty())
+        return line.Problem("--webp: " + problem);
     std::string problem;
     if (!ParseTickList(tickText, ticks, problem)) return line.Problem(problem);
     std::string archivePath, pictureName;
@@ -393,14 +401,14 @@ int RunFxPreview(const std::vector<std::string>& args) {
 
 std::string CompileHelp() {
     std::string text =
-        "usage: pyrekit fx compile IN.fx [-o] OUT.pss\n"
+        "usage: pyrekit fx compile IN.fx [[-o] OUT.pss]\n"
         "\n"
         "Compiles an effect source (lines 'Field = value', named like the fields of the\n"
         "effect settings record; '#' comments; colours #RRGGBB[AA]; angles in radians or\n"
         "with 'deg') into the 136-byte record of a .pss archive record. Unknown fields\n"
         "and values out of range are rejected with the file, line and field; a minimum\n"
-        "above its maximum is a warning. OUT must not be IN. 'pyrekit fx fields' lists\n"
-        "every field.\n";
+        "above its maximum is a warning. OUT (by default IN with the extension .pss,\n"
+        "beside it) must not be IN. 'pyrekit fx fields' lists every field.\n";
     return text;
 }
 
@@ -408,8 +416,11 @@ int RunFxCompile(const std::vector<std::string>& args) {
     const char* command = "fx compile";
     std::string in, out;
     CommandLine line(command, args);
-    if (!line.InAndOut(in, out) || out.empty())
-        return line.Ok() ? line.Problem("expected IN.fx and OUT.pss") : line.Status();
+    if (!line.InAndOut(in, out))
+        return line.Ok() ? line.Problem("expected IN.fx and at most one OUT.pss") : line.Status();
+    // Beside its source, as fx preview puts its picture.
+    const bool besideSource = out.empty();
+    if (besideSource) out = std::filesystem::path(in).replace_extension(".pss").string();
     if (SameFile(in, out) || in == out)
         return Fail(command, out, "the output would replace its own source");
     EffectSettings settings;
@@ -424,6 +435,7 @@ int RunFxCompile(const std::vector<std::string>& args) {
     const pyrelume::EffectSettingsBytes bytes = pyrelume::EncodeEffectSettings(settings);
     if (!WriteFileAtomically(out, bytes.data(), bytes.size(), error))
         return Fail(command, out, error);
+    if (besideSource) std::printf("%s: compiled from %s\n", out.c_str(), in.c_str());
     return 0;
 }
 

@@ -243,6 +243,8 @@ int Capture(const std::vector<std::string>& args) {
     webp.fps = fps;
     run.archive = archives[0];
     run.seed = std::uint32_t(seed);
+    if (const std::string problem = WebpNameProblem(webpPath); !problem.empty())
+        return line.Problem("--webp: " + problem);
     if (const int status = CheckArchive(command, run.archive); status != 0) return status;
     std::string webpError;
     if (!webpPath.empty() && !CheckOutputFolder(webpPath, webpError))

@@ -136,10 +136,10 @@ std::string FormatNumber(double v) {
     return buffer;
 }
 
+// Angles are shown in degrees, the unit sources are written in.
 std::string RangeText(const FieldSpec& f) {
     if (f.Type == Kind::Angle)
-        return FormatNumber(f.Min) + " .. " + FormatNumber(f.Max) + " radians, " +
-               FormatNumber(std::round(f.Min * 180 / Pi)) + " .. " +
+        return FormatNumber(std::round(f.Min * 180 / Pi)) + " .. " +
                FormatNumber(std::round(f.Max * 180 / Pi)) + " deg";
     return FormatNumber(f.Min) + " .. " + FormatNumber(f.Max);
 }
@@ -163,6 +163,19 @@ std::string DegreesText(float radians) {
             return std::string(buffer) + " deg";
     }
     return ShortestFloat(radians) + " rad";
+}
+
+// A field name as a "did you mean" compares it: lower case, with the long words an
+// author may type spelt as the fields spell them.
+std::string NearForm(std::string_view name) {
+    std::string text;
+    for (char c : name)
+        text += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    for (auto [word, short_] : {std::pair{"maximum", "max"}, std::pair{"minimum", "min"},
+                                std::pair{"colour", "color"}, std::pair{"acceleration", "accel"}})
+        for (std::size_t at; (at = text.find(word)) != std::string::npos;)
+            text.replace(at, std::strlen(word), short_);
+    return text;
 }
 
 // Edits that turn a into b (letters, case ignored), for "did you mean".
@@ -426,7 +439,8 @@ bool ParseEffectSource(std::string_view text, EffectSettings& settings, FxError&
             const FieldSpec* nearest = nullptr;
             std::size_t best = 4; // more edits than this is another word
             for (const FieldSpec& f : Fields)
-                if (const std::size_t d = EditDistance(name, f.Name); d < best) {
+                if (const std::size_t d = EditDistance(NearForm(name), NearForm(f.Name));
+                    d < best) {
                     best = d;
                     nearest = &f;
                 }
@@ -474,6 +488,19 @@ bool ParseEffectSource(std::string_view text, EffectSettings& settings, FxError&
                  FormatNumber(low) + " exceeds " + high.Name + " " + FormatNumber(top)});
         }
     }
+    // A sprite runs from FirstPattern to LastPattern over its life, and a LastPattern
+    // left out is 0: a FirstPattern alone animates backwards to pattern 0. Given both,
+    // backwards is what the author asked for.
+    const auto first = seen.find("FirstPattern"), last = seen.find("LastPattern");
+    if ((first == seen.end() || last == seen.end()) && settings.LastPattern >= 0 &&
+        settings.LastPattern < settings.FirstPattern)
+        warnings.push_back(
+            {first != seen.end() ? first->second : 0, "FirstPattern",
+             std::to_string(settings.FirstPattern) +
+                 " without LastPattern: the sprite animates backwards from pattern " +
+                 std::to_string(settings.FirstPattern) + " to " +
+                 std::to_string(settings.LastPattern) +
+                 "; give LastPattern = -1 for no animation, or the pattern to end on"});
     return true;
 }
 
@@ -483,7 +510,8 @@ bool CheckEffectSettings(const EffectSettings& settings, FxError& error) {
         if (f.Type == Kind::Int || f.Type == Kind::Float || f.Type == Kind::Angle) {
             const double v = NumericValue(f, settings);
             if (!(v >= f.Min && v <= f.Max))
-                problem = FormatNumber(v) + " is out of range (" + RangeText(f) + ")";
+                problem = (f.Type == Kind::Angle ? DegreesText(float(v)) : FormatNumber(v)) +
+                          " is out of range (" + RangeText(f) + ")";
         } else if (f.Type == Kind::Effect) {
             const auto code = Load<std::uint32_t>(settings, f.Offset);
             if (!EffectHasMeaning(code)) problem = std::to_string(code) + " is no draw effect";
@@ -494,6 +522,10 @@ bool CheckEffectSettings(const EffectSettings& settings, FxError& error) {
         }
     }
     return true;
+}
+
+std::string FloatText(float v) {
+    return ShortestFloat(v);
 }
 
 std::string FieldsTable(bool markdown) {

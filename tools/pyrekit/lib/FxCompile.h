@@ -67,6 +67,9 @@ bool CheckEffectSettings(const pyrelume::EffectSettings& settings, FxError& erro
 // reserved bytes as 0). Values outside the compiler's ranges are written as they are.
 std::string FormatEffectSource(const pyrelume::EffectSettings& settings);
 
+// The shortest decimal that reads back as the same float ("0.3", not "0.300000012").
+std::string FloatText(float v);
+
 // Every field with its unit, range, default and meaning: a text table, or Markdown.
 std::string FieldsTable(bool markdown);
 

@@ -47,6 +47,21 @@ bool CheckOutputFolder(const std::string& path, std::string& error) {
     return true;
 }
 
+std::string WebpNameProblem(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const char* other : {".png", ".apng", ".gif", ".jpg", ".jpeg", ".bmp", ".avif"})
+        if (extension == other) {
+            std::string kind = extension.substr(1);
+            for (char& c : kind)
+                c = char(c - 'a' + 'A');
+            return "'" + path + "' is named like a " + kind +
+                   " file, but the animation is WebP (give a name ending in .webp)";
+        }
+    return {};
+}
+
 bool ParseWebpQuality(const std::string& text, float& quality) {
     char* end = nullptr;
     errno = 0;

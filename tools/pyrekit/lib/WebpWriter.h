@@ -51,6 +51,10 @@ private:
 // with one line naming the problem.
 bool CheckOutputFolder(const std::string& path, std::string& error);
 
+// The name a "--webp" option gives: empty when it may hold a WebP, else why not (it ends
+// in another picture format's extension, so the file would lie about what it holds).
+std::string WebpNameProblem(const std::string& path);
+
 // A "--quality" value: a number 0..100.
 bool ParseWebpQuality(const std::string& text, float& quality);
 
