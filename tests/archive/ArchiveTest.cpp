@@ -9,9 +9,33 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <streambuf>
+
+// The sanitizers reserve terabytes of address space when they start, so under them a
+// limit on the address space would stop the sanitizer itself: there the bound is the
+// sanitizer's own limit on one allocation, for the whole program, and a larger request
+// ends the program with a report of where it was made.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ARCHIVE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ARCHIVE_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef ARCHIVE_TEST_SANITIZED
+extern "C" const char* __asan_default_options() {
+    return "max_allocation_size_mb=64";
+}
+extern "C" const char* __tsan_default_options() {
+    return "max_allocation_size_mb=64";
+}
+#endif
 
 namespace pyrelume {
 namespace {
@@ -334,7 +358,51 @@ std::vector<DamageCase> DamageCases() {
     };
 }
 
+// Far more than a damaged file of a few hundred bytes can need (its record inflates to
+// at most 1032 times its stored size), far less than the 2 GB a size field can claim.
+constexpr std::size_t kAllocationBoundMb = 64;
+
+// While it lives, the process cannot map more than it has now plus the bound: a block
+// sized from a field the file cannot back fails to allocate instead of being zeroed a
+// page at a time, and the read reports OutOfMemory instead of its own status.
+class AllocationBound {
+public:
+    AllocationBound() {
+#ifdef ARCHIVE_TEST_SANITIZED
+        active_ = true;
+#else
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        if (pages == 0 || ::getrlimit(RLIMIT_AS, &saved_) != 0) return;
+        rlimit bounded = saved_;
+        const rlim_t wanted =
+            rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(kAllocationBoundMb) << 20);
+        if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max < wanted) return;
+        bounded.rlim_cur = wanted;
+        active_ = ::setrlimit(RLIMIT_AS, &bounded) == 0;
+#endif
+    }
+    ~AllocationBound() {
+#ifndef ARCHIVE_TEST_SANITIZED
+        if (active_) ::setrlimit(RLIMIT_AS, &saved_);
+#endif
+    }
+    AllocationBound(const AllocationBound&) = delete;
+    AllocationBound& operator=(const AllocationBound&) = delete;
+    bool Active() const {
+        return active_;
+    }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
 TEST_F(ArchiveTest, DamagedArchivesFailTheWayTheFormatSaysWithoutHandingOutData) {
+    // A size read from the file is checked against the file before it sizes a block;
+    // the status alone would not show a read that allocated first and failed after.
+    const AllocationBound bound;
+    ASSERT_TRUE(bound.Active()) << "no bound on the address space could be set";
     for (const DamageCase& c : DamageCases()) {
         SCOPED_TRACE(c.what);
         const std::string path = folder / "damaged.bas";
@@ -350,7 +418,11 @@ TEST_F(ArchiveTest, DamagedArchivesFailTheWayTheFormatSaysWithoutHandingOutData)
         std::vector<std::uint8_t> data(7, 0xEE);
         const bool loaded = archive.LoadRecord("rec", data);
         EXPECT_EQ(loaded, c.load == LoadStatus::Ok);
-        EXPECT_EQ(archive.LastLoadStatus(), c.load) << LoadStatusText(archive.LastLoadStatus());
+        EXPECT_EQ(archive.LastLoadStatus(), c.load)
+            << LoadStatusText(archive.LastLoadStatus())
+            << (archive.LastLoadStatus() == LoadStatus::OutOfMemory
+                    ? ": the read asked for a block the file cannot fill"
+                    : "");
         if (loaded) {
             EXPECT_EQ(data, SampleData(500));
         } else {

@@ -1,6 +1,6 @@
 // The ~/.xscreensaver editor on real files: created when missing, backed up and replaced
-// when changed, untouched when there is nothing to do or it cannot be read, parsed or
-// written.
+// by a new file when changed, untouched when there is nothing to do or it cannot be read,
+// parsed or written (also when a write fails halfway).
 #include "hostconfig/XscreensaverConfig.h"
 #include "hostconfig/XscreensaverFile.h"
 
@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -74,6 +76,10 @@ TEST_P(FileCases, ChangeTheFileOnlyWhenThereIsSomethingToDo) {
     ScratchFolder folder("pyrelume-xss");
     const std::string path = folder / ".xscreensaver";
     if (c.before) Write(path, *c.before);
+    struct stat was {};
+    if (c.before) {
+        ASSERT_EQ(0, ::stat(path.c_str(), &was));
+    }
 
     const FileEditReport report = EditPreferencesFile(path, c.command);
     EXPECT_EQ(c.exitStatus, report.exitStatus) << report.message;
@@ -88,6 +94,17 @@ TEST_P(FileCases, ChangeTheFileOnlyWhenThereIsSomethingToDo) {
     EXPECT_EQ(c.backup, fs::exists(path + ".bak"));
     if (c.backup) {
         EXPECT_EQ(*c.before, Read(path + ".bak"));
+    }
+    // A changed file is a new file renamed over the old one, never the old one rewritten
+    // (which a failure halfway, or xscreensaver reading it meanwhile, would see cut off);
+    // an unchanged file is not touched at all.
+    struct stat is {};
+    if (c.before && ::stat(path.c_str(), &is) == 0) {
+        if (c.backup) {
+            EXPECT_NE(was.st_ino, is.st_ino) << "the file was rewritten in place";
+        } else {
+            EXPECT_EQ(was.st_ino, is.st_ino) << "an unchanged file was replaced";
+        }
     }
     EXPECT_EQ(0, Strays(folder));
 }
@@ -167,6 +184,33 @@ TEST(Files, AFolderItCannotWriteInLeavesTheFileAlone) {
     fs::permissions(folder.Path(), fs::perms(0755));
     EXPECT_EQ(kSettings, Read(path));
     EXPECT_FALSE(fs::exists(path + ".bak"));
+    EXPECT_EQ(0, Strays(folder));
+}
+
+// A disk that fills up while the new file is written: the limit on a file's size lets
+// the backup (the old bytes) be written, then stops the longer edited file partway.
+TEST(Files, AWriteThatFailsHalfwayLeavesTheFileAsItWas) {
+    ScratchFolder folder("pyrelume-xss");
+    const std::string path = folder / ".xscreensaver";
+    Write(path, kSettings);
+    ASSERT_GT(AddPyrelumeEntry(kSettings).text.size(), kSettings.size());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The write then fails with EFBIG instead of the process being killed.
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = kSettings.size();
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(255);
+        ::_exit(EditExpecting(path, FileCommand::Add, "cannot write"));
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the editor was killed by signal " << WTERMSIG(status);
+    ASSERT_NE(255, WEXITSTATUS(status)) << "no limit on the file size could be set";
+    EXPECT_EQ(1, WEXITSTATUS(status)) << "the edit did not fail, or did not say so";
+    ASSERT_TRUE(fs::exists(path)) << "the file is gone";
+    EXPECT_EQ(kSettings, Read(path));
     EXPECT_EQ(0, Strays(folder));
 }
 

@@ -81,20 +81,23 @@ protected:
     std::uint32_t savedSeed_ = 0;
 };
 
+// The number itself, not the constant: a table that grew or shrank would still agree
+// with its own constant.
 TEST_F(ParticleManagerTest, TableHoldsAtMostHundredEffects) {
     std::vector<ParticleSystem*> launched;
-    for (int i = 0; i < ParticleManager::MaxEffects; ++i) {
+    for (int i = 0; i < 100; ++i) {
         launched.push_back(manager.LaunchSettings(OnePerTick(), nullptr, {0, 0}));
         ASSERT_NE(launched.back(), nullptr) << i;
     }
-    EXPECT_EQ(manager.LaunchSettings(OnePerTick(), nullptr, {0, 0}), nullptr);
-    EXPECT_EQ(manager.Count(), ParticleManager::MaxEffects);
+    EXPECT_EQ(manager.LaunchSettings(OnePerTick(), nullptr, {0, 0}), nullptr)
+        << "the 101st effect was launched";
+    EXPECT_EQ(manager.Count(), 100);
 
     launched[37]->Stop(true); // finished: freed by the next update
     manager.Update(Tick);
-    EXPECT_EQ(manager.Count(), ParticleManager::MaxEffects - 1);
+    EXPECT_EQ(manager.Count(), 99);
     EXPECT_NE(manager.LaunchSettings(OnePerTick(), nullptr, {0, 0}), nullptr);
-    EXPECT_EQ(manager.Count(), ParticleManager::MaxEffects);
+    EXPECT_EQ(manager.Count(), 100);
 }
 
 TEST_F(ParticleManagerTest, FinishedEffectIsReplacedByTheLastAndAdvancedInTheSamePass) {
