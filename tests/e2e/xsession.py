@@ -21,15 +21,21 @@ class Xvfb:
     The root window is white (-wr), so a screen that reads black was drawn black by the
     show, not left empty."""
 
-    def __init__(self, width=1024, height=768):
+    def __init__(self, width=1024, height=768, screens=1):
+        """screens: how many X screens of that size (a host runs one hack per screen);
+        the display's default screen is screen 0."""
         if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
             fail("Xvfb and xdotool are needed (run scripts/install-deps.sh)")
         for number in range(90, 190):
             if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
                 break
         self.display = ":%d" % number
+        self.screens = screens
+        screen_args = []
+        for screen in range(screens):
+            screen_args += ["-screen", str(screen), "%dx%dx24" % (width, height)]
         self.proc = subprocess.Popen(
-            ["Xvfb", self.display, "-screen", "0", "%dx%dx24" % (width, height), "-noreset", "-wr", "-nolisten", "tcp"],
+            ["Xvfb", self.display] + screen_args + ["-noreset", "-wr", "-nolisten", "tcp"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 10
         while not os.path.exists("/tmp/.X11-unix/X%d" % number):
@@ -195,9 +201,21 @@ def wait_changed(xs, since, origin, region, label, seconds=30, least=200, accept
     return last[0]
 
 
-def screenshot(xs):
-    """The whole screen as (width, height, rgb bytes), through xwd and ImageMagick."""
-    xwd = subprocess.run(["xwd", "-root", "-silent"], env=xs.env, capture_output=True, check=True)
+def screenshot(xs, screen=None, attempts=6):
+    """The whole screen as (width, height, rgb bytes), through xwd and ImageMagick; with
+    screen, that screen of the display (xwd reads the default screen's root window).
+    xwd asks after every window on the screen for its visual: a window that a host
+    destroys meanwhile (a screensaver daemon replaces its windows) fails the grab with
+    BadWindow, so a failed grab is tried again a few times before the test fails."""
+    env = xs.env if screen is None else dict(xs.env, DISPLAY="%s.%d" % (xs.display, screen))
+    for attempt in range(attempts):
+        xwd = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True)
+        if xwd.returncode == 0:
+            break
+        time.sleep(0.1 * (attempt + 1))
+    else:
+        fail("xwd -root on %s failed %d times; the last said: %s"
+             % (env["DISPLAY"], attempts, xwd.stderr.decode(errors="replace").strip()))
     ppm = subprocess.run(["/usr/bin/convert", "xwd:-", "-depth", "8", "ppm:-"], input=xwd.stdout,
                          capture_output=True, check=True).stdout
     # P6 header: magic, width, height, maxval, each followed by whitespace; comments may
