@@ -1,0 +1,134 @@
+// Whole show frames drawn by the processor layer beside the same frames through GL, in
+// one run: the real components and director, a fixed seed, the default archive, the
+// 1024 x 768 stage, 30 s after start-up (about a thousand small tinted additive sprites,
+// then the palace and the logo).
+//
+// A frame is what the frame clock runs when no tick is due: clear, particles, palace,
+// logo, end of scene, present. The state is frozen between frames (no tick runs), so
+// every iteration draws the same picture. The processor layer has no window here
+// (present only counts), so what is timed is the drawing; the GL frames end with
+// glFinish. Times are wall-clock, as both layers draw on threads of their own.
+//
+// Compare BM_ProcessorFrameTypical (all cores), BM_ProcessorFrameTypical/threads:1 and
+// the generic span path with BM_GlFrameTypical of the same run; bench/run prints them
+// side by side.
+#include "particles/Random.h"
+#include "platform/Audio.h"
+#include "platform/Headless.h"
+#include "render/CpuGraphics.h"
+#include "render/GlGraphics.h"
+#include "show/HeadlessShow.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace pyrelume::bench {
+namespace {
+
+constexpr std::int64_t kWarmUpFrameUs = 20000;
+constexpr int kWarmUpFrames = 1500; // 30 s of the show
+
+std::string Archive() {
+    if (const char* path = std::getenv("PYRELUME_BENCH_ARCHIVE")) return path;
+    return PYRELUME_BENCH_ARCHIVE;
+}
+
+FrontendOptions Frontend() {
+    FrontendOptions options;
+    options.resolution = Resolution::Stage;
+    options.archive = Archive();
+    options.archiveReadOnly = true;
+    options.seed = 1;
+    // A benchmark frame with no time passed draws the same state again on purpose.
+    options.skipRepeatedFrames = false;
+    return options;
+}
+
+std::unique_ptr<GraphicsLayer> MakeLayer(bool processor, int threads, bool generic) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (processor) {
+        CpuOptions options;
+        options.hiddenWindow = true;
+        options.threads = threads;
+        if (generic) options.path = CpuOptions::Path::Generic;
+        return CreateCpuGraphics(options);
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    GlOptions options;
+    options.hiddenWindow = true;
+    return CreateGlGraphics(options);
+}
+
+struct LayerShow {
+    LayerShow(bool processor, int threads, bool generic)
+        : processor(processor), graphics(MakeLayer(processor, threads, generic)),
+          audio(platform::CreateMixerAudio()), show(*graphics, *audio, Frontend()) {}
+    ~LayerShow() { show.Stop(); }
+
+    void Frame() {
+        show.Host().Form().TimerTimer();
+        if (!processor) glFinish();
+    }
+
+    bool processor;
+    std::unique_ptr<GraphicsLayer> graphics;
+    std::unique_ptr<platform::Audio> audio;
+    HeadlessShow show;
+};
+
+// state.range(0): 0 GL; 1 the processor layer; 2 its generic span path only.
+// state.range(1): the processor layer's threads (0: all cores, up to 8).
+void BM_Frame(benchmark::State& state, bool processor) {
+    const bool generic = state.range(0) == 2;
+    LayerShow show(processor, static_cast<int>(state.range(1)), generic);
+    SetRandomFloatSeed(0);
+    if (!show.show.Start()) {
+        state.SkipWithError("the show did not start");
+        return;
+    }
+    for (int frame = 0; frame < kWarmUpFrames; ++frame)
+        show.show.Step(kWarmUpFrameUs);
+    const ParticleManager* manager = show.show.Components().Particles();
+    int live = 0;
+    for (int i = 0; i < manager->Count(); ++i)
+        live += manager->EffectAt(i)->Count();
+    state.counters["particles"] = live;
+    state.SetLabel(show.graphics->RendererName());
+    show.Frame();
+    const std::clock_t cpuBegin = std::clock();
+    for (auto _ : state)
+        show.Frame();
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_frame"] = cpuMs / static_cast<double>(state.iterations());
+}
+
+void BM_ProcessorFrameTypical(benchmark::State& state) {
+    BM_Frame(state, true);
+}
+BENCHMARK(BM_ProcessorFrameTypical)
+    ->ArgNames({"path", "threads"})
+    ->Args({1, 0})
+    ->Args({1, 2})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_GlFrameTypical(benchmark::State& state) {
+    BM_Frame(state, false);
+}
+BENCHMARK(BM_GlFrameTypical)
+    ->ArgNames({"path", "threads"})
+    ->Args({0, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace pyrelume::bench
