@@ -208,7 +208,8 @@ void EnterDesktopFullscreen(SDL_Window* window) {
 
 std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::string& error) {
     if (!StartVideo(error)) return nullptr;
-    Uint32 flags = SDL_WINDOW_OPENGL | (options.hidden ? SDL_WINDOW_HIDDEN : 0) |
+    Uint32 flags = (options.opengl ? SDL_WINDOW_OPENGL : 0) |
+                   (options.hidden ? SDL_WINDOW_HIDDEN : 0) |
                    (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
     SDL_Window* w = SDL_CreateWindow(options.caption.c_str(), SDL_WINDOWPOS_CENTERED,
                                      SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
@@ -220,10 +221,11 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::strin
     return std::make_unique<SdlWindow>(w, false);
 }
 
-std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error) {
+std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error, bool opengl) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // SDL makes a GL context on a window it did not create only when told it may.
-    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    // SDL makes a GL context on a window it did not create only when told it may, and
+    // then loads the GL library at once: told explicitly either way, since a hint stays.
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, opengl ? "1" : "0");
     if (!StartVideo(error)) return nullptr;
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXIoError);

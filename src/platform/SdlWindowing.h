@@ -1,4 +1,5 @@
-// SdlWindowing: what the platform's window and GL surface share about SDL windows.
+// SdlWindowing: what the platform's window, GL surface and image surface share about SDL
+// windows.
 // Internal to src/platform/.
 #pragma once
 
@@ -21,5 +22,10 @@ class GlSurface;
 // An OpenGL 3.3 core surface on a host's window, made for the window's own visual. The
 // caller holds a reference on SDL's video subsystem, which the surface gives back.
 std::unique_ptr<GlSurface> CreateGlxHostSurface(SDL_Window* window, std::string& error);
+
+class ImageSurface;
+// An image surface on a host's window (XImages, shared with the server where it can). The
+// caller holds a reference on SDL's video subsystem, which the surface gives back.
+std::unique_ptr<ImageSurface> CreateXImageHostSurface(SDL_Window* window, std::string& error);
 
 } // namespace pyrelume::platform

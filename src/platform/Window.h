@@ -2,7 +2,8 @@
 //
 // This is the seam between the show's logic and SDL2: logic sees only this interface
 // (tests give it a fake), SdlWindow.cpp is the real one. The graphics layer reaches the
-// SDL window behind it through NativeHandle() to make its GL context there.
+// SDL window behind it through NativeHandle() to make its GL context or image surface
+// there.
 //
 // Two kinds of window: one of the program's own, and a host's (a screensaver host made
 // it and hands it over by its X11 id). Requests that would change a host's window
@@ -56,15 +57,20 @@ struct WindowOptions {
     int height = 374;
     bool hidden = false;    // made but not shown (offscreen tools and tests)
     bool resizable = false; // the user may resize it (preview windows of the tools)
+    // A window a GL context can be made for. Without, SDL loads no GL library for it:
+    // the window of an image surface.
+    bool opengl = true;
 };
 
-// Starts SDL's video subsystem when needed and makes an OpenGL-capable window.
-// Returns null with a reason in `error` when no window can be made.
+// Starts SDL's video subsystem when needed and makes a window (OpenGL-capable unless
+// options.opengl is false). Returns null with a reason in `error` when no window can be
+// made.
 std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::string& error);
 
-// Wraps a screensaver host's X11 window (its id) so that a GL context can be made on
-// it; follows its resizes. Null with a reason when the id is not a window of the display.
-std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error);
+// Wraps a screensaver host's X11 window (its id) so that a GL context (with `opengl`) or
+// an image surface can be made on it; follows its resizes. Null with a reason when the
+// id is not a window of the display.
+std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error, bool opengl = true);
 
 // True once the host's window is known to be gone (destroyed by the host, or an X error
 // on it): a show that then ends, even one that had not finished starting, did no wrong.

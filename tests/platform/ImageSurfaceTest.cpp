@@ -1,0 +1,628 @@
+// The image surface on real windows of a private Xvfb: a host's window of depth 24 and
+// 32 (through shared memory, through XPutImage where the server has no MIT-SHM, and where
+// the server refuses our segments as it does for a client over the network), the
+// program's own SDL window (also on a 16-bit screen, where the image is converted), what
+// the window shows after a present and after a resize, what is left of the shared
+// segments, the host destroying its window, and that no GL library is loaded on the way.
+#include "platform/ImageSurface.h"
+#include "platform/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pyrelume::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Generous: only a broken surface takes this long; a working one is done at once.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+bool Waited(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + kPatience;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string FindXvfb() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = folder + "/Xvfb";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+// An Xvfb of this test's own, on the first free display number (-displayfd), that ends
+// with the process that started it even when that process is killed.
+class PrivateXvfb {
+public:
+    PrivateXvfb(int depth, std::vector<std::string> extra) {
+        const std::string program = FindXvfb();
+        if (program.empty()) return;
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        std::vector<std::string> args = {
+            program,   "-displayfd", std::to_string(ready[1]),
+            "-screen", "0",          "640x480x" + std::to_string(depth),
+            "-noreset"};
+        for (std::string& e : extra)
+            args.push_back(e);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
+            close(ready[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            pollfd p{ready[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c = 0;
+            if (read(ready[0], &c, 1) != 1) break;
+            if (c == '\n') {
+                display_ = ":" + number;
+                break;
+            }
+            number += c;
+        }
+        close(ready[0]);
+    }
+    ~PrivateXvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+    bool Running() const { return !display_.empty(); }
+    const std::string& Name() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Starts an Xvfb and points SDL and Xlib at it; skips only where Xvfb is not installed.
+#define START_XVFB(xvfb, depth, arguments)                                                         \
+    if (FindXvfb().empty()) GTEST_SKIP() << "Xvfb is not installed";                               \
+    PrivateXvfb xvfb(depth, arguments);                                                            \
+    ASSERT_TRUE(xvfb.Running()) << "Xvfb did not start";                                           \
+    setenv("DISPLAY", xvfb.Name().c_str(), 1);                                                     \
+    setenv("SDL_VIDEODRIVER", "x11", 1)
+
+struct XDisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using XConnection = std::unique_ptr<Display, XDisplayCloser>;
+
+// A host's window as xscreensaver makes one: override-redirect, mapped, of a TrueColor
+// visual of the given depth with its own colormap.
+::Window MakeHostWindow(Display* display, int depth, int width, int height,
+                        int visualClass = TrueColor) {
+    const int screen = DefaultScreen(display);
+    XVisualInfo info;
+    if (!XMatchVisualInfo(display, screen, depth, visualClass, &info)) return 0;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.colormap =
+        XCreateColormap(display, RootWindow(display, screen), info.visual, AllocNone);
+    attributes.border_pixel = 0;
+    attributes.background_pixel = 0;
+    const ::Window window =
+        XCreateWindow(display, RootWindow(display, screen), 20, 10, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, depth, InputOutput, info.visual,
+                      CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+::Window XidOf(void* sdlWindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info)) return 0;
+    return info.info.x11.window;
+}
+
+// Four quadrants of different colours, opaque: a swapped channel, a flipped row order,
+// a wrong pitch or a stale size all show.
+struct Quadrants {
+    std::uint32_t topLeft, topRight, bottomLeft, bottomRight;
+    std::uint32_t At(int x, int y, int width, int height) const {
+        if (y < height / 2) return x < width / 2 ? topLeft : topRight;
+        return x < width / 2 ? bottomLeft : bottomRight;
+    }
+};
+constexpr Quadrants kFirst{0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff};
+constexpr Quadrants kSecond{0xff00ffff, 0xffff00ff, 0xffffff00, 0xff000000};
+
+void Fill(const ImageView& view, const Quadrants& q) {
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x)
+            view.pixels[y * view.pitchWords + x] = q.At(x, y, view.width, view.height);
+}
+
+// An A8R8G8B8 word as a window of this depth stores it (16: R5G6B5).
+std::uint32_t Stored(std::uint32_t argb, int depth) {
+    if (depth == 32) return argb;
+    if (depth == 24) return argb & 0xffffff;
+    return ((argb >> 8) & 0xf800) | ((argb >> 5) & 0x07e0) | ((argb >> 3) & 0x001f);
+}
+
+// Where the window differs from the pattern, the first such pixel; empty when it shows
+// the pattern exactly.
+std::string Difference(Display* display, ::Window window, int width, int height, const Quadrants& q,
+                       int depth) {
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return "XGetImage failed";
+    std::string difference;
+    for (int y = 0; y < height && difference.empty(); ++y)
+        for (int x = 0; x < width && difference.empty(); ++x) {
+            const unsigned long got = XGetPixel(image, x, y);
+            const std::uint32_t want = Stored(q.At(x, y, width, height), depth);
+            if (got != want) {
+                std::ostringstream text;
+                text << "pixel (" << x << ", " << y << ") of " << width << "x" << height << " is 0x"
+                     << std::hex << got << ", not 0x" << want;
+                difference = text.str();
+            }
+        }
+    XDestroyImage(image);
+    return difference;
+}
+
+// The server draws another client's requests in its own time: wait until the window
+// shows the pattern (at once, for a surface that works).
+void ExpectShows(Display* display, ::Window window, int width, int height, const Quadrants& q,
+                 int depth) {
+    std::string difference;
+    Waited([&] {
+        difference = Difference(display, window, width, height, q, depth);
+        return difference.empty();
+    });
+    EXPECT_EQ(difference, "");
+}
+
+void PresentFrame(ImageSurface& surface, const Quadrants& q, int width, int height) {
+    ImageView view;
+    ASSERT_TRUE(surface.Lock(view));
+    EXPECT_EQ(view.width, width);
+    EXPECT_EQ(view.height, height);
+    EXPECT_GE(view.pitchWords, view.width);
+    Fill(view, q);
+    surface.Present();
+}
+
+// System V segments this process made, as the kernel lists them.
+struct Segment {
+    unsigned long size = 0;
+    unsigned mode = 0;
+    int attached = 0;
+};
+std::vector<Segment> OurSegments() {
+    std::ifstream file("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(file, line); // the heading
+    std::vector<Segment> ours;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0;
+        std::string mode;
+        Segment s;
+        long creator = 0, lastUser = 0;
+        fields >> key >> id >> mode >> s.size >> creator >> lastUser >> s.attached;
+        s.mode = static_cast<unsigned>(std::stoul(mode, nullptr, 8));
+        if (creator == getpid()) ours.push_back(s);
+    }
+    return ours;
+}
+constexpr unsigned kMarkedForRemoval = 01000; // SHM_DEST
+
+// Waits until SDL has heard of the host's window's new size.
+void AwaitSize(Window& window, int width, int height) {
+    int w = 0, h = 0;
+    EXPECT_TRUE(Waited([&] {
+        WindowEvent event;
+        while (window.PollEvent(event)) {
+        }
+        window.GetClientSize(w, h);
+        return w == width && h == height;
+    })) << "the window reports "
+        << w << "x" << h;
+}
+
+// A death test shows only what its child wrote on stderr (and gtest's listeners hear
+// nothing there): the child's failures are copied there before it exits.
+[[noreturn]] void ExitWithFailuresOnStderr() {
+    const testing::TestResult* result =
+        testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?",
+                         part.line_number(), part.message());
+    }
+    std::fflush(stderr);
+    _exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Runs `body` in a fresh process of this program (so that what it leaves behind, a
+// window gone for good or a library loaded, stays there) and expects it to pass.
+#define EXPECT_PASSES_IN_OWN_PROCESS(body)                                                         \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                \
+    EXPECT_EXIT(                                                                                   \
+        {                                                                                          \
+            body;                                                                                  \
+            ExitWithFailuresOnStderr();                                                            \
+        },                                                                                         \
+        testing::ExitedWithCode(0), "")
+
+// ---------------------------------------------------------------------------------------
+// A host's window
+// ---------------------------------------------------------------------------------------
+
+enum class Sharing { Shared, NoExtension, Refused };
+
+std::vector<std::string> XvfbArguments(Sharing sharing) {
+    switch (sharing) {
+    case Sharing::NoExtension:
+        return {"-extension", "MIT-SHM", "-nolisten", "tcp"};
+    case Sharing::Refused:
+        // A server reached over TCP cannot tell that we are local: it refuses to attach
+        // our segments (BadAccess), as a remote display does.
+        return {"-listen", "tcp", "-ac"};
+    case Sharing::Shared:
+        break;
+    }
+    return {"-nolisten", "tcp"};
+}
+const std::vector<std::string> kLocalOnly = {"-nolisten", "tcp"};
+
+struct HostCase {
+    const char* name;
+    int depth;
+    Sharing sharing;
+};
+void PrintTo(const HostCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostWindowCases : public testing::TestWithParam<HostCase> {};
+
+TEST_P(HostWindowCases, ShowsEachFrameAtTheWindowsSize) {
+    const HostCase& c = GetParam();
+    START_XVFB(xvfb, 24, XvfbArguments(c.sharing));
+    if (c.sharing == Sharing::Refused) setenv("DISPLAY", ("127.0.0.1" + xvfb.Name()).c_str(), 1);
+    XConnection x(XOpenDisplay(nullptr));
+    ASSERT_NE(x, nullptr);
+    const ::Window xid = MakeHostWindow(x.get(), c.depth, 201, 123);
+    ASSERT_NE(xid, 0u);
+
+    std::string error;
+    std::unique_ptr<Window> window = CreateHostWindow(xid, error, false);
+    ASSERT_NE(window, nullptr) << error;
+    ImageSurfaceOptions options;
+    options.window = window->NativeHandle();
+    std::unique_ptr<ImageSurface> surface = CreateImageSurface(options, error);
+    ASSERT_NE(surface, nullptr) << error;
+    EXPECT_EQ(surface->NativeWindow(), window->NativeHandle());
+
+    // Twice: each of the two images once.
+    PresentFrame(*surface, kFirst, 201, 123);
+    PresentFrame(*surface, kFirst, 201, 123);
+    ExpectShows(x.get(), xid, 201, 123, kFirst, c.depth);
+
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{320, 250}, Size{97, 61}}) {
+        XResizeWindow(x.get(), xid, static_cast<unsigned>(size.width),
+                      static_cast<unsigned>(size.height));
+        XSync(x.get(), False);
+        AwaitSize(*window, size.width, size.height);
+        int w = 0, h = 0;
+        surface->GetDrawableSize(w, h);
+        EXPECT_EQ(w, size.width);
+        EXPECT_EQ(h, size.height);
+        PresentFrame(*surface, kSecond, size.width, size.height);
+        PresentFrame(*surface, kSecond, size.width, size.height);
+        ExpectShows(x.get(), xid, size.width, size.height, kSecond, c.depth);
+
+        const std::vector<Segment> segments = OurSegments();
+        if (c.sharing == Sharing::Shared) {
+            // Two frames' segments, none left from the size before, each already marked
+            // for removal (nothing outlives a killed process) and held by the server too.
+            ASSERT_EQ(segments.size(), 2u);
+            for (const Segment& s : segments) {
+                EXPECT_EQ(s.size, static_cast<unsigned long>(size.width * size.height * 4));
+                EXPECT_NE(s.mode & kMarkedForRemoval, 0u);
+                EXPECT_EQ(s.attached, 2);
+            }
+        } else {
+            EXPECT_EQ(segments.size(), 0u) << "a refused segment was left behind";
+        }
+    }
+    EXPECT_FALSE(HostWindowGone());
+    surface.reset();
+    EXPECT_EQ(OurSegments().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, HostWindowCases,
+                         testing::Values(HostCase{"Depth24Shared", 24, Sharing::Shared},
+                                         HostCase{"Depth32Shared", 32, Sharing::Shared},
+                                         HostCase{"Depth24WithoutShm", 24, Sharing::NoExtension},
+                                         HostCase{"Depth32WithoutShm", 32, Sharing::NoExtension},
+                                         HostCase{"Depth24ShmRefused", 24, Sharing::Refused},
+                                         HostCase{"Depth32ShmRefused", 32, Sharing::Refused}),
+                         [](const testing::TestParamInfo<HostCase>& info) {
+                             return info.param.name;
+                         });
+
+struct VisualCase {
+    const char* name;
+    int depth;
+    int visualClass;
+    const char* named; // in the reason given
+};
+void PrintTo(const VisualCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedVisuals : public testing::TestWithParam<VisualCase> {};
+
+TEST_P(RefusedVisuals, NameTheVisualAndWhatWouldDo) {
+    const VisualCase& c = GetParam();
+    START_XVFB(xvfb, c.depth, kLocalOnly);
+    XConnection x(XOpenDisplay(nullptr));
+    ASSERT_NE(x, nullptr);
+    const ::Window xid = MakeHostWindow(x.get(), c.depth, 64, 48, c.visualClass);
+    ASSERT_NE(xid, 0u);
+    std::string error;
+    std::unique_ptr<Window> window = CreateHostWindow(xid, error, false);
+    ASSERT_NE(window, nullptr) << error;
+    ImageSurfaceOptions options;
+    options.window = window->NativeHandle();
+    EXPECT_EQ(CreateImageSurface(options, error), nullptr);
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    EXPECT_NE(error.find("TrueColor visual of depth 24 or 32"), std::string::npos) << error;
+}
+
+// Xvfb offers both: a 16-bit screen's TrueColor, and DirectColor beside TrueColor at 24
+// (the same masks, but each pixel an index into colour tables).
+INSTANTIATE_TEST_SUITE_P(
+    Windows, RefusedVisuals,
+    testing::Values(VisualCase{"Depth16", 16, TrueColor, "depth 16"},
+                    VisualCase{"DirectColor", 24, DirectColor, "(DirectColor, depth 24"}),
+    [](const testing::TestParamInfo<VisualCase>& info) { return info.param.name; });
+
+// The host destroys its window right after it sends SIGTERM. The flag that follows stays
+// for the rest of the process, so each case runs in a process of its own.
+class HostWindowDestroyed : public testing::TestWithParam<HostCase> {};
+
+void DrawOnAfterTheWindowGoes(const HostCase& c) {
+    START_XVFB(xvfb, 24, XvfbArguments(c.sharing));
+    XConnection x(XOpenDisplay(nullptr));
+    ASSERT_NE(x, nullptr);
+    const ::Window xid = MakeHostWindow(x.get(), c.depth, 120, 80);
+    std::string error;
+    std::unique_ptr<Window> window = CreateHostWindow(xid, error, false);
+    ASSERT_NE(window, nullptr) << error;
+    ImageSurfaceOptions options;
+    options.window = window->NativeHandle();
+    std::unique_ptr<ImageSurface> surface = CreateImageSurface(options, error);
+    ASSERT_NE(surface, nullptr) << error;
+    for (int i = 0; i < 3; ++i)
+        PresentFrame(*surface, kFirst, 120, 80);
+
+    XDestroyWindow(x.get(), xid);
+    XSync(x.get(), False);
+    // The surface hears of it from the server's answer to a frame put after it: once the
+    // two frames it keeps in flight are answered, Lock says no, and stays at no.
+    ImageView view;
+    int frames = 0;
+    while (frames < 4 && surface->Lock(view)) {
+        Fill(view, kFirst);
+        surface->Present();
+        ++frames;
+    }
+    EXPECT_LE(frames, 2) << "Lock still hands out images for a destroyed window";
+    EXPECT_FALSE(surface->Lock(view));
+    surface->Present(); // nothing locked, nothing to do
+    EXPECT_TRUE(HostWindowGone());
+    surface.reset();
+    window.reset();
+    EXPECT_EQ(OurSegments().size(), 0u);
+}
+
+TEST_P(HostWindowDestroyed, LockSaysNoAndNothingEndsTheProcess) {
+    EXPECT_PASSES_IN_OWN_PROCESS(DrawOnAfterTheWindowGoes(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, HostWindowDestroyed,
+                         testing::Values(HostCase{"Depth24Shared", 24, Sharing::Shared},
+                                         HostCase{"Depth32Shared", 32, Sharing::Shared},
+                                         HostCase{"Depth24WithoutShm", 24, Sharing::NoExtension}),
+                         [](const testing::TestParamInfo<HostCase>& info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------------------
+// The program's own window
+// ---------------------------------------------------------------------------------------
+
+struct OwnCase {
+    const char* name;
+    int screenDepth;
+    bool givenWindow; // made by CreateSdlWindow (without GL) rather than by the surface
+};
+void PrintTo(const OwnCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OwnWindowCases : public testing::TestWithParam<OwnCase> {};
+
+TEST_P(OwnWindowCases, ShowsEachFrameAtTheWindowsSize) {
+    const OwnCase& c = GetParam();
+    START_XVFB(xvfb, c.screenDepth, kLocalOnly);
+    XConnection x(XOpenDisplay(nullptr));
+    ASSERT_NE(x, nullptr);
+    std::string error;
+    std::unique_ptr<Window> window;
+    ImageSurfaceOptions options;
+    options.width = 203;
+    options.height = 121;
+    if (c.givenWindow) {
+        WindowOptions windowOptions;
+        windowOptions.width = 203;
+        windowOptions.height = 121;
+        windowOptions.opengl = false;
+        window = CreateSdlWindow(windowOptions, error);
+        ASSERT_NE(window, nullptr) << error;
+        window->Show();
+        options.window = window->NativeHandle();
+    }
+    std::unique_ptr<ImageSurface> surface = CreateImageSurface(options, error);
+    ASSERT_NE(surface, nullptr) << error;
+    auto* sdlWindow = static_cast<SDL_Window*>(surface->NativeWindow());
+    ASSERT_NE(sdlWindow, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_OPENGL, 0u);
+    const ::Window xid = XidOf(sdlWindow);
+
+    PresentFrame(*surface, kFirst, 203, 121);
+    ExpectShows(x.get(), xid, 203, 121, kFirst, c.screenDepth);
+
+    SDL_SetWindowSize(sdlWindow, 330, 170);
+    EXPECT_TRUE(Waited([&] {
+        SDL_PumpEvents();
+        int w = 0, h = 0;
+        surface->GetDrawableSize(w, h);
+        return w == 330 && h == 170;
+    }));
+    PresentFrame(*surface, kSecond, 330, 170);
+    ExpectShows(x.get(), xid, 330, 170, kSecond, c.screenDepth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, OwnWindowCases,
+                         testing::Values(OwnCase{"MadeBySurface", 24, false},
+                                         OwnCase{"MadeWithoutGl", 24, true},
+                                         OwnCase{"Converted16Bit", 16, false}),
+                         [](const testing::TestParamInfo<OwnCase>& info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------------------
+// No GL on the way
+// ---------------------------------------------------------------------------------------
+
+// The GL libraries of Mesa and the vendors' (libGL, libGLX, libEGL, their drivers and
+// LLVM) found among what the process has mapped.
+std::string GlLibrariesMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line, found;
+    for (const char* name :
+         {"/libGL.so", "/libGLX", "/libEGL", "/libLLVM", "_dri.so", "/libgallium", "/libglapi"}) {
+        maps.clear();
+        maps.seekg(0);
+        while (std::getline(maps, line))
+            if (line.find(name) != std::string::npos) {
+                found += line.substr(line.find('/')) + "\n";
+                break;
+            }
+    }
+    return found;
+}
+
+struct GlCase {
+    const char* name;
+    bool opengl;
+};
+void PrintTo(const GlCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ImageSurfaceGl : public testing::TestWithParam<GlCase> {};
+
+void ShowOnAHostAndAnOwnWindow(bool opengl) {
+    START_XVFB(xvfb, 24, kLocalOnly);
+    XConnection x(XOpenDisplay(nullptr));
+    ASSERT_NE(x, nullptr);
+    const ::Window xid = MakeHostWindow(x.get(), 32, 64, 48);
+    std::string error;
+    std::unique_ptr<Window> host = CreateHostWindow(xid, error, opengl);
+    ASSERT_NE(host, nullptr) << error;
+    ImageSurfaceOptions options;
+    options.window = host->NativeHandle();
+    std::unique_ptr<ImageSurface> surface = CreateImageSurface(options, error);
+    ASSERT_NE(surface, nullptr) << error;
+    PresentFrame(*surface, kFirst, 64, 48);
+    ExpectShows(x.get(), xid, 64, 48, kFirst, 32);
+
+    std::unique_ptr<ImageSurface> own = CreateImageSurface(ImageSurfaceOptions{}, error);
+    ASSERT_NE(own, nullptr) << error;
+    PresentFrame(*own, kFirst, 1024, 768);
+
+    const std::string mapped = GlLibrariesMapped();
+    if (opengl) {
+        // The check sees GL where a window asks for it.
+        EXPECT_NE(mapped, "");
+    } else {
+        EXPECT_EQ(mapped, "");
+    }
+}
+
+TEST_P(ImageSurfaceGl, LoadsGlOnlyWhereTheWindowAsksForIt) {
+    // Another test of this program may have loaded GL already.
+    EXPECT_PASSES_IN_OWN_PROCESS(ShowOnAHostAndAnOwnWindow(GetParam().opengl));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ImageSurfaceGl,
+                         testing::Values(GlCase{"WithoutGl", false}, GlCase{"WithGl", true}),
+                         [](const testing::TestParamInfo<GlCase>& info) {
+                             return info.param.name;
+                         });
+
+} // namespace
+} // namespace pyrelume::platform
