@@ -226,9 +226,14 @@ std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error, 
     // SDL makes a GL context on a window it did not create only when told it may, and
     // then loads the GL library at once: told explicitly either way, since a hint stays.
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, opengl ? "1" : "0");
-    if (!StartVideo(error)) return nullptr;
+    // SDL keeps the handler it finds when its video starts and puts it back when it
+    // ends, just before it closes the display, which delivers the errors of requests
+    // still queued then (a wake-up sent to a window the host has destroyed): ours must
+    // be the one it finds, not Xlib's default, which prints and exits with status 1.
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXIoError);
+    if (!StartVideo(error)) return nullptr;
+    XSetErrorHandler(OnXError);
     SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<void*>(xid));
     if (w == nullptr || gHostWindowGone.load()) {
         char hex[32];

@@ -185,16 +185,22 @@ def main():
                 time.sleep(delay)
                 end_with_sigterm(show, "SIGTERM %.2f s after start" % delay)
 
-            # The host destroys its window: the show ends by itself, cleanly.
-            show = start_show(xs, home, ["--window-id", host.window])
-            check_draws_inside(xs, "before the window goes", untouched)
-            host.command("destroy")
-            status = xsession.wait_exit(show, 10)
-            if status is None:
-                xsession.stop(show)
-                fail("the show kept running after its window was destroyed")
-            if status != 0:
-                fail("exit status %d after the window was destroyed; stderr: %s" % (status, show.stderr.read()))
+            # The host destroys its window: the show ends by itself, cleanly, also when
+            # the window goes while the show sleeps between frames (two a second here).
+            for args, delay in (([], 0.0), (["--fps-cap", "2"], 0.1), (["--fps-cap", "2"], 0.35)):
+                what = "window destroyed %.2f s after a frame %s" % (delay, " ".join(args))
+                host.close()
+                host = StandInHost(xs)
+                show = start_show(xs, home, ["--window-id", host.window] + args)
+                check_draws_inside(xs, what, untouched)
+                time.sleep(delay)
+                host.command("destroy")
+                status = xsession.wait_exit(show, 10)
+                if status is None:
+                    xsession.stop(show)
+                    fail(what + ": the show kept running")
+                if status != 0:
+                    fail("%s: exit status %d; stderr: %s" % (what, status, show.stderr.read()))
         finally:
             host.close()
 
