@@ -53,6 +53,24 @@ bool ParseWindowId(const std::string& text, unsigned long& id) {
     return true;
 }
 
+bool ParseRenderer(const std::string& text, Renderer& renderer) {
+    if (text == "auto") {
+        renderer = Renderer::Auto;
+    } else if (text == "cpu") {
+        renderer = Renderer::Cpu;
+    } else if (text == "gl") {
+        renderer = Renderer::Gl;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Renderer ChooseRenderer(Renderer asked, bool graphicsCard) {
+    if (asked != Renderer::Auto) return asked;
+    return graphicsCard ? Renderer::Gl : Renderer::Cpu;
+}
+
 bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow,
                           ShowCommandLine& line, std::string& error) {
     line = ShowCommandLine{};
@@ -70,7 +88,8 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
                           name == "vsync" || name == "burst-sounds" || name == "help" ||
                           name == "h" || name == "version";
         const bool known = flag || name == "window-id" || name == "fps-cap" || name == "volume" ||
-                           name == "seed" || name == "archive" || name == "resolution";
+                           name == "seed" || name == "archive" || name == "resolution" ||
+                           name == "renderer";
         if (!known) {
             error = "unknown option '" + arg + "' (see --help)";
             return false;
@@ -130,6 +149,11 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
                 return false;
             }
             line.archive = value;
+        } else if (name == "renderer") {
+            if (!ParseRenderer(value, line.renderer)) {
+                error = "--renderer: '" + value + "' is none of auto, cpu and gl";
+                return false;
+            }
         } else if (name == "resolution") {
             if (value == "native") {
                 line.resolution = Resolution::Native;
@@ -230,6 +254,11 @@ std::string ShowUsage() {
            "                 Default: native when the OpenGL renderer is a graphics card,\n"
            "                 stage when it is a software rasteriser (llvmpipe, softpipe,\n"
            "                 swrast and the like, or a renderer that gives no name)\n"
+           "  --renderer auto|cpu|gl\n"
+           "                 cpu: draw on the processor, with no OpenGL in the process;\n"
+           "                 gl: draw with OpenGL; auto (default): the processor unless\n"
+           "                 a graphics card drives the display (a DRI render node, and\n"
+           "                 software GL not forced by LIBGL_ALWAYS_SOFTWARE)\n"
            "  --burst-sounds a pop, thump or crackle as each volley is launched, quieter\n"
            "                 for bursts higher up (off by default)\n"
            "  --help, --version\n"

@@ -23,6 +23,10 @@ namespace pyrelume {
 
 enum class ShowWindow { Own, Host, Root };
 
+// Which graphics layer draws: the processor, OpenGL, or (auto) the processor wherever no
+// graphics card drives the display.
+enum class Renderer { Auto, Cpu, Gl };
+
 struct ShowCommandLine {
     ShowWindow window = ShowWindow::Own;
     unsigned long windowId = 0; // ShowWindow::Host
@@ -35,6 +39,7 @@ struct ShowCommandLine {
     bool vsync = false;
     Resolution resolution = Resolution::Auto;
     bool burstSounds = false;
+    Renderer renderer = Renderer::Auto;
     bool help = false;
     bool version = false;
 
@@ -50,6 +55,13 @@ constexpr int kMaxFpsCap = 240;
 // XSCREENSAVER_WINDOW or null. False with one line naming the problem in `error`.
 bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow,
                           ShowCommandLine& line, std::string& error);
+
+// "auto", "cpu" or "gl"; false for anything else.
+bool ParseRenderer(const std::string& text, Renderer& renderer);
+
+// The layer that draws: the one asked for, or for auto the processor unless a graphics
+// card drives the display.
+Renderer ChooseRenderer(Renderer asked, bool graphicsCard);
 
 // A window id as hosts write it: 0x... in hex, else decimal; false for anything else.
 bool ParseWindowId(const std::string& text, unsigned long& id);

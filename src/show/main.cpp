@@ -5,11 +5,13 @@
 #include "archive/ImageRecord.h"
 #include "particles/ParticleManager.h"
 #include "platform/Audio.h"
+#include "platform/GraphicsCard.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 #include "platform/SoundOwner.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "render/CpuGraphics.h"
 #include "render/GlGraphics.h"
 #include "show/MainForm.h"
 #include "show/ShowCommandLine.h"
@@ -202,18 +204,21 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 
+    // Chosen once, before any window: a window made for GL loads the GL library.
+    const bool gl = ChooseRenderer(line.renderer, platform::GraphicsCardPresent()) == Renderer::Gl;
     std::unique_ptr<platform::Window> window;
     if (line.HackMode()) {
         unsigned long xid = line.windowId;
         if (line.window == ShowWindow::Root && !platform::RootWindowId(xid, error))
             return Fail(error, 1);
-        window = platform::CreateHostWindow(xid, error);
+        window = platform::CreateHostWindow(xid, error, gl);
     } else {
         platform::WindowOptions options;
         options.caption = "Pyrelume";
         options.width = MainForm::kInitialClientWidth;
         options.height = MainForm::kInitialClientHeight;
         options.hidden = true; // shown once the form has set itself up
+        options.opengl = gl;
         window = platform::CreateSdlWindow(options, error);
     }
     if (!window) {
@@ -222,9 +227,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    GlOptions glOptions;
-    glOptions.window = window->NativeHandle();
-    const std::unique_ptr<GraphicsLayer> graphics = CreateGlGraphics(glOptions);
+    std::unique_ptr<GraphicsLayer> graphics;
+    if (gl) {
+        GlOptions glOptions;
+        glOptions.window = window->NativeHandle();
+        graphics = CreateGlGraphics(glOptions);
+    } else {
+        CpuOptions cpuOptions;
+        cpuOptions.window = window->NativeHandle();
+        graphics = CreateCpuGraphics(cpuOptions);
+    }
 
     const FrontendOptions frontend = FrontendOptionsFor(line, archive);
     // One show of the user's plays sound; volume 0 opens no device at all. Without an

@@ -5,7 +5,7 @@ The show is given the host's window by --window-id (hex) and by XSCREENSAVER_WIN
 another aspect, follows a resize, writes no file, and ends with status 0 within a second
 of SIGTERM (also while it starts) and by itself when the host destroys the window. It
 does so on a window of depth 24 and on one of depth 32 (the ARGB window a fresh
-xscreensaver gives its hacks).
+xscreensaver gives its hacks), drawing on the processor and with OpenGL.
 """
 
 import os
@@ -114,15 +114,26 @@ def check_draws_inside(xs, what, before):
         fail(what + ": %d pixels changed outside the host's window" % outside)
 
 
-def check_window_id(xs, home, host, what):
+GL_LIBRARIES = ("libGL", "libGLX", "libEGL", "libLLVM", "_dri.so", "libgallium")
+
+
+def gl_libraries(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return sorted({line.split()[-1] for line in f if any(name in line for name in GL_LIBRARIES)})
+
+
+def check_window_id(xs, home, host, what, renderer):
     """--window-id in hex, as the settings dialog's preview passes it: the show draws
     inside the window and nowhere else, maps no window of its own, follows a resize and
-    ends on SIGTERM."""
+    ends on SIGTERM. On the processor no GL library comes into the process."""
     before = viewable_top_windows(xs)
     untouched = xsession.screenshot(xs)
-    show = start_show(xs, home, ["--window-id", host.window, "--seed", "7"])
+    show = start_show(xs, home, ["--window-id", host.window, "--seed", "7", "--renderer", renderer])
     try:
         check_draws_inside(xs, what, untouched)
+        loaded = gl_libraries(show.pid)
+        if (renderer == "cpu") == bool(loaded):
+            fail("%s: GL libraries in the process: %s" % (what, loaded or "none"))
         after = viewable_top_windows(xs)
         if sorted(after) != sorted(before):
             fail("%s: the show mapped a window of its own: %s -> %s" % (what, before, after))
@@ -159,12 +170,14 @@ def main():
             fail("a missing window gave status %s and %r" % (status, err))
 
         # The root is white, a host's window black until the show draws in it.
-        for depth in (24, 32):
-            host = StandInHost(xs, depth)
-            try:
-                check_window_id(xs, home, host, "depth %d: --window-id" % depth)
-            finally:
-                host.close()
+        for renderer in ("cpu", "gl"):
+            for depth in (24, 32):
+                host = StandInHost(xs, depth)
+                try:
+                    check_window_id(xs, home, host, "%s, depth %d: --window-id" % (renderer, depth),
+                                    renderer)
+                finally:
+                    host.close()
 
         host = StandInHost(xs)
         try:

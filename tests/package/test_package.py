@@ -168,8 +168,11 @@ class Package(unittest.TestCase):
         resolution = [o.get("arg-set") for o in root.findall("select[@id='resolution']/option")]
         # The first choice adds nothing: the show picks by its renderer.
         self.assertEqual([None, "--resolution native", "--resolution stage"], resolution)
+        renderer = [o.get("arg-set") for o in root.findall("select[@id='renderer']/option")]
+        # The first choice adds nothing: the show looks for a graphics card.
+        self.assertEqual([None, "--renderer cpu", "--renderer gl"], renderer)
         # Every switch the dialog can add is one the installed show accepts.
-        for arg in [b["arg-set"] for b in booleans] + resolution[1:]:
+        for arg in [b["arg-set"] for b in booleans] + resolution[1:] + renderer[1:]:
             with self.subTest(arg):
                 run(self.path(HACK), *arg.split(), "--help")
         self.assertTrue(root.findtext("_description", "").strip())

@@ -101,6 +101,9 @@ TEST(ShowCommandLine, RefusesBadValuesAndUnknownOptionsNamingThem) {
         {{"--resolution", "Native"}, nullptr, "--resolution"},
         {{"--resolution"}, nullptr, "--resolution"},
         {{"--burst-sounds=yes"}, nullptr, "--burst-sounds"},
+        {{"--renderer", "vulkan"}, nullptr, "--renderer"},
+        {{"--renderer", "CPU"}, nullptr, "--renderer"},
+        {{"--renderer"}, nullptr, "--renderer"},
         {{"--speed", "2"}, nullptr, "--speed"},
         {{"/s"}, nullptr, "/s"},
         {{}, "window", "XSCREENSAVER_WINDOW"},
@@ -164,10 +167,35 @@ TEST(ShowCommandLine, HackModeHasTheSettingsDialogsDefaultsAndTheOwnWindowKeepsT
     EXPECT_TRUE(a.burstSounds);
 }
 
+TEST(ShowCommandLine, TheRendererIsTheOneAskedForElseTheProcessorWithoutAGraphicsCard) {
+    struct Case {
+        std::vector<std::string> args;
+        bool graphicsCard;
+        Renderer drawn;
+    };
+    const Case cases[] = {
+        {{}, false, Renderer::Cpu},
+        {{}, true, Renderer::Gl},
+        {{"--renderer", "auto"}, false, Renderer::Cpu},
+        {{"--renderer=auto"}, true, Renderer::Gl},
+        {{"--renderer", "cpu"}, true, Renderer::Cpu},
+        {{"-renderer", "gl"}, false, Renderer::Gl},
+        {{"--root", "--renderer", "cpu"}, true, Renderer::Cpu},
+    };
+    for (const Case& c : cases) {
+        ShowCommandLine line;
+        std::string error;
+        ASSERT_TRUE(ParseShowCommandLine(c.args, nullptr, line, error)) << error;
+        EXPECT_EQ(ChooseRenderer(line.renderer, c.graphicsCard), c.drawn)
+            << testing::PrintToString(c.args) << " with a card: " << c.graphicsCard;
+    }
+}
+
 TEST(ShowCommandLine, TheHelpSaysHowTheResolutionIsChosen) {
     const std::string usage = ShowUsage();
-    for (const char* words : {"--resolution native|stage", "software rasteriser", "llvmpipe",
-                              "--burst-sounds", "off by default"})
+    for (const char* words :
+         {"--resolution native|stage", "software rasteriser", "llvmpipe", "--burst-sounds",
+          "off by default", "--renderer auto|cpu|gl", "LIBGL_ALWAYS_SOFTWARE"})
         EXPECT_NE(usage.find(words), std::string::npos) << words;
 }
 
