@@ -3,8 +3,9 @@
 //
 // Every character is a 3 x 5 dot matrix; a lit cell is one dot, drawn with the given
 // sprite scaled so that its core fills a cell and neighbouring dots join into strokes.
-// Letters are upper case (lower case is drawn the same); characters the font lacks are
-// drawn as "?". A character takes four cells across (one of space).
+// Every printable ASCII character has a glyph of its own, lower case too, so text shows
+// in the case it was written; other bytes are drawn as "?". A character takes four
+// cells across (one of space).
 //
 // Relies on the sprite canvas.
 #pragma once

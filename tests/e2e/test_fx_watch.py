@@ -1,7 +1,9 @@
 """pyrekit fx watch under Xvfb: it draws the effect where it launches, follows a save
 with another colour, keeps the last good effect (and names file and line) after a save
-that does not compile, launches where a click lands, shows the palace of the default
-archive until B, and ends with 0 on Esc, Q and SIGTERM."""
+that does not compile, says what the content build says of a burst that clips (on stderr
+and in amber on the overlay) until a save that does not, launches where a click lands,
+shows the palace of the default archive until B, and ends with 0 on Esc, Q and
+SIGTERM."""
 
 import os
 import signal
@@ -34,12 +36,19 @@ MiddleTime   = 0.5
 """
 RED = "#FF2020FF"
 GREEN = "#20FF20FF"
+# The same in small, sparse stars: where the dense burst washes out to a flat white
+# patch, this one keeps its colour.
+CALM = (SOURCE.format(color=RED)
+        .replace("EmitRate     = 600", "EmitRate     = 100")
+        .replace("SizeStart    = 2", "SizeStart    = 0.3")
+        .replace("SizeMiddle   = 2", "SizeMiddle   = 0.3")
+        .replace("SizeEnd      = 1.5", "SizeEnd      = 0.2"))
 
 # Regions of the frame: around the default launch point (the stage's centre), and
 # around the point the test clicks at.
 CENTRE = (432, 304, 592, 464)
 CLICK = (180, 620)
-# The overlay's second line, where an error stands.
+# The overlay's second line, where an error stands, or else the first warning.
 ERROR_LINE = (0, 20, 700, 34)
 # The foot of the palace (right-aligned, standing on the bottom edge), far from the effect.
 PALACE_FOOT = (420, 600, 1020, 760)
@@ -65,6 +74,21 @@ def colour_pixels(shot, origin, region, channel):
         for x in range(x0, x1, 2):
             i = (y * width + x) * 3
             if rgb[i + channel] > 120 and rgb[i + channel] > 2 * rgb[i + other] + 20:
+                count += 1
+    return count
+
+
+def amber_pixels(shot, origin, region):
+    """Pixels of the frame region in the overlay's amber (red, some green, little blue),
+    sampled every second row and column; the red of an error and the green of the
+    status line do not count."""
+    width, _, rgb = shot
+    x0, y0, x1, y1 = xsession.on_screen(shot, origin, *region)
+    count = 0
+    for y in range(y0, y1, 2):
+        for x in range(x0, x1, 2):
+            r, g, b = rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]
+            if r > 150 and 0.55 * r < g < 0.9 * r and b < 0.5 * g:
                 count += 1
     return count
 
@@ -150,6 +174,29 @@ def check_reload_and_keys(xs, folder):
         xsession.stop(proc)
 
 
+def check_look_warnings(xs, folder):
+    """The dense burst clips: the content build's warning on stderr and on the overlay's
+    line below the status; a save of small stars takes it away."""
+    proc, origin, err, source = start_watch(xs, folder, "dense.fx")
+    try:
+        expected = "warning: %s: the burst clips to a flat patch" % source
+        xsession.wait_or_fail(lambda: expected in err.text(), 5,
+                              "%r on stderr (got %r)" % (expected, err.text()))
+        xsession.wait_or_fail(
+            lambda: amber_pixels(xsession.screenshot(xs), origin, ERROR_LINE) >= 20, 2,
+            "the warning in amber on the overlay")
+        save(source, CALM)
+        xsession.wait_or_fail(
+            lambda: amber_pixels(xsession.screenshot(xs), origin, ERROR_LINE) == 0, 2,
+            "the warning to go after a save whose burst does not clip")
+        if err.text().count(expected) != 1:
+            xsession.fail("the burst of small stars was warned about: %s" % err.text())
+        xs.xdotool("key", "Escape")
+        expect_ended(proc, "Esc", err)
+    finally:
+        xsession.stop(proc)
+
+
 def check_sigterm(xs, folder):
     proc, _, err, _ = start_watch(xs, folder, "calm.fx")
     try:
@@ -183,6 +230,7 @@ def main():
     with xsession.Xvfb() as xs, tempfile.TemporaryDirectory() as folder:
         xs.xdotool("mousemove", 0, 0)
         check_reload_and_keys(xs, folder)
+        check_look_warnings(xs, folder)
         check_sigterm(xs, folder)
         check_background(xs, folder)
     print("ok")

@@ -20,6 +20,16 @@ using pyrelume::EffectSettings;
 // Three lines every test source starts with: the fields that have no valid zero.
 const std::string Base = "LifeMin = 1\nLifeMax = 2\nMiddleTime = 0.5\n";
 
+// What the compiler said, without the look's warning that a source of only a few fields
+// (its colours all zero) shows no light, which is true of nearly every source here.
+std::string CompilerSays(const std::string& err) {
+    std::istringstream lines(err);
+    std::string said;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.ends_with(": the burst shows no light at all")) said += line + "\n";
+    return said;
+}
+
 class FxCompileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,7 +92,7 @@ TEST_F(FxCompileTest, AcceptsEachValueForm) {
         EffectSettings s;
         const RunResult r = Compile(Base + c.line + "\n", &s);
         ASSERT_EQ(r.status, 0) << c.line << ": " << r.err;
-        EXPECT_TRUE(r.err.empty()) << c.line << ": " << r.err;
+        EXPECT_EQ(CompilerSays(r.err), "") << c.line;
         EXPECT_TRUE(c.holds(s)) << c.line;
     }
 }
@@ -343,7 +353,7 @@ TEST_F(FxCompileTest, NearlyRightSourcesGetAHint) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         if (*c.says == 0) {
-            EXPECT_TRUE(r.err.empty()) << r.err;
+            EXPECT_EQ(CompilerSays(r.err), "");
         }
     }
 }

@@ -5,8 +5,11 @@
 // clips and one that shows nothing. The default content passes without a warning.
 #include "ContentTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +104,25 @@ TEST(ContentLook, TheDefaultEffectsAllDifferAndNoBurstClips) {
     }
 }
 
+// Compiled and previewed on its own, as its author does, each default effect passes as
+// well: alone, and set against the other effects of the default archive (not against
+// its own record there).
+TEST(ContentLook, EachDefaultEffectCompilesAndPreviewsWithoutALookWarning) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    for (const fs::directory_entry& e : fs::directory_iterator(ContentSourceDir() + "/effects")) {
+        SCOPED_TRACE(e.path());
+        const RunResult compiled =
+            dir.Run({"fx", "compile", e.path().string(), "-o", dir.P("out.pss")});
+        EXPECT_EQ(compiled.status, 0) << compiled.err;
+        EXPECT_EQ(compiled.err, "");
+        const RunResult preview =
+            dir.Run({"fx", "preview", e.path().string(), "--ticks", "0", "-o", dir.P("out.png")});
+        EXPECT_EQ(preview.status, 0) << preview.err;
+        EXPECT_EQ(preview.err, "");
+    }
+}
+
 // A copy of an effect in other colours is the same firework to a viewer, and a burst
 // that starts as hundreds of full-size white sprites on one point is a flat white disc.
 TEST(ContentLook, WarnsAboutACloneAClippingBurstAndADarkOne) {
@@ -150,6 +172,118 @@ TEST(ContentLook, WarnsAboutACloneAClippingBurstAndADarkOne) {
          at = r.err.find("warning:", at + 1))
         ++warnings;
     EXPECT_EQ(warnings, 3u) << r.err;
+}
+
+// The warnings a command printed, without its "pyrekit CMD: warning: " prefix.
+std::vector<std::string> Warnings(const std::string& err, const std::string& command) {
+    const std::string prefix = "pyrekit " + command + ": warning: ";
+    std::vector<std::string> found;
+    for (std::size_t at = err.find(prefix); at != std::string::npos; at = err.find(prefix, at)) {
+        at += prefix.size();
+        found.push_back(err.substr(at, err.find('\n', at) - at));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What the build said about record `record` as a command given the effect's file says
+// it: the file in the record's place, first, and the archive's records as ARCHIVE:NAME.
+std::vector<std::string> AsSaidOfTheFile(const std::vector<std::string>& build,
+                                         const std::string& record, const std::string& file,
+                                         const std::string& archive) {
+    std::vector<std::string> said;
+    const std::string alike = " look nearly the same (";
+    for (const std::string& w : build) {
+        if (w.starts_with(record + ": ")) {
+            said.push_back(file + w.substr(record.size()));
+            continue;
+        }
+        // "A and B look nearly the same (LOOK-A / LOOK-B)"
+        const std::size_t and_ = w.find(" and "), same = w.find(alike), slash = w.find(" / ");
+        if (and_ == std::string::npos || same == std::string::npos || slash == std::string::npos)
+            continue;
+        const std::string a = w.substr(0, and_), b = w.substr(and_ + 5, same - and_ - 5);
+        const std::string lookA = w.substr(same + alike.size(), slash - same - alike.size());
+        const std::string lookB = w.substr(slash + 3, w.size() - 1 - slash - 3);
+        if (a == record)
+            said.push_back(file + " and " + archive + ":" + b + alike + lookA + " / " + lookB +
+                           ")");
+        else if (b == record)
+            said.push_back(file + " and " + archive + ":" + a + alike + lookB + " / " + lookA +
+                           ")");
+    }
+    std::sort(said.begin(), said.end());
+    return said;
+}
+
+// fx preview and fx compile of one effect say what the content build says of it: the
+// same burst that clips or shows nothing, and fx preview the same effect of its
+// picture's archive that it looks like (the archive's own record of the effect, an older
+// version of it, is no other effect). fx compile checks the effect alone.
+TEST(ContentLook, TheAuthoringCommandsSayWhatTheBuildSays) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    fs::create_directory(dir.P("effects"));
+    const std::string red = ReadText(ContentSourceDir() + "/effects/peony_red.fx");
+    WriteText(dir.P("effects/peony_red.fx"), red);
+    std::string blue = red;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"#FF3020FF", "#3060FFFF"},
+                                   {"#E0180000", "#1030E000"}}) {
+        const std::size_t at = blue.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        blue.replace(at, from.size(), to);
+    }
+    WriteText(dir.P("effects/peony_blue.fx"), blue);
+    WriteEffect(dir, "plain", {});
+    WriteEffect(dir, "whiteout",
+                {{"FirstPattern", "1"},
+                 {"EmitRate", "25000"},
+                 {"SizeStart", "1"},
+                 {"SizeMiddle", "1"},
+                 {"ColorStart", "#FFFFFFFF"},
+                 {"ColorMiddle", "#FFFFFFFF"}});
+    WriteEffect(dir, "unlit",
+                {{"ColorStart", "#FFFFFF00"},
+                 {"ColorMiddle", "#FFFFFF00"},
+                 {"ColorEnd", "#FFFFFF00"},
+                 {"SpeedMin", "300"}});
+    const RunResult built = Build(dir);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::vector<std::string> build = Warnings(built.err, "content build");
+    ASSERT_EQ(build.size(), 3u) << built.err;
+
+    for (const char* name : {"peony_red", "peony_blue", "plain", "whiteout", "unlit"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.P("effects/" + std::string(name) + ".fx");
+        const std::string record = std::string(name) + ".pss";
+        const RunResult preview =
+            dir.Run({"fx", "preview", file, "--picture", dir.P("out.bas") + ":particles.image",
+                     "--ticks", "1", "-o", dir.P("preview.png")});
+        ASSERT_EQ(preview.status, 0) << preview.err;
+        EXPECT_EQ(Warnings(preview.err, "fx preview"),
+                  AsSaidOfTheFile(build, record, file, dir.P("out.bas")))
+            << preview.err;
+
+        const RunResult compiled = dir.Run({"fx", "compile", file, "-o", dir.P("out.pss")});
+        ASSERT_EQ(compiled.status, 0) << compiled.err;
+        std::vector<std::string> alone;
+        for (const std::string& w : AsSaidOfTheFile(build, record, file, ""))
+            if (w.starts_with(file + ": ")) alone.push_back(w);
+        EXPECT_EQ(Warnings(compiled.err, "fx compile"), alone) << compiled.err;
+    }
+    // A record of an effect under another name, previewed against the archive that
+    // holds the same effect, is that effect, not one that looks like it: it is told
+    // what the build said of peony_red.pss.
+    ASSERT_EQ(
+        dir.Run({"fx", "compile", dir.P("effects/peony_red.fx"), "-o", dir.P("peony.pss")}).status,
+        0);
+    const RunResult record =
+        dir.Run({"fx", "preview", dir.P("peony.pss"), "--picture",
+                 dir.P("out.bas") + ":particles.image", "--ticks", "1", "-o", dir.P("peony.png")});
+    EXPECT_EQ(record.status, 0) << record.err;
+    EXPECT_EQ(Warnings(record.err, "fx preview"),
+              AsSaidOfTheFile(build, "peony_red.pss", dir.P("peony.pss"), dir.P("out.bas")))
+        << record.err;
 }
 
 // Each case changes the plain burst in one respect; the measure named for that respect

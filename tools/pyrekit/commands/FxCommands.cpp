@@ -8,6 +8,7 @@
 // An effect is given as a 136-byte record or as its source, compiled on the fly.
 #include "Command.h"
 #include "ContentFiles.h"
+#include "EffectLookCheck.h"
 #include "FxCompile.h"
 #include "FxLife.h"
 #include "FxWatch.h"
@@ -93,6 +94,16 @@ int LoadEffect(const char* command, const std::string& path, EffectSettings& set
                 std::to_string(bytes.size()) + " bytes; an effect record has " +
                     std::to_string(pyrelume::EffectSettingsSize) +
                     " (is this a source? see 'pyrekit fx compile')");
+}
+
+// The content build's look warnings about the effect of file, on stderr: its own faults,
+// and with compare every effect of the archive (when one is given) that looks nearly
+// the same.
+void WarnAboutLook(const char* command, const std::string& file, const EffectSettings& settings,
+                   pyrelume::Archive* archive, const std::string& archivePath, bool compare) {
+    const EffectLookCheck check(archive, archivePath, compare);
+    for (const std::string& w : check.Warnings(settings, file))
+        std::fprintf(stderr, "pyrekit %s: warning: %s\n", command, w.c_str());
 }
 
 // ---------------------------------------------------------------------------------
@@ -324,6 +335,9 @@ int RunFxPreview(const std::vector<std::string>& args) {
     options.seed = 0;
     // Every step draws: a preview asks for each of its frames.
     options.skipRepeatedFrames = false;
+    // An animation's frames each at their own moment; a still frame comes after whole
+    // ticks either way (it is drawn with no time owed).
+    options.smooth = !wholeTicks;
     options.solo = pyrelume::SoloEffect{settings, pictureName,
                                         Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f),
                                         /*overlayPictures=*/false, /*relaunch=*/false};
@@ -352,6 +366,7 @@ int RunFxPreview(const std::vector<std::string>& args) {
             return Fail(command, webpPath, webpError);
         std::printf("%s: %d frames%s\n", webpPath.c_str(), frames,
                     cut ? " (the effect still ran after 60 s: cut there)" : "");
+        WarnAboutLook(command, file, settings, &archive, archivePath, /*compare=*/true);
         return 0;
     }
 
@@ -392,6 +407,8 @@ int RunFxPreview(const std::vector<std::string>& args) {
     if (!WritePngRgba(out, stripWidth, PreviewHeight, rgba, error))
         return Fail(command, out, error);
     std::printf("%s: %s\n", out.c_str(), counts.c_str());
+    // After the picture: a preview that fails says only why.
+    WarnAboutLook(command, file, settings, &archive, archivePath, /*compare=*/true);
     return 0;
 }
 
@@ -408,7 +425,12 @@ std::string CompileHelp() {
         "with 'deg') into the 136-byte record of a .pss archive record. Unknown fields\n"
         "and values out of range are rejected with the file, line and field; a minimum\n"
         "above its maximum is a warning. OUT (by default IN with the extension .pss,\n"
-        "beside it) must not be IN. 'pyrekit fx fields' lists every field.\n";
+        "beside it) must not be IN. 'pyrekit fx fields' lists every field.\n"
+        "\n"
+        "As 'pyrekit content build' does, it warns when the burst shows no light or clips\n"
+        "to a flat white patch. These warnings concern the effect alone; whether it looks\n"
+        "nearly the same as another effect, fx preview and fx watch say (they compare it\n"
+        "with the effects of an archive).\n";
     return text;
 }
 
@@ -435,6 +457,17 @@ int RunFxCompile(const std::vector<std::string>& args) {
     const pyrelume::EffectSettingsBytes bytes = pyrelume::EncodeEffectSettings(settings);
     if (!WriteFileAtomically(out, bytes.data(), bytes.size(), error))
         return Fail(command, out, error);
+    // The effect alone: comparing it with the effects of the default archive would take
+    // a dozen times as long as the rest (fx preview and fx watch do). The default
+    // archive's sheet saves drawing one.
+    pyrelume::Archive show;
+    const std::optional<std::string> showPath = FindDefaultArchive();
+    if (showPath) {
+        show.SetFileName(*showPath);
+        show.SetOpenMode(pyrelume::opReadOnly);
+    }
+    WarnAboutLook(command, in, settings, showPath && show.OpenArchive() ? &show : nullptr,
+                  showPath.value_or(""), /*compare=*/false);
     if (besideSource) std::printf("%s: compiled from %s\n", out.c_str(), in.c_str());
     return 0;
 }

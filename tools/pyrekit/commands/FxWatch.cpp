@@ -9,6 +9,7 @@
 #include "FxWatch.h"
 
 #include "Command.h"
+#include "EffectLookCheck.h"
 #include "FxCompile.h"
 
 #include "archive/Archive.h"
@@ -56,14 +57,18 @@ const char* const WatchUsage =
     "and launches it again whenever it has ended. Every save of SOURCE.fx reloads it (also\n"
     "when the editor saves by writing a new file and renaming it); a source that does not\n"
     "compile leaves the last good effect running and its error (file, line, problem) on\n"
-    "stderr and on the window's second line until the next good save.\n"
+    "stderr and on the window's second line until the next good save. The warnings of\n"
+    "the running version follow, on stderr and in amber below: the compiler's, and what\n"
+    "'pyrekit content build' says of its look (a burst that shows no light or clips to\n"
+    "a flat white patch, and every effect of the archive that looks nearly the same).\n"
     "\n"
     "The default archive, Brightmoor.bas in the current folder, in dist/ beside pyrekit or\n"
     "in the installed data folder, gives the sprite (its first picture, as in the show)\n"
     "and the background (palace.image). With none at hand the sprite is a built-in soft\n"
     "dot and there is no background.\n"
     "\n"
-    "  --picture ARCHIVE:NAME     the sprite: picture record NAME of ARCHIVE\n"
+    "  --picture ARCHIVE:NAME     the sprite: picture record NAME of ARCHIVE, whose\n"
+    "                             effects the look is compared with\n"
     "  --background ARCHIVE:NAME  the background picture, drawn where the show draws its\n"
     "                             palace\n"
     "  --no-archive               do not look for the default archive\n"
@@ -79,8 +84,15 @@ constexpr float kStatusCellPx = 2.0f;
 constexpr float kTextLeftPx = 8.0f;
 constexpr float kStatusTopPx = 8.0f;
 constexpr float kErrorTopPx = 22.0f;
+constexpr float kLinePx = kErrorTopPx - kStatusTopPx;
+// Warnings past these lines are left to stderr: the overlay must not hide the effect.
+constexpr std::size_t kWarningLines = 4;
+// The look of a new version is measured a tick at a time between frames, for this long
+// in each: a long, dense burst takes seconds to measure.
+constexpr double kLookSecondsPerFrame = 0.006;
 constexpr std::uint32_t kStatusColor = 0xFF60FFA0u; // packed, red in the low byte
 constexpr std::uint32_t kErrorColor = 0xFF4060FFu;
+constexpr std::uint32_t kWarningColor = 0xFF40C0FFu;
 
 int WatchFailure(const std::string& message) {
     std::fprintf(stderr, "pyrekit fx watch: %s\n", message.c_str());
@@ -181,16 +193,32 @@ double NowSeconds() {
     return time.TickCountMs() / 1000.0;
 }
 
+// The warnings of the running version: the compiler's at once, its look's once the
+// measure of it has run to its end.
+struct VersionWarnings {
+    std::vector<std::string> lines;
+    EffectSettings settings;
+    std::unique_ptr<EffectLookMeasure> measure;
+};
+
 // Reads and compiles the source into the watch; a failure is reported on stderr and
-// stays on the overlay.
-void LoadSource(const std::string& source, EffectWatch& watch) {
+// stays on the overlay. A good version's warnings go to stderr and replace those of the
+// last one.
+void LoadSource(const std::string& source, EffectWatch& watch, const EffectLookCheck& look,
+                VersionWarnings& warnings) {
     EffectSettings settings;
     std::string error;
-    if (CompileEffectFile(source, settings, error)) {
+    std::vector<std::string> found;
+    if (CompileEffectFile(source, settings, error, &found)) {
         const bool wasBroken = !watch.Error().empty();
         watch.Accept(settings);
         if (wasBroken)
             std::fprintf(stderr, "pyrekit fx watch: %s: compiles again\n", source.c_str());
+        for (const std::string& w : found)
+            std::fprintf(stderr, "pyrekit fx watch: %s\n", w.c_str());
+        warnings.lines = std::move(found);
+        warnings.settings = settings;
+        warnings.measure = std::make_unique<EffectLookMeasure>(settings, look.Sheet());
         return;
     }
     std::fprintf(stderr, "pyrekit fx watch: %s\n", error.c_str());
@@ -237,11 +265,13 @@ int RunFxWatch(const std::vector<std::string>& args) {
     // The default archive fills in what was not given; it is a convenience, so one that
     // does not open is only mentioned.
     std::unique_ptr<Archive> defaults;
+    std::string defaultsPath;
     if (!noArchive && (picture.empty() || background.empty())) {
         if (const std::optional<std::string> path = FindDefaultArchive()) {
             defaults = std::make_unique<Archive>();
             defaults->SetFileName(*path);
             defaults->SetOpenMode(opReadOnly);
+            defaultsPath = *path;
             if (!defaults->OpenArchive()) {
                 std::fprintf(stderr, "pyrekit fx watch: %s: cannot open as an archive; not used\n",
                              path->c_str());
@@ -249,6 +279,10 @@ int RunFxWatch(const std::vector<std::string>& args) {
             }
         }
     }
+    // The show the effect is written for: the sprite's archive, else the default one.
+    const EffectLookCheck look = sprite.archive
+                                     ? EffectLookCheck(sprite.archive.get(), sprite.archivePath)
+                                     : EffectLookCheck(defaults.get(), defaultsPath);
     platform::FileWatcher watcher;
     if (!watcher.Watch(source, error)) return WatchFailure(error);
 
@@ -317,7 +351,21 @@ int RunFxWatch(const std::vector<std::string>& args) {
 
         EffectWatch watch(&canvas, spriteImage);
         watch.SetBackgroundShown(backgroundImage != nullptr);
-        LoadSource(source, watch);
+        VersionWarnings warnings;
+        LoadSource(source, watch, look, warnings);
+        // Some more of the measure of the running version's look; its warnings once done.
+        auto measureLook = [&] {
+            if (!warnings.measure) return;
+            const double until = NowSeconds() + kLookSecondsPerFrame;
+            while (!warnings.measure->Step(1))
+                if (NowSeconds() >= until) return;
+            for (const std::string& w :
+                 look.Warnings(warnings.settings, warnings.measure->Look(), source)) {
+                std::fprintf(stderr, "pyrekit fx watch: warning: %s\n", w.c_str());
+                warnings.lines.push_back("warning: " + w);
+            }
+            warnings.measure.reset();
+        };
 
         device.OnRender = [&](RenderDevice&) {
             // In the show's order: the effects, then the palace over them.
@@ -329,9 +377,20 @@ int RunFxWatch(const std::vector<std::string>& args) {
                     0.0f, EffectAlphaBlend);
             DrawDotText(canvas, dot, FitLine(watch.StatusLine(), kStatusCellPx), kTextLeftPx,
                         kStatusTopPx, kStatusCellPx, kStatusColor);
-            if (!watch.Error().empty())
-                DrawDotText(canvas, dot, FitLine(watch.Error(), kStatusCellPx), kTextLeftPx,
-                            kErrorTopPx, kStatusCellPx, kErrorColor);
+            float top = kErrorTopPx;
+            const auto overlayLine = [&](const std::string& text, std::uint32_t color) {
+                DrawDotText(canvas, dot, FitLine(text, kStatusCellPx), kTextLeftPx, top,
+                            kStatusCellPx, color);
+                top += kLinePx;
+            };
+            if (!watch.Error().empty()) overlayLine(watch.Error(), kErrorColor);
+            const std::vector<std::string>& lines = warnings.lines;
+            for (std::size_t i = 0; i < lines.size() && i < kWarningLines; ++i)
+                overlayLine(lines[i], kWarningColor);
+            if (lines.size() > kWarningLines)
+                overlayLine("and " + std::to_string(lines.size() - kWarningLines) +
+                                " more warnings on stderr",
+                            kWarningColor);
         };
 
         auto handle = [&](const platform::WindowEvent& e) {
@@ -364,7 +423,7 @@ int RunFxWatch(const std::vector<std::string>& args) {
             while (window->IsOpen() && window->PollEvent(event))
                 handle(event);
             if (!window->IsOpen()) break;
-            if (watcher.Saved()) LoadSource(source, watch);
+            if (watcher.Saved()) LoadSource(source, watch, look, warnings);
             const double now = NowSeconds();
             if (now < nextFrame) {
                 // Until the next frame is due: events are answered as they come.
@@ -380,6 +439,7 @@ int RunFxWatch(const std::vector<std::string>& args) {
                 break;
             }
             watch.FramePresented(NowSeconds());
+            measureLook();
         }
     }
     return status;

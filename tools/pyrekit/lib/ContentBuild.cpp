@@ -49,6 +49,11 @@ std::string LowerAscii(std::string s) {
 
 } // namespace
 
+std::string EffectRecordName(const std::string& file) {
+    // The show keeps template names in lower case; store them that way.
+    return LowerAscii(fs::path(file).stem().string()) + ".pss";
+}
+
 // ---------------------------------------------------------------------------------
 // Gathering the records
 // ---------------------------------------------------------------------------------
@@ -82,8 +87,7 @@ bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& rec
         pyrelume::EffectSettings settings;
         if (!CompileEffectFile(source.string(), settings, error)) return false;
         ContentRecord effect;
-        // The show keeps template names in lower case; store them that way.
-        effect.Name = LowerAscii(source.stem().string()) + ".pss";
+        effect.Name = EffectRecordName(source.string());
         if (std::find(names.begin(), names.end(), effect.Name) != names.end()) {
             error = source.string() + ": a second effect named " + effect.Name;
             return false;

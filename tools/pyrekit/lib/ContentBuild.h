@@ -47,6 +47,10 @@ struct ContentRecord {
     EffectLook Look; // an effect's burst as a viewer sees it
 };
 
+// The record an effect's file becomes: its name without folder and extension, in lower
+// case, with ".pss" ("effects/Peony_Red.fx" gives "peony_red.pss").
+std::string EffectRecordName(const std::string& file);
+
 // Every record of the default archive, in archive order, from SRC-DIR. False with one
 // line (naming the file) when a source is missing or rejected.
 bool GatherContent(const std::string& sourceDir, std::vector<ContentRecord>& records,

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace pyrekit {
 
@@ -186,14 +187,14 @@ int LargestClippedPatch(const FloatFrame& frame, const Box& box) {
     return largest;
 }
 
-// Radius around (cx, cy) holding 90 % of the painted light, and how much of that light
-// lies in the inner part of the disc compared with an evenly lit one.
-void MeasureShape(const FloatFrame& frame, double cx, double cy, EffectLook& look) {
+// Radius around (cx, cy) holding 90 % of the light painted inside box, and how much of
+// that light lies in the inner part of the disc compared with an evenly lit one.
+void MeasureShape(const FloatFrame& frame, const Box& box, double cx, double cy, EffectLook& look) {
     const int bins = StageWidth + StageHeight;
     std::vector<double> lightAt(std::size_t(bins), 0.0);
     double total = 0;
-    for (int y = 0; y < frame.Height; ++y)
-        for (int x = 0; x < frame.Width; ++x) {
+    for (int y = box.Y0; y < box.Y1; ++y)
+        for (int x = box.X0; x < box.X1; ++x) {
             const float* px = frame.At(x, y);
             const float l =
                 (std::min(1.0f, px[0]) + std::min(1.0f, px[1]) + std::min(1.0f, px[2])) / 3;
@@ -218,71 +219,121 @@ void MeasureShape(const FloatFrame& frame, double cx, double cy, EffectLook& loo
 
 } // namespace
 
-EffectLook MeasureEffectLook(const pyrelume::EffectSettings& settings,
-                             const ContentPicture& sheet) {
-    const std::vector<double> light = PatternLight(sheet);
-    const pyrelume::Point2 origin(StageWidth / 2.0f, StageHeight / 2.0f);
+// ---------------------------------------------------------------------------------
+// The measure, a few ticks at a time
+// ---------------------------------------------------------------------------------
+struct EffectLookMeasure::Run {
+    Run(const pyrelume::EffectSettings& settings, const ContentPicture& sheet)
+        : Sheet(sheet), Light(PatternLight(sheet)), Effect(5000), Frame(StageWidth, StageHeight),
+          PeakFrame(StageWidth, StageHeight) {
+        // The run starts the generator from seed 0, as a preview does, so a measure
+        // repeats exactly whatever ran before.
+        const std::uint32_t callerSeed = pyrelume::RandomFloatSeed();
+        pyrelume::SetRandomFloatSeed(0);
+        Effect.SetSettings(settings);
+        Effect.MoveTo(Origin, false);
+        Effect.Start();
+        Seed = pyrelume::RandomFloatSeed();
+        pyrelume::SetRandomFloatSeed(callerSeed);
+    }
 
-    // The run starts the generator from seed 0, as a preview does, so a measure repeats
-    // exactly whatever ran before; the caller's sequence is put back after.
+    const ContentPicture& Sheet;
+    const std::vector<double> Light;
+    const pyrelume::Point2 Origin{StageWidth / 2.0f, StageHeight / 2.0f};
+    pyrelume::ParticleSystem Effect;
+    std::uint32_t Seed = 0; // the run's own generator between steps
+    int NextTick = 0;
+    // Only the painted box of the brightest frame is kept: copying whole frames took
+    // longer than painting them.
+    FloatFrame Frame, PeakFrame;
+    Box Painted, PeakBox;
+    std::vector<TickLight> Ticks;
+    std::vector<std::pair<std::size_t, double>> Shown; // painted tick, light on screen
+    std::size_t Peak = 0;
+    double PeakLight = 0;
+};
+
+EffectLookMeasure::EffectLookMeasure(const pyrelume::EffectSettings& settings,
+                                     const ContentPicture& sheet)
+    : run_(std::make_unique<Run>(settings, sheet)) {}
+
+EffectLookMeasure::~EffectLookMeasure() = default;
+
+bool EffectLookMeasure::Step(int ticks) {
+    if (!run_) return true;
+    Run& r = *run_;
+    // The run's generator while it runs, the caller's sequence put back after.
     const std::uint32_t callerSeed = pyrelume::RandomFloatSeed();
-    struct RestoreSeed {
-        std::uint32_t seed;
-        ~RestoreSeed() { pyrelume::SetRandomFloatSeed(seed); }
-    } restore{callerSeed};
-
+    pyrelume::SetRandomFloatSeed(r.Seed);
     // One run: the light of every tick counted from the particles, and every few ticks
     // (and each of the first moments) the frame painted as the screen would show it.
-    pyrelume::SetRandomFloatSeed(0);
-    pyrelume::ParticleSystem effect(5000);
-    effect.SetSettings(settings);
-    effect.MoveTo(origin, false);
-    effect.Start();
-    FloatFrame frame(StageWidth, StageHeight), peakFrame(1, 1);
-    Box painted;
-    std::vector<TickLight> ticks;
-    std::vector<std::pair<std::size_t, double>> shown; // painted tick, light on screen
-    std::size_t peak = 0;
-    double peakLight = 0;
-    EffectLook look;
-    for (int tick = 0; tick < MaxTicks && (effect.Emitting() || effect.Count() > 0); ++tick) {
-        effect.Update(Tick);
-        ticks.push_back(MeasureTick(effect, light, origin));
+    for (int step = 0;
+         step < ticks && r.NextTick < MaxTicks && (r.Effect.Emitting() || r.Effect.Count() > 0);
+         ++step) {
+        const int tick = r.NextTick++;
+        r.Effect.Update(Tick);
+        r.Ticks.push_back(MeasureTick(r.Effect, r.Light, r.Origin));
         const bool early =
             std::find(EarlyTicks.begin(), EarlyTicks.end(), tick + 1) != EarlyTicks.end();
         if (!early && tick % PaintEvery != PaintEvery - 1) continue;
-        ClearBox(frame, painted);
-        painted = PaintedBox(effect, frame);
-        PaintEffect(frame, sheet, effect);
-        look.ClippedPixels = std::max(look.ClippedPixels, LargestClippedPatch(frame, painted));
-        const double onScreen = ShownLight(frame, painted);
-        if (onScreen > peakLight) {
-            peak = std::size_t(tick);
-            peakLight = onScreen;
-            peakFrame = frame;
+        ClearBox(r.Frame, r.Painted);
+        r.Painted = PaintedBox(r.Effect, r.Frame);
+        PaintEffect(r.Frame, r.Sheet, r.Effect);
+        look_.ClippedPixels =
+            std::max(look_.ClippedPixels, LargestClippedPatch(r.Frame, r.Painted));
+        const double onScreen = ShownLight(r.Frame, r.Painted);
+        if (onScreen > r.PeakLight) {
+            r.Peak = std::size_t(tick);
+            r.PeakLight = onScreen;
+            ClearBox(r.PeakFrame, r.PeakBox);
+            r.PeakBox = r.Painted;
+            for (int y = r.PeakBox.Y0; y < r.PeakBox.Y1; ++y)
+                std::copy(r.Frame.At(r.PeakBox.X0, y),
+                          r.Frame.At(r.PeakBox.X0, y) + 3 * (r.PeakBox.X1 - r.PeakBox.X0),
+                          r.PeakFrame.At(r.PeakBox.X0, y));
         }
-        shown.emplace_back(std::size_t(tick), onScreen);
+        r.Shown.emplace_back(std::size_t(tick), onScreen);
     }
-    if (!(peakLight > 0)) return look;
-    std::size_t last = peak;
-    for (const auto& [tick, onScreen] : shown)
-        if (tick > peak && onScreen >= 0.1 * peakLight) last = tick;
-    look.PeakSeconds = double(peak + 1) * Tick;
-    look.Lasting = double(last + 1) * Tick;
-    look.Swirl = ticks[peak].Swirl;
-    look.StarSize = ticks[peak].StarSize;
-    double sparkle = 0, weight = 0;
-    for (std::size_t i = 0; i <= last; ++i) {
-        sparkle += ticks[i].Sparkle * ticks[i].Total;
-        weight += ticks[i].Total;
+    r.Seed = pyrelume::RandomFloatSeed();
+    pyrelume::SetRandomFloatSeed(callerSeed);
+    if (r.NextTick < MaxTicks && (r.Effect.Emitting() || r.Effect.Count() > 0)) return false;
+    Finish();
+    return true;
+}
+
+void EffectLookMeasure::Finish() {
+    const Run& r = *run_;
+    EffectLook& look = look_;
+    if (r.PeakLight > 0) {
+        const std::size_t peak = r.Peak;
+        std::size_t last = peak;
+        for (const auto& [tick, onScreen] : r.Shown)
+            if (tick > peak && onScreen >= 0.1 * r.PeakLight) last = tick;
+        look.PeakSeconds = double(peak + 1) * Tick;
+        look.Lasting = double(last + 1) * Tick;
+        look.Swirl = r.Ticks[peak].Swirl;
+        look.StarSize = r.Ticks[peak].StarSize;
+        double sparkle = 0, weight = 0;
+        for (std::size_t i = 0; i <= last; ++i) {
+            sparkle += r.Ticks[i].Sparkle * r.Ticks[i].Total;
+            weight += r.Ticks[i].Total;
+        }
+        look.Sparkle = weight > 0 ? sparkle / weight : 0;
+        MeasureShape(r.PeakFrame, r.PeakBox, r.Ticks[peak].CentreX, r.Ticks[peak].CentreY, look);
+        if (look.Radius > 0) {
+            const std::size_t late = peak + std::size_t(0.8 * double(last - peak));
+            look.Droop = (r.Ticks[late].CentreY - r.Ticks[peak].CentreY) / look.Radius;
+        }
     }
-    look.Sparkle = weight > 0 ? sparkle / weight : 0;
-    MeasureShape(peakFrame, ticks[peak].CentreX, ticks[peak].CentreY, look);
-    if (look.Radius > 0) {
-        const std::size_t late = peak + std::size_t(0.8 * double(last - peak));
-        look.Droop = (ticks[late].CentreY - ticks[peak].CentreY) / look.Radius;
+    run_.reset();
+}
+
+EffectLook MeasureEffectLook(const pyrelume::EffectSettings& settings,
+                             const ContentPicture& sheet) {
+    EffectLookMeasure measure(settings, sheet);
+    while (!measure.Step(MaxTicks)) {
     }
-    return look;
+    return measure.Look();
 }
 
 std::string DescribeLook(const EffectLook& look) {
@@ -311,8 +362,14 @@ bool LooksAlike(const EffectLook& a, const EffectLook& b) {
     return std::max({fill, radius, stars, lasting, droop, swirl, sparkle}) < 1.0;
 }
 
-std::vector<std::string> LookWarnings(const std::vector<NamedLook>& looks) {
+std::vector<std::string> LookWarnings(const std::vector<NamedLook>& looks,
+                                      const std::vector<NamedLook>& others) {
     std::vector<std::string> warnings;
+    const auto alike = [&](const NamedLook& a, const NamedLook& b) {
+        if (b.Look.Lasting > 0 && LooksAlike(a.Look, b.Look))
+            warnings.push_back(a.Name + " and " + b.Name + " look nearly the same (" +
+                               DescribeLook(a.Look) + " / " + DescribeLook(b.Look) + ")");
+    };
     for (std::size_t i = 0; i < looks.size(); ++i) {
         const EffectLook& look = looks[i].Look;
         if (!(look.Lasting > 0)) {
@@ -325,10 +382,9 @@ std::vector<std::string> LookWarnings(const std::vector<NamedLook>& looks) {
                                std::to_string(MaxClippedPixels) +
                                " read as a star's hot centre); start its stars smaller or dimmer");
         for (std::size_t j = i + 1; j < looks.size(); ++j)
-            if (looks[j].Look.Lasting > 0 && LooksAlike(look, looks[j].Look))
-                warnings.push_back(looks[i].Name + " and " + looks[j].Name +
-                                   " look nearly the same (" + DescribeLook(look) + " / " +
-                                   DescribeLook(looks[j].Look) + ")");
+            alike(looks[i], looks[j]);
+        for (const NamedLook& other : others)
+            alike(looks[i], other);
     }
     return warnings;
 }

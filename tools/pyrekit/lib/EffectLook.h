@@ -8,7 +8,8 @@
 // of one colour where its heart should be.
 //
 // The content build prints these measures for every effect and warns when two effects
-// are nearly the same by them, or when a burst clips.
+// are nearly the same by them, or when a burst clips; fx compile, preview and watch give
+// the same warnings for the one effect they are given (EffectLookCheck).
 // Relies on: ContentPictures (the sheet), SpritePainter, particles/ParticleSystem.
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include "particles/EffectSettings.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,32 @@ inline constexpr int MaxClippedPixels = 12;
 
 EffectLook MeasureEffectLook(const pyrelume::EffectSettings& settings, const ContentPicture& sheet);
 
+// The same measure taken a few ticks at a time, for a caller that goes on drawing
+// meanwhile (a long, dense burst takes seconds). The particle generator holds the run's
+// own seed while it steps and the caller's between steps, so neither sequence changes
+// and the result is MeasureEffectLook's however the run is cut.
+class EffectLookMeasure {
+public:
+    // sheet must outlive the measure.
+    EffectLookMeasure(const pyrelume::EffectSettings& settings, const ContentPicture& sheet);
+    ~EffectLookMeasure();
+    EffectLookMeasure(const EffectLookMeasure&) = delete;
+    EffectLookMeasure& operator=(const EffectLookMeasure&) = delete;
+
+    // Runs up to `ticks` more ticks of the effect; true once the measure is complete.
+    bool Step(int ticks);
+    bool Done() const { return run_ == nullptr; }
+    // Complete once Done.
+    const EffectLook& Look() const { return look_; }
+
+private:
+    struct Run;
+    void Finish();
+
+    std::unique_ptr<Run> run_;
+    EffectLook look_;
+};
+
 // "fill 0.42, radius 180 px, stars 14 px, peak 0.70 s, lasts 2.3 s, droop 0.12, ..."
 std::string DescribeLook(const EffectLook& look);
 
@@ -61,8 +89,12 @@ struct NamedLook {
     EffectLook Look;
 };
 
-// One line per pair of effects that look alike and per burst that clips, for the
-// content build to print as warnings; empty when the set is fine.
-std::vector<std::string> LookWarnings(const std::vector<NamedLook>& looks);
+// One line per pair of effects that look alike and per burst that clips or shows no
+// light, for the content build and the fx commands to print as warnings; empty when
+// the set is fine. Each of looks is also compared with every one of others (the
+// effects already in an archive, for one effect being written), which are not checked
+// themselves.
+std::vector<std::string> LookWarnings(const std::vector<NamedLook>& looks,
+                                      const std::vector<NamedLook>& others = {});
 
 } // namespace pyrekit
