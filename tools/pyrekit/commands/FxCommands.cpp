@@ -207,7 +207,10 @@ std::string PreviewHelp() {
            "through the sprite canvas and OpenGL (no display needed: SDL's offscreen driver)\n"
            "and writes it as a PNG. Several tick counts draw a strip of those moments side by\n"
            "side in one PNG. The particle generator starts from seed 0, so a preview repeats\n"
-           "exactly.\n"
+           "exactly. Then it warns as 'pyrekit content build' does: of a burst that shows no\n"
+           "light or clips to a flat white patch, and of every effect of ARCHIVE (the\n"
+           "default archive without --picture) that looks nearly the same, its own record\n"
+           "(FILE's name with .pss) left out.\n"
            "\n"
            "  --picture ARCHIVE:NAME  the sprite (default: the first picture, the sprite sheet,\n"
            "                          of the default archive " +
@@ -335,9 +338,6 @@ int RunFxPreview(const std::vector<std::string>& args) {
     options.seed = 0;
     // Every step draws: a preview asks for each of its frames.
     options.skipRepeatedFrames = false;
-    // An animation's frames each at their own moment; a still frame comes after whole
-    // ticks either way (it is drawn with no time owed).
-    options.smooth = !wholeTicks;
     options.solo = pyrelume::SoloEffect{settings, pictureName,
                                         Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f),
                                         /*overlayPictures=*/false, /*relaunch=*/false};
