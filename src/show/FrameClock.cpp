@@ -27,11 +27,8 @@ FrameClock::FrameClock(platform::TimeSource& time) : time_(time) {
     SetMaxFPS(100);
     precision_ =
         time_.CounterFrequency(counterFrequency_) && counterFrequency_ > 0 ? ppHigh : ppLow;
-    if (precision_ == ppHigh) {
-        lastCounter_ = time_.Counter();
-    } else {
-        lastTickMs_ = time_.TickCountMs();
-    }
+    lastStamp_ = Stamp();
+    frameStamp_ = lastStamp_;
 }
 
 void FrameClock::SetSpeed(double ticksPerSecond) {
@@ -46,30 +43,51 @@ void FrameClock::SetMaxFPS(std::int32_t framesPerSecond) {
     minFrameTime_ = static_cast<std::int32_t>(t);
 }
 
+std::int64_t FrameClock::Stamp() {
+    return precision_ == ppHigh ? time_.Counter() : std::int64_t{time_.TickCountMs()};
+}
+
 // 12.20 milliseconds cover about 2047 ms. A longer gap between two passes (a slow
 // start-up, a stopped process) saturates at the largest value, which is worth the
 // full 32 ticks; a counter that steps backwards counts as no time at all.
-void FrameClock::MeasureElapsed() {
+std::int32_t FrameClock::FixedSpan(std::int64_t from, std::int64_t to) const {
     if (precision_ == ppHigh) {
-        const std::int64_t now = time_.Counter();
-        const std::int64_t counts = now - lastCounter_;
-        lastCounter_ = now;
-        if (counts <= 0) {
-            elapsed_ = 0;
-            return;
-        }
+        const std::int64_t counts = to - from;
+        if (counts <= 0) return 0;
         // 128-bit product: counts * 2^20 * 1000 overflows 64 bits after a few seconds
         // of a nanosecond counter.
         const __int128 fixed = static_cast<__int128>(counts) * 1048576000 / counterFrequency_;
-        elapsed_ = fixed > kMaxElapsed ? kMaxElapsed : static_cast<std::int32_t>(fixed);
-    } else {
-        const std::uint32_t now = time_.TickCountMs();
-        const std::uint32_t ms = now - lastTickMs_; // unsigned: survives the wrap
-        lastTickMs_ = now;
-        elapsed_ = ms > static_cast<std::uint32_t>(kMaxElapsed / kOne)
-                       ? kMaxElapsed
-                       : static_cast<std::int32_t>(ms) * kOne;
+        return fixed > kMaxElapsed ? kMaxElapsed : static_cast<std::int32_t>(fixed);
     }
+    // Unsigned: survives the wrap of the millisecond count.
+    const std::uint32_t ms = static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from);
+    return ms > static_cast<std::uint32_t>(kMaxElapsed / kOne)
+               ? kMaxElapsed
+               : static_cast<std::int32_t>(ms) * kOne;
+}
+
+void FrameClock::MeasureElapsed() {
+    const std::int64_t now = Stamp();
+    elapsed_ = FixedSpan(lastStamp_, now);
+    lastStamp_ = now;
+}
+
+// Measured from the last frame that went out, not from the last pass: a pass that
+// presents nothing (a repeat skipped, a wait for the next tick) must not restart the
+// minimum frame, or frames come twice as often as the cap allows. Held right before the
+// frame is presented, so frames go out MinFrameTime apart whatever their drawing cost.
+void FrameClock::HoldFrame() {
+    const std::int64_t now = Stamp();
+    const std::int32_t since = FixedSpan(frameStamp_, now);
+    frameStamp_ = now;
+    if (minFrameTime_ <= since) return;
+    // Rounded up: a sleep a fraction of a millisecond short would let every frame out
+    // early, and the cap would not hold. A frame shorter than a millisecond cannot be
+    // kept that way: it only gives up the time slice.
+    const std::int32_t shortMs =
+        minFrameTime_ < kOne ? 0 : (minFrameTime_ - since + kOne - 1) / kOne;
+    time_.SleepMs(static_cast<std::uint32_t>(shortMs));
+    if (shortMs > 0) frameStamp_ = Stamp();
 }
 
 void FrameClock::IdleStep(bool& done) {
@@ -78,10 +96,6 @@ void FrameClock::IdleStep(bool& done) {
     if (!enabled_) {
         time_.SleepMs(kDisabledSleepMs);
         return;
-    }
-    if (minFrameTime_ > elapsed_) {
-        // The sleep is not part of this frame; the next measurement includes it.
-        time_.SleepMs(static_cast<std::uint32_t>((minFrameTime_ - elapsed_) / kOne));
     }
     const std::int64_t delta = static_cast<std::int64_t>(elapsed_) * kOne / tickPeriod_;
     delta_ = delta > kMaxDelta ? kMaxDelta : static_cast<std::int32_t>(delta);

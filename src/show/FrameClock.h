@@ -7,6 +7,13 @@
 // keeps the fraction, so the simulation always advances in equal steps. A frame owes at
 // most 32 ticks: after a stall the show slows down rather than jumping.
 //
+// The frame cap bounds presented frames, not passes of the loop (an owner may skip
+// frames that would repeat the picture on screen): the owner calls HoldFrame right
+// before it presents, and the frame is held until MinFrameTime has passed since the
+// last one went out. The hold is a sleep of whole milliseconds rounded up, so no frame
+// comes early; a cap of more than 1000 frames a second, which whole milliseconds cannot
+// keep, only gives up the time slice. The sleep falls into the next measurement.
+//
 // Relies on platform::TimeSource for the counter, the millisecond count and sleeping.
 #pragma once
 
@@ -48,6 +55,9 @@ public:
     void IdleStep(bool& done);
     // Runs the whole ticks owed, keeping the fraction.
     void Process();
+    // The frame cap, called by the owner right before it presents a frame: sleeps until
+    // MinFrameTime has passed since the last frame went out.
+    void HoldFrame();
 
     // Whole milliseconds until the accumulator owes the next tick, counted from the last
     // measurement: how long a loop with nothing else to do may sleep.
@@ -62,6 +72,11 @@ public:
 
 private:
     void MeasureElapsed();
+    // The stamp in the precision's own unit: counter counts, or milliseconds.
+    std::int64_t Stamp();
+    // 12.20 milliseconds from stamp `from` to stamp `to`; none when the clock went back,
+    // the largest value when the span is longer than 12.20 holds.
+    std::int32_t FixedSpan(std::int64_t from, std::int64_t to) const;
 
     platform::TimeSource& time_;
     double speed_ = 0.0;
@@ -72,8 +87,9 @@ private:
     std::int32_t tickPeriod_ = 0;
     std::int32_t minFrameTime_ = 0;
     std::int64_t counterFrequency_ = 0;
-    std::int64_t lastCounter_ = 0;
-    std::uint32_t lastTickMs_ = 0;
+    std::int64_t lastStamp_ = 0;
+    // When the last presented frame was let go.
+    std::int64_t frameStamp_ = 0;
     std::int32_t elapsed_ = 0;
     std::int32_t delta_ = 0;
     std::int32_t accumulator_ = 0;

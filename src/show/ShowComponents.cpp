@@ -82,6 +82,9 @@ bool ShowComponents::RenderDevice(std::uint32_t clearColor, bool clear) {
     return Device.Render(clearColor, clear);
 }
 bool ShowComponents::FlipDevice() {
+    // The frame cap holds the frame here, drawn and about to be presented: frames go out
+    // at the cap's pace whatever each cost to draw, and a skipped repeat is never held.
+    Timer.HoldFrame();
     return Device.Flip();
 }
 void ShowComponents::FinalizeDevice() {

@@ -155,7 +155,11 @@ TEST(FrameClockTest, AStopDuringTheFrameCapsSleepIsPaidAtTheLimit) {
         clock.SetMaxFPS(30); // a host's pace
         clock.SetEnabled(true);
         int ticks = 0;
-        clock.OnTimer = [&clock] { clock.Process(); };
+        // As the show presents: the ticks, then the cap's hold, then the picture.
+        clock.OnTimer = [&clock] {
+            clock.Process();
+            clock.HoldFrame();
+        };
         clock.OnProcess = [&ticks] { ++ticks; };
         // Frames that work 5 ms each; returns the ticks they ran.
         auto frames = [&](int n) {
@@ -217,11 +221,102 @@ TEST(FrameClockTest, FrameCapSleepsTheRestOfTheMinimumFrame) {
     FrameClock clock(time);
     clock.SetEnabled(true);
     clock.SetMaxFPS(100); // 10 ms frames
+    clock.OnTimer = [&clock] { clock.HoldFrame(); };
     time.AdvanceMs(3.5);
     bool done = false;
     clock.IdleStep(done);
     ASSERT_FALSE(time.sleeps.empty());
-    EXPECT_EQ(time.sleeps.back(), 6u); // 6.5 ms truncated to whole milliseconds
+    // 6.5 ms rounded up to whole milliseconds: a shorter sleep would let the frame out
+    // before its time.
+    EXPECT_EQ(time.sleeps.back(), 7u);
+}
+
+// A time source whose sleeps take exactly as long as asked, and a clock wired like the
+// show's: a pass that presents costs `costMs` of drawing and is held by the cap before
+// it goes out; `due` says, pass by pass (cycled), whether the frame is presented or
+// skipped as a repeat, and after a skipped pass the loop waits `waitMs` for the next
+// tick, as the host does. Returns the times at which frames went out, in milliseconds
+// from the first.
+std::vector<double> PresentedFrameTimes(int cap, double costMs, const std::vector<bool>& due,
+                                        double waitMs, int frames) {
+    struct SleepingTime : testing::FakeTime {
+        void SleepMs(std::uint32_t ms) override {
+            FakeTime::SleepMs(ms);
+            AdvanceMs(ms);
+        }
+    } time;
+    FrameClock clock(time);
+    clock.SetSpeed(50);
+    clock.SetMaxFPS(cap);
+    clock.SetEnabled(true);
+    time.AdvanceMs(1000); // start-up: the first frame is not held
+    std::size_t pass = 0;
+    std::vector<double> presented;
+    bool presents = false;
+    clock.OnTimer = [&] {
+        clock.Process();
+        if (!presents) return;
+        time.AdvanceMs(costMs);
+        clock.HoldFrame();
+        presented.push_back(static_cast<double>(time.counter) / 1000.0);
+    };
+    while (static_cast<int>(presented.size()) < frames && pass < 10000) {
+        presents = due[pass++ % due.size()];
+        bool done = true;
+        clock.IdleStep(done);
+        if (!presents) time.AdvanceMs(waitMs);
+    }
+    const double first = presented.empty() ? 0.0 : presented.front();
+    for (double& t : presented)
+        t -= first;
+    return presented;
+}
+
+TEST(FrameClockTest, TheCapBoundsPresentedFramesNotPasses) {
+    struct Case {
+        const char* name;
+        int cap;
+        double costMs;
+        std::vector<bool> due;
+        double waitMs;
+        std::vector<double> presented;
+    };
+    const Case cases[] = {
+        {"5 a second, cheap frames: one every 200 ms", 5, 2, {true}, 0, {0, 200, 400, 600}},
+        // 33.33 ms less 5 of drawing is 28.33, slept as 29.
+        {"30 a second, 5 ms frames", 30, 5, {true}, 0, {0, 34, 68, 102, 136}},
+        {"frames slower than the cap are never held", 30, 40, {true}, 0, {0, 40, 80, 120}},
+        {"frames that cost nothing", 50, 0, {true}, 0, {0, 20, 40, 60}},
+        {"20 a second", 20, 3, {true}, 0, {0, 50, 100, 150}},
+        // Skipped repeats and the waits for the next tick between them do not restart
+        // the minimum frame: it runs from the last presented frame.
+        {"repeats skipped between frames", 30, 5, {true, false, false}, 8, {0, 34, 68, 102}},
+        {"waits longer than the minimum frame", 30, 5, {true, false}, 40, {0, 45, 90, 135}},
+        // The design's own 2000 a second: frames of a millisecond or more go out at once,
+        // and a shorter one only gives up the time slice (whole milliseconds cannot keep
+        // half a millisecond).
+        {"2000 a second", 2000, 1, {true}, 0, {0, 1, 2, 3}},
+        {"2000 a second, frames that cost nothing", 2000, 0, {true}, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PresentedFrameTimes(c.cap, c.costMs, c.due, c.waitMs,
+                                      static_cast<int>(c.presented.size())),
+                  c.presented);
+    }
+}
+
+// However frames and repeats fall, no second holds more presented frames than the cap.
+TEST(FrameClockTest, NoSecondHoldsMoreFramesThanTheCap) {
+    for (int cap : {5, 20, 30, 50, 60, 144, 240}) {
+        for (double costMs : {0.0, 0.4, 3.7, 12.0}) {
+            SCOPED_TRACE(::testing::Message() << cap << " a second, frames of " << costMs << " ms");
+            const std::vector<double> times = PresentedFrameTimes(
+                cap, costMs, {true, false, true, true, false, false}, 2.5, 3 * cap);
+            for (std::size_t i = static_cast<std::size_t>(cap); i < times.size(); ++i)
+                EXPECT_GE(times[i] - times[i - static_cast<std::size_t>(cap)], 1000.0) << i;
+        }
+    }
 }
 
 } // namespace

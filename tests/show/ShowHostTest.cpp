@@ -152,6 +152,54 @@ TEST(ShowHostFrames, TheFrameCapSetsTheClocksLimit) {
     EXPECT_EQ(design.Components().Timer.MaxFPS(), 2000);
 }
 
+// The show's loop with a cap, on a clock whose sleeps take the time they ask for: every
+// pass costs 4 ms of work, and the wait a pass asks for (for the next tick, after a
+// skipped repeat) passes with no event. Returns the times of the presented frames, in
+// milliseconds.
+std::vector<double> CappedPresents(int cap, double seconds) {
+    struct SleepingTime : testing::FakeTime {
+        void SleepMs(std::uint32_t ms) override { AdvanceMs(ms); }
+    };
+    RecordingGraphics graphics;
+    graphics.keepDrawContents = false;
+    testing::RecordingAudio audio;
+    SleepingTime time;
+    testing::FakeWindow window;
+    FrontendOptions options = Options(true);
+    options.frameCap = cap;
+    ShowHost host(window, time, graphics, audio, options);
+    EXPECT_TRUE(host.Start());
+    std::vector<double> presents;
+    int presented = graphics.presents;
+    while (static_cast<double>(time.counter) < seconds * 1e6) {
+        time.AdvanceMs(4);
+        const int waitMs = host.IdleStep();
+        if (graphics.presents != presented) {
+            presented = graphics.presents;
+            presents.push_back(static_cast<double>(time.counter) / 1000.0);
+        }
+        time.AdvanceMs(waitMs);
+    }
+    host.Stop();
+    return presents;
+}
+
+// The cap bounds the frames that are presented, repeats skipped: no second holds more
+// than the cap, and the cap is nearly reached.
+TEST(ShowHostFrames, TheCapHoldsForPresentedFrames) {
+    for (int cap : {5, 20, 30, 60}) {
+        SCOPED_TRACE(::testing::Message() << cap << " a second");
+        const std::vector<double> at = CappedPresents(cap, 6.0);
+        const auto n = static_cast<std::size_t>(cap);
+        ASSERT_GT(at.size(), 4 * n);
+        for (std::size_t i = n; i < at.size(); ++i)
+            EXPECT_GE(at[i] - at[i - n], 1000.0) << "frame " << i;
+        // Whole-tick frames come at most once a tick: 50 a second.
+        const double rate = (at.size() - 1) * 1000.0 / (at.back() - at.front());
+        EXPECT_GE(rate, 0.9 * std::min(cap, 50));
+    }
+}
+
 TEST(ShowHostStage, TheStageKeepsItsHeightAndTakesTheWindowsAspect) {
     struct Case {
         int w, h;
