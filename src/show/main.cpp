@@ -14,6 +14,7 @@
 #include "render/CpuGraphics.h"
 #include "render/GlGraphics.h"
 #include "show/MainForm.h"
+#include "show/SettingsFile.h"
 #include "show/ShowCommandLine.h"
 #include "show/ShowHost.h"
 
@@ -168,7 +169,14 @@ std::string UnusableArchive(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    // The user's settings go first, so that an option the host gives wins; a line the
+    // show cannot use is told and skipped, never a reason not to run.
+    const SettingsArguments settings =
+        ArgumentsWithSettings(UserSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+                              std::vector<std::string>(argv + 1, argv + argc));
+    for (const std::string& message : settings.messages)
+        std::fprintf(stderr, "Pyrelume: %s\n", message.c_str());
+    const std::vector<std::string>& args = settings.args;
     ShowCommandLine line;
     std::string error;
     if (!ParseShowCommandLine(args, std::getenv("XSCREENSAVER_WINDOW"), line, error))
