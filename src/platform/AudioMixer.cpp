@@ -28,6 +28,7 @@
 // configuration errors on its way to failing), so theirs are silenced and a failed start
 // is told in one line of ours, once per mixer.
 #include "platform/Audio.h"
+#include "platform/RuntimeDir.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -561,6 +562,9 @@ void SkipAbsentPulseAudio() {
 } // namespace
 
 std::unique_ptr<Audio> CreateMixerAudio() {
+    // Under a host that cut XDG_RUNTIME_DIR, the sound server's socket is still in the
+    // user's runtime folder; it must be known before the backends look for a server.
+    UseUsersRuntimeDir();
     SkipAbsentPulseAudio();
     return std::make_unique<AudioMixer>();
 }
