@@ -159,15 +159,18 @@ void ParticleManager::Update(float dt) {
     }
 }
 
-void ParticleManager::Draw(int offsetX, int offsetY) const {
+void ParticleManager::Draw(int offsetX, int offsetY, float tickSeconds, float fraction) const {
     if (canvas_ == nullptr) return;
     for (int i = 0; i < count_; ++i)
-        effects_[static_cast<std::size_t>(i)]->Draw(canvas_, offsetX, offsetY);
+        effects_[static_cast<std::size_t>(i)]->Draw(canvas_, offsetX, offsetY, tickSeconds,
+                                                    fraction);
 }
 
-void ParticleManager::Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const {
+void ParticleManager::Draw(ParticleCanvas& canvas, int offsetX, int offsetY, float tickSeconds,
+                           float fraction) const {
     for (int i = 0; i < count_; ++i)
-        effects_[static_cast<std::size_t>(i)]->Draw(canvas, offsetX, offsetY);
+        effects_[static_cast<std::size_t>(i)]->Draw(canvas, offsetX, offsetY, tickSeconds,
+                                                    fraction);
 }
 
 // ---------------------------------------------------------------------------------

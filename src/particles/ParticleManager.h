@@ -100,10 +100,12 @@ public:
     void SetUpdateThreads(int threads, int minParticles = ParallelMinParticles);
     int UpdateThreads() const;
     static constexpr int ParallelMinParticles = 20000;
-    // Draws every running effect in table order, later ones over earlier ones.
-    void Draw(int offsetX, int offsetY) const;
+    // Draws every running effect in table order, later ones over earlier ones; a frame
+    // between ticks gives the tick and its fraction of the next one (ParticleSystem::Draw).
+    void Draw(int offsetX, int offsetY, float tickSeconds = 0.0f, float fraction = 0.0f) const;
     // The same through any particle canvas (tools and tests).
-    void Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const;
+    void Draw(ParticleCanvas& canvas, int offsetX, int offsetY, float tickSeconds = 0.0f,
+              float fraction = 0.0f) const;
 
     int Count() const { return count_; }
     // Null out of range.

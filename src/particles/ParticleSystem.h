@@ -237,9 +237,14 @@ public:
     // --- Drawing --------------------------------------------------------------------
     // Every live particle not clearly off screen becomes one sprite of the picture,
     // oldest first (newest first with ReverseDrawOrder), shifted by the offsets.
-    // Nothing is drawn without a canvas or a picture.
-    void Draw(ParticleCanvas* canvas, int offsetX, int offsetY) const;
-    void Draw(ParticleCanvas& canvas, int offsetX, int offsetY) const;
+    // Nothing is drawn without a canvas or a picture. A frame drawn between ticks gives
+    // the length of a tick and how far into the next one it stands (0 <= fraction <= 1):
+    // each particle is drawn that part of the way to where the next Update(tickSeconds)
+    // would put it, turned, sized, animated and coloured likewise.
+    void Draw(ParticleCanvas* canvas, int offsetX, int offsetY, float tickSeconds = 0.0f,
+              float fraction = 0.0f) const;
+    void Draw(ParticleCanvas& canvas, int offsetX, int offsetY, float tickSeconds = 0.0f,
+              float fraction = 0.0f) const;
     // One sprite centred on (x, y), or nothing when there is no picture or the
     // particle lies clearly outside the screen: the test uses half the unscaled
     // pattern size and lets a sprite that just touches an edge through.

@@ -69,6 +69,11 @@ public:
     std::int32_t Elapsed() const { return elapsed_; }
     std::int32_t Delta() const { return delta_; }
     std::int32_t Accumulator() const { return accumulator_; }
+    // The part of the next tick owed beyond the whole ticks, 0 <= f < 1: where between
+    // the last tick and the next one a frame drawn after Process stands in time.
+    float TickFraction() const {
+        return static_cast<float>(accumulator_ & (kOne - 1)) / static_cast<float>(kOne);
+    }
 
 private:
     void MeasureElapsed();

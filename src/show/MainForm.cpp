@@ -77,14 +77,22 @@ void MainForm::DeviceInitialize(bool& success) {
 void MainForm::TimerTimer() {
     // A frame shows the effects as the last tick left them: with no tick since the last
     // presented frame it would show the same picture again.
-    if (SkipRepeatedFrames && !pictureChanged_) {
+    if (!FrameDue()) {
         stage_.ProcessTimer();
         ++skipped_;
         return;
     }
-    pictureChanged_ = false;
-    stage_.RenderDevice(0, true);
-    stage_.ProcessTimer();
+    if (SmoothMotion) {
+        // The ticks owed up to now first, so the particles are drawn less than one tick
+        // ahead of the state they are worked out from.
+        stage_.ProcessTimer();
+        pictureChanged_ = false;
+        stage_.RenderDevice(0, true);
+    } else {
+        pictureChanged_ = false;
+        stage_.RenderDevice(0, true);
+        stage_.ProcessTimer();
+    }
     stage_.FlipDevice();
     ++presented_;
 }

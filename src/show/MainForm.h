@@ -10,6 +10,10 @@
 // than 3 pixels on either axis between two mouse events, closes the window and ends the
 // show; the first move after the capture is armed only records the position.
 //
+// With SmoothMotion a frame runs its ticks first and then draws every particle where it
+// stands at the frame's own time, part of the way to the next tick; the design's frame
+// shows whole ticks only, the state before its ticks, and is the default.
+//
 // A frontend may ask for one chosen effect instead of the volleys (Solo): it is launched
 // at its point when the show starts, no volley is ever drawn, and the random generators
 // see no draw of the schedule.
@@ -130,6 +134,12 @@ public:
     void InvalidatePicture() { pictureChanged_ = true; }
     // The next frame will draw: something changed since the last presented picture.
     bool PicturePending() const { return pictureChanged_; }
+    // Each frame shows the moment it is drawn at, between two ticks (the stage draws the
+    // particles at the clock's fraction of the next tick): its ticks run before the
+    // drawing, and no frame repeats the one before, since time has moved.
+    bool SmoothMotion = false;
+    // The coming frame will be drawn and presented, not skipped as a repeat.
+    bool FrameDue() const { return SmoothMotion || !SkipRepeatedFrames || pictureChanged_; }
     // Drawn over everything else in each frame (the frame-rate overlay).
     std::function<void()> OnDrawOverlay;
     // After each volley, with the stage points of its launches (burst sounds).

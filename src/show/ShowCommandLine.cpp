@@ -85,8 +85,9 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
             return false;
         }
         const bool flag = name == "root" || name == "fps" || name == "letterbox" ||
-                          name == "vsync" || name == "burst-sounds" || name == "help" ||
-                          name == "h" || name == "version";
+                          name == "vsync" || name == "smooth" || name == "no-smooth" ||
+                          name == "burst-sounds" || name == "help" || name == "h" ||
+                          name == "version";
         const bool known = flag || name == "window-id" || name == "fps-cap" || name == "volume" ||
                            name == "seed" || name == "archive" || name == "resolution" ||
                            name == "renderer";
@@ -103,6 +104,8 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
             if (name == "fps") line.overlay = true;
             if (name == "letterbox") line.letterbox = true;
             if (name == "vsync") line.vsync = true;
+            if (name == "smooth") line.smooth = true;
+            if (name == "no-smooth") line.smooth = false;
             if (name == "burst-sounds") line.burstSounds = true;
             if (name == "help" || name == "h") line.help = true;
             if (name == "version") line.version = true;
@@ -190,13 +193,18 @@ FrontendOptions FrontendOptionsFor(const ShowCommandLine& line, const std::strin
     // it always was; a named one, or any in hack mode, is only read.
     options.archiveReadOnly = line.HackMode() || line.archive.has_value();
     if (line.seed != 0) options.seed = line.seed;
-    options.frameCap = line.fpsCap.value_or(line.HackMode() ? kHackFpsCap : 0);
+    // With vsync the display sets the pace; the cap stays only as a guard against a
+    // driver that presents at once.
+    options.frameCap = line.fpsCap.value_or(line.vsync        ? kMaxFpsCap
+                                            : line.HackMode() ? kHackFpsCap
+                                                              : 0);
     options.volume = line.volume.value_or(line.HackMode() ? kDefaultVolume : 100);
     options.overlay = line.overlay;
     options.inputEndsShow = !line.HackMode();
     options.ownWindow = !line.HackMode();
     options.letterbox = !line.HackMode() || line.letterbox;
     options.vsync = line.vsync;
+    options.smooth = line.smooth.value_or(line.HackMode() || line.vsync);
     options.resolution = line.resolution;
     options.burstSounds = line.burstSounds;
     if (line.HackMode()) {
@@ -247,7 +255,13 @@ std::string ShowUsage() {
            "                 program or in the installed data folder)\n"
            "  --letterbox    keep the 1024 x 768 stage with bars instead of filling the\n"
            "                 host's window\n"
-           "  --vsync        present at the display's refresh where the driver offers it\n"
+           "  --vsync        present at the display's refresh where the driver offers it,\n"
+           "                 every refresh with smooth motion (frame cap then 240 unless\n"
+           "                 given)\n"
+           "  --smooth, --no-smooth\n"
+           "                 draw each frame at its own time, every spark part of the way\n"
+           "                 to its next step, or show whole steps of the simulation only\n"
+           "                 (default: smooth in hack mode and with --vsync)\n"
            "  --resolution native|stage\n"
            "                 native: draw at the window's own pixel size, sharp on large\n"
            "                 screens; stage: draw the 768-high stage and scale it up.\n"

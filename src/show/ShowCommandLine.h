@@ -6,7 +6,10 @@
 // or decimal) first, else $XSCREENSAVER_WINDOW, else `--root` (the root window). In hack
 // mode the host's window is drawn into and left as the host made it, input is the
 // host's, failures are one line on stderr, the archive is only read and is found from
-// the program's own location, and frames are capped at 30 per second.
+// the program's own location, frames are capped at 30 per second and each is drawn at
+// its own time between two ticks (smooth motion). With --vsync the display paces the
+// frames, each one smooth, and the cap (240 unless given) only guards against a driver
+// that does not wait.
 //
 // Every option is accepted in both modes, as `--opt value` or `--opt=value` (and with
 // one dash, as hosts write them); its default in hack mode is the one the screensaver
@@ -37,6 +40,9 @@ struct ShowCommandLine {
     std::optional<std::string> archive;
     bool letterbox = false;
     bool vsync = false;
+    // --smooth / --no-smooth; none: on in hack mode and with --vsync, off in the own
+    // window, which keeps whole-tick frames unless asked.
+    std::optional<bool> smooth;
     Resolution resolution = Resolution::Auto;
     bool burstSounds = false;
     Renderer renderer = Renderer::Auto;

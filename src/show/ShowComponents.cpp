@@ -8,7 +8,7 @@ namespace pyrelume {
 ShowComponents::ShowComponents(GraphicsLayer& graphics, platform::TimeSource& time,
                                platform::Audio& audio, const ShowOptions& options)
     : Device(graphics), DeviceState(Device), Timer(time), SoundSystem1(audio), time_(time),
-      seed_(options.seed), onlyPicture_(options.onlyPicture) {
+      seed_(options.seed), onlyPicture_(options.onlyPicture), smoothMotion_(options.smoothMotion) {
     DeviceState.SetAntialiasedTextures(true);
     DeviceState.SetImageDithering(false);
     DeviceState.SetDepthBuffer(false);
@@ -139,8 +139,15 @@ void ShowComponents::UpdateParticles(float dt) {
 }
 
 void ShowComponents::DrawParticles(float offsetX, float offsetY) {
-    if (particleManager_)
-        particleManager_->Draw(static_cast<int>(offsetX), static_cast<int>(offsetY));
+    if (!particleManager_) return;
+    if (smoothMotion_) {
+        // The tick as the director advances the effects by: the float nearest 1 / Speed.
+        const auto tick = static_cast<float>(1.0 / Timer.Speed());
+        particleManager_->Draw(static_cast<int>(offsetX), static_cast<int>(offsetY), tick,
+                               Timer.TickFraction());
+        return;
+    }
+    particleManager_->Draw(static_cast<int>(offsetX), static_cast<int>(offsetY));
 }
 
 int ShowComponents::TemplateCount() const {

@@ -45,6 +45,9 @@ struct ShowOptions {
     // Load only this picture record instead of every one (a solo effect without the
     // palace and the logo needs no other).
     std::string onlyPicture;
+    // Draw the particles at the clock's fraction of the next tick (the director runs a
+    // frame's ticks before drawing it then); otherwise as the last tick left them.
+    bool smoothMotion = false;
 };
 
 class ShowComponents : public ShowStage {
@@ -107,6 +110,7 @@ private:
     platform::TimeSource& time_;
     std::optional<std::uint32_t> seed_;
     std::string onlyPicture_;
+    bool smoothMotion_ = false;
     ShowEvents* events_ = nullptr;
     std::unique_ptr<ParticleManager> particleManager_;
     // MyCanvas as the particle engine draws on it.

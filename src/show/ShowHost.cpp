@@ -29,6 +29,7 @@ ShowOptions MakeShowOptions(const FrontendOptions& options) {
     show.seed = options.seed;
     show.vsync = options.vsync;
     show.archiveKey = options.archiveKey;
+    show.smoothMotion = options.smooth;
     if (options.solo && !options.solo->overlayPictures) show.onlyPicture = options.solo->picture;
     return show;
 }
@@ -42,6 +43,7 @@ ShowHost::ShowHost(platform::Window& window, platform::TimeSource& time, Graphic
       form_(window, components_, options.messageBox), bursts_(components_.SoundSystem1) {
     if (options_.frameCap > 0) components_.Timer.SetMaxFPS(options_.frameCap);
     form_.SkipRepeatedFrames = options_.skipRepeatedFrames;
+    form_.SmoothMotion = options_.smooth;
     form_.Solo = options_.solo;
     if (options_.overlay) {
         // Drawn with the particle sprite, the first picture of the archive.

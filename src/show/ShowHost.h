@@ -13,7 +13,9 @@
 // and the logo (and the frame-rate overlay when asked), runs the ticks that are due and
 // presents. A frame whose picture would equal the one on screen (no tick since the last
 // presented frame, nothing else changed) is neither drawn nor presented, and the loop
-// sleeps until the next tick is due, still answering its window.
+// sleeps until the next tick is due, still answering its window. The frame cap counts
+// only presented frames. With `smooth` a frame runs its ticks before it draws and shows
+// the particles at its own moment between two ticks, so every frame is new.
 //
 // In a host's window the stage keeps its height of 768 and takes the window's aspect
 // (volleys spread over the whole width, the palace against the right edge, the logo in
@@ -76,6 +78,9 @@ struct FrontendOptions {
     bool burstSounds = false;
     // Draw only frames that can differ from the one on screen.
     bool skipRepeatedFrames = true;
+    // Each frame drawn at its own time, the particles part of the way to the next tick
+    // (MainForm::SmoothMotion); no frame then repeats the one before. Off: whole ticks.
+    bool smooth = false;
     // Where the show's one message goes; the platform's message box when empty.
     MainForm::MessageBoxFn messageBox;
     // One chosen effect instead of the volleys (a preview); none in the show.

@@ -1,4 +1,5 @@
 // Particle drawing: culling edges, pattern truncation, draw order, colour and effect.
+#include "archive/Archive.h"
 #include "particles/ParticleCanvas.h"
 #include "particles/ParticleManager.h"
 #include "particles/ParticleSystem.h"
@@ -11,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace pyrelume {
@@ -238,6 +243,287 @@ TEST_F(EffectDrawingTest, FourAtATimeDrawsWhatOneAtATimeDraws) {
                 << got.color << " vs " << want.color;
         }
     }
+}
+
+// A frame between two ticks draws each particle part of the way to where the next tick
+// puts it: at the fraction 1 every sprite is the one the effect draws after that tick,
+// at 0 the one it draws now. Pools of every size leave groups of four and single
+// particles; the cases move under gravity, pull away from and round the burst point
+// (one particle sits on it, where the pull has no direction), grow, turn, animate and
+// fade into the clamp of a colour channel, in both draw orders, some off screen.
+TEST_F(EffectDrawingTest, BetweenTicksTheDrawRunsFromThisTickToTheNext) {
+    struct Case {
+        const char* name;
+        float weight;
+        float radial, tangent;
+        bool reverse;
+        int particles;
+        int ticksBefore; // velocities and ages already changed by the tick
+    };
+    const Case cases[] = {
+        {"falling", 4.0f, 0.0f, 0.0f, false, 7, 3},
+        {"pulled away and round the burst point", 2.0f, 30.0f, -25.0f, false, 13, 5},
+        {"drag only, newest first", 0.0f, -8.0f, 0.0f, true, 9, 2},
+        {"pushed round only", 1.0f, 0.0f, 36.0f, false, 7, 6},
+        {"one on the burst point", 3.0f, 40.0f, 40.0f, false, 1, 0},
+        {"four, still", 0.0f, 0.0f, 0.0f, true, 4, 0},
+        {"a pool off the left edge and back", -6.0f, 12.0f, 30.0f, false, 29, 40},
+    };
+    constexpr float kTick = 0.02f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRandomFloatSeed(23);
+        settings.ReverseDrawOrder = c.reverse ? 1 : 0;
+        settings.LifeMin = settings.LifeMax = 30.0f; // no death and no phase switch here
+        settings.MiddleTime = 0.5f;
+        settings.Spread = 6.28f;
+        settings.SpeedMin = c.particles == 1 ? 0.0f : 40.0f;
+        settings.SpeedMax = c.particles == 1 ? 0.0f : 260.0f;
+        settings.WeightMin = settings.WeightMax = c.weight;
+        settings.RadialAccelMin = settings.RadialAccelMax = c.radial;
+        settings.TangentAccelMin = settings.TangentAccelMax = c.tangent;
+        settings.SizeStart = 0.5f;
+        settings.SizeMiddle = 3.0f;
+        settings.RotationStart = -1.0f;
+        settings.RotationMiddle = 9.0f;
+        // 0.4 patterns a tick: the pattern drawn changes on most ticks.
+        settings.FirstPattern = 0;
+        settings.LastPattern = 600;
+        settings.ColorStart = 0xFF2010FEu;
+        settings.ColorMiddle = 0x00FF40FFu;
+        settings.ColorVariation = 1.0f;
+        ParticleSystem e(64);
+        e.SetSettings(settings);
+        e.SetImage(&picture);
+        for (int i = 0; i < c.particles; ++i) {
+            e.MoveTo({40.0f + 37.0f * static_cast<float>(i % 9), 60.0f + 90.0f * (i % 5)}, false);
+            e.Emit();
+        }
+        for (int t = 0; t < c.ticksBefore; ++t)
+            e.Update(kTick);
+        ASSERT_EQ(e.Count(), c.particles);
+
+        canvas.calls.clear();
+        e.Draw(canvas, 0, 0);
+        const std::vector<DrawCall> now = canvas.calls;
+        canvas.calls.clear();
+        e.Draw(canvas, 0, 0, kTick, 0.0f);
+        const std::vector<DrawCall> atZero = canvas.calls;
+        canvas.calls.clear();
+        e.Draw(canvas, 0, 0, kTick, 1.0f);
+        const std::vector<DrawCall> atOne = canvas.calls;
+        e.Update(kTick);
+        canvas.calls.clear();
+        e.Draw(canvas, 0, 0);
+        const std::vector<DrawCall> next = canvas.calls;
+
+        ASSERT_FALSE(next.empty());
+        const auto same = [](const std::vector<DrawCall>& got, const std::vector<DrawCall>& want,
+                             const char* what) {
+            ASSERT_EQ(got.size(), want.size()) << what;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                const DrawCall& g = got[i];
+                const DrawCall& w = want[i];
+                EXPECT_TRUE(g.x == w.x && g.y == w.y && g.angle == w.angle && g.scale == w.scale &&
+                            g.pattern == w.pattern && g.color == w.color)
+                    << what << ", sprite " << i << ": (" << g.x << ", " << g.y << ") vs (" << w.x
+                    << ", " << w.y << "), angle " << g.angle << " vs " << w.angle << ", scale "
+                    << g.scale << " vs " << w.scale << ", pattern " << g.pattern << " vs "
+                    << w.pattern << ", colour " << std::hex << g.color << " vs " << w.color
+                    << std::dec;
+            }
+        };
+        same(atZero, now, "fraction 0");
+        same(atOne, next, "fraction 1");
+    }
+}
+
+// Part of the way between two ticks, a particle drawn four at a time lands where it
+// lands drawn alone: the last three of a pool of 4k + 3 go one at a time, and the same
+// births in a pool of 4k + 4 all go in fours.
+TEST_F(EffectDrawingTest, BetweenTicksFourAtATimeDrawsWhatOneAtATimeDraws) {
+    // Ten ticks to the phase switch, four of them run: rates large enough that a rounding
+    // of any step shows.
+    settings.LifeMin = settings.LifeMax = 0.4f;
+    settings.MiddleTime = 0.5f;
+    settings.Spread = 6.28f;
+    settings.WeightMin = -3.0f;
+    settings.WeightMax = 5.0f;
+    settings.RadialAccelMin = -20.0f;
+    settings.RadialAccelMax = 35.0f;
+    settings.TangentAccelMin = -40.0f;
+    settings.TangentAccelMax = 10.0f;
+    settings.SizeMiddle = 0.2f;
+    settings.SizeVariation = 1.0f;
+    settings.RotationMiddle = -4.0f;
+    settings.RotationVariation = 1.0f;
+    settings.FirstPattern = 2;
+    settings.LastPattern = 9;
+    settings.ColorStart = 0x00FFFF00u;
+    settings.ColorMiddle = 0xFF0000FFu;
+    settings.ColorVariation = 1.0f;
+    settings.AlphaVariation = 1.0f;
+    // Born at `place` and pulled toward `centre`: near the top-left corner the
+    // coordinates are small, so that a rounding of the step shows in the sum.
+    Point2 place;
+    Point2 centre;
+    float spacing = 0.0f;
+    const auto drawn = [&](int particles, float fraction) {
+        SetRandomFloatSeed(31);
+        ParticleSystem e(64);
+        e.SetSettings(settings);
+        e.SetImage(&picture);
+        for (int i = 0; i < particles; ++i) {
+            e.MoveTo({place.x + spacing * static_cast<float>(i), place.y}, false);
+            e.Emit();
+        }
+        // Every pool pulled toward the same place, whatever its size.
+        e.MoveTo(centre, false);
+        for (int t = 0; t < 4; ++t)
+            e.Update(0.02f);
+        canvas.calls.clear();
+        e.Draw(canvas, 3, -2, 0.02f, fraction);
+        return canvas.calls;
+    };
+    struct Scene {
+        Point2 place, centre;
+        float spacing, speed;
+    };
+    for (const Scene& scene :
+         {Scene{{500, 380}, {512, 384}, 3, 300}, Scene{{0.25f, 0.5f}, {0, 0}, 0.01f, 30}})
+        for (float fraction : {0.125f, 0.37f, 0.5f, 0.6180339f, 0.999f}) {
+            place = scene.place;
+            centre = scene.centre;
+            spacing = scene.spacing;
+            settings.SpeedMax = scene.speed;
+            settings.SpeedMin = scene.speed / 10.0f;
+            for (int fours = 0; fours < 16; ++fours) {
+                const std::vector<DrawCall> single = drawn(4 * fours + 3, fraction);
+                const std::vector<DrawCall> grouped = drawn(4 * fours + 4, fraction);
+                ASSERT_EQ(single.size(), static_cast<std::size_t>(4 * fours + 3));
+                ASSERT_EQ(grouped.size(), single.size() + 1);
+                for (std::size_t i = single.size() - 3; i < single.size(); ++i) {
+                    const DrawCall& g = grouped[i];
+                    const DrawCall& w = single[i];
+                    EXPECT_TRUE(g.x == w.x && g.y == w.y && g.angle == w.angle &&
+                                g.scale == w.scale && g.pattern == w.pattern && g.color == w.color)
+                        << "fraction " << fraction << ", sprite " << i << ": (" << g.x << ", "
+                        << g.y << ") vs (" << w.x << ", " << w.y << "), angle " << g.angle << " vs "
+                        << w.angle << ", colour " << std::hex << g.color << " vs " << w.color
+                        << std::dec;
+                }
+            }
+        }
+}
+
+// A colour rate carries a channel past its range on the tick that switches the phase
+// (that tick takes the new rate instead): drawn before it, the channel stops at the end
+// of its range, as every tick clamps it, and never wraps round.
+TEST_F(EffectDrawingTest, BetweenTicksAColourStaysInItsRange) {
+    settings.LifeMin = settings.LifeMax = 0.1f;
+    settings.MiddleTime = 0.5f;         // the third tick switches
+    settings.ColorStart = 0xFF000000u;  // red 0, alpha 255
+    settings.ColorMiddle = 0x000000FFu; // red 255, alpha 0: 102 a tick each way
+    settings.ColorEnd = 0x00000000u;
+    struct Case {
+        float fraction;
+        std::uint32_t color;
+    };
+    // After two ticks red is 204 and alpha 51.
+    const Case cases[] = {{0.0f, 0x330000CCu},
+                          {0.25f, 0x1A0000E6u},
+                          {0.5f, 0x000000FFu},
+                          {0.75f, 0x000000FFu},
+                          {1.0f, 0x000000FFu}};
+    for (const Case& c : cases) {
+        ParticleSystem e(4);
+        e.SetSettings(settings);
+        e.SetImage(&picture);
+        e.MoveTo({100, 100}, false);
+        e.Emit();
+        e.Update(0.02f);
+        e.Update(0.02f);
+        canvas.calls.clear();
+        e.Draw(canvas, 0, 0, 0.02f, c.fraction);
+        ASSERT_EQ(canvas.calls.size(), 1u);
+        EXPECT_EQ(canvas.calls[0].color, c.color)
+            << c.fraction << ": " << std::hex << canvas.calls[0].color;
+    }
+}
+
+// The simulation does not see the draw: every effect of the default archive, run as
+// `pyrekit fx simulate` runs it (both generators from 0, started at the centre of the
+// screen, 100 ticks of 0.02 s), gives the same particles, field by field on every tick,
+// whether or not frames are drawn between its ticks; and the same as before drawing
+// between ticks existed (the digests below were taken then). A change of the engine that
+// changes them changes what fx simulate prints; a change of the default content changes
+// them too: then print the new digests (the failure message shows each) and say why.
+TEST_F(EffectDrawingTest, DrawingBetweenTicksLeavesTheDefaultEffectsAsTheyRun) {
+    const std::string path = std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
+    ASSERT_TRUE(std::filesystem::exists(path)) << "default archive not built";
+    const std::map<std::string, std::uint64_t> pinned = {
+        {"chrysanthemum_gold.pss", 0x6882799dfbe24a33ull},
+        {"comet.pss", 0x462fcee5726c965eull},
+        {"crackle.pss", 0x2fa41a229426fc25ull},
+        {"dahlia_cyan.pss", 0xa773bdee347d51f4ull},
+        {"horsetail.pss", 0xdd35cd4625c2a326ull},
+        {"kamuro.pss", 0xbcddc883d5f8a4f8ull},
+        {"palm_green.pss", 0xbc1332d5159651b6ull},
+        {"peony_red.pss", 0xdf8af4137a38dffcull},
+        {"ring_blue.pss", 0xe086ad6cb39d9cb6ull},
+        {"spiral_violet.pss", 0x68220efa55070f53ull},
+        {"strobe.pss", 0x3f9ed01e49e9e177ull},
+        {"willow.pss", 0xf34e22ee737ff40bull},
+    };
+    Archive archive;
+    archive.SetFileName(path);
+    archive.SetOpenMode(opReadOnly);
+    ASSERT_TRUE(archive.OpenArchive());
+    // Every field of every live particle after each tick (FNV-1a).
+    const auto run = [&](const EffectSettings& record, bool drawn) {
+        SetRandomFloatSeed(0);
+        SeedRandomInt(0);
+        ParticleSystem effect(ParticleManager::EffectCapacity);
+        effect.SetSettings(record);
+        effect.SetImage(&picture);
+        effect.MoveTo({512.0f, 384.0f}, false);
+        effect.Start();
+        std::uint64_t digest = 0xCBF29CE484222325ull;
+        for (int tick = 0; tick < 100; ++tick) {
+            if (drawn) {
+                for (float fraction : {0.25f, 0.5f, 0.999f}) {
+                    canvas.calls.clear();
+                    effect.Draw(canvas, 0, 0, 0.02f, fraction);
+                }
+            }
+            effect.Update(0.02f);
+            for (int c = 0; c < pcCount; ++c) {
+                const std::span<const float> column = effect.Column(static_cast<ParticleColumn>(c));
+                const auto* bytes = reinterpret_cast<const unsigned char*>(column.data());
+                for (std::size_t i = 0; i < column.size_bytes(); ++i)
+                    digest = (digest ^ bytes[i]) * 0x100000001B3ull;
+            }
+        }
+        return digest;
+    };
+    int effects = 0;
+    for (std::int32_t i = 0; i < archive.RecordCount(); ++i) {
+        const std::string name = archive.RecordNameAt(i);
+        if (!ParticleManager::IsTemplateName(name)) continue;
+        SCOPED_TRACE(name);
+        std::vector<std::uint8_t> data;
+        ASSERT_TRUE(archive.LoadRecordAt(i, data));
+        ASSERT_EQ(data.size(), sizeof(EffectSettings));
+        EffectSettings record;
+        std::memcpy(&record, data.data(), sizeof record);
+        const std::uint64_t plain = run(record, false);
+        EXPECT_EQ(run(record, true), plain);
+        const auto want = pinned.find(name);
+        ASSERT_NE(want, pinned.end()) << "no digest for " << name << ": 0x" << std::hex << plain;
+        EXPECT_EQ(plain, want->second) << "0x" << std::hex << plain;
+        ++effects;
+    }
+    EXPECT_EQ(effects, static_cast<int>(pinned.size()));
 }
 
 TEST_F(EffectDrawingTest, NoCanvasCallForAnEmptyEffectOrOneWithoutAPicture) {

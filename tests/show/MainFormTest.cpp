@@ -107,6 +107,56 @@ TEST(MainFormFrame, DrawsBeforeTheTicksAndPresentsLast) {
     EXPECT_EQ(d.stage.updates, (std::vector<float>{0.02f, 0.02f}));
 }
 
+// A smooth frame draws the moment it stands at between two ticks: its ticks run first.
+// It never repeats the picture before it, since time has moved, so none is skipped; the
+// whole-tick frame with repeats skipped skips a frame that follows one with no tick, and
+// draws the tick's picture in the next.
+TEST(MainFormFrame, ASmoothFrameRunsItsTicksFirstAndIsNeverSkipped) {
+    struct Case {
+        const char* name;
+        bool smooth;
+        bool skipRepeats;
+        std::vector<std::string> frames; // a frame with one tick, then one with none
+    };
+    const std::vector<std::string> drawing = {"RenderDevice 0 clear", "DrawParticles",
+                                              "DrawPicture palace.image",
+                                              "DrawPicture qorbix.image"};
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<std::string> tick = {"ProcessTimer", "UpdateParticles"};
+    const std::vector<std::string> noTick = {"ProcessTimer"};
+    const std::vector<std::string> flip = {"FlipDevice"};
+    const Case cases[] = {
+        {"smooth", true, true, join({tick, drawing, flip, noTick, drawing, flip})},
+        {"smooth, every frame drawn", true, false,
+         join({tick, drawing, flip, noTick, drawing, flip})},
+        {"whole ticks", false, true, join({tick, drawing, noTick, flip})},
+        {"whole ticks, every frame drawn", false, false,
+         join({drawing, tick, flip, drawing, noTick, flip})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Director d;
+        d.form.SmoothMotion = c.smooth;
+        d.form.SkipRepeatedFrames = c.skipRepeats;
+        d.form.FormCreate();
+        d.stage.logTicks = true;
+        d.form.TimerTimer(); // the first picture
+        d.log.clear();
+        d.stage.ticksPerProcess = 1;
+        d.form.TimerTimer();
+        d.stage.ticksPerProcess = 0;
+        EXPECT_TRUE(d.form.FrameDue());
+        d.form.TimerTimer();
+        EXPECT_EQ(d.log, c.frames);
+        EXPECT_EQ(d.form.FrameDue(), c.smooth || !c.skipRepeats);
+    }
+}
+
 TEST(MainFormFrame, PalaceRightAlignedAtTheTopLogoInTheBottomLeftCorner) {
     Director d;
     d.form.FormCreate();

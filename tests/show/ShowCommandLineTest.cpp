@@ -167,6 +167,44 @@ TEST(ShowCommandLine, HackModeHasTheSettingsDialogsDefaultsAndTheOwnWindowKeepsT
     EXPECT_TRUE(a.burstSounds);
 }
 
+// Smooth motion is on in hack mode and off in the program's own window, which keeps
+// whole-tick frames unless asked; with vsync every refresh is a smooth frame, under a cap
+// of 240 unless one is given. The last of --smooth and --no-smooth counts.
+TEST(ShowCommandLine, SmoothMotionAndTheCapFollowTheModeAndVsync) {
+    struct Case {
+        std::vector<std::string> args;
+        bool smooth;
+        int frameCap;
+    };
+    const Case cases[] = {
+        {{}, false, 0},
+        {{"--root"}, true, kHackFpsCap},
+        {{"--root", "--no-smooth"}, false, kHackFpsCap},
+        {{"--smooth"}, true, 0},
+        {{"--vsync"}, true, kMaxFpsCap},
+        {{"-root", "-vsync"}, true, kMaxFpsCap},
+        {{"--root", "--vsync", "--fps-cap", "60"}, true, 60},
+        {{"--vsync", "--no-smooth"}, false, kMaxFpsCap},
+        {{"--root", "--no-smooth", "--smooth"}, true, kHackFpsCap},
+        {{"--smooth", "-no-smooth"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args)
+            joined += a + " ";
+        ShowCommandLine line;
+        std::string error;
+        ASSERT_TRUE(ParseShowCommandLine(c.args, nullptr, line, error)) << joined << error;
+        const FrontendOptions o = FrontendOptionsFor(line, "Brightmoor.bas");
+        EXPECT_EQ(o.smooth, c.smooth) << joined;
+        EXPECT_EQ(o.frameCap, c.frameCap) << joined;
+    }
+    ShowCommandLine line;
+    std::string error;
+    EXPECT_FALSE(ParseShowCommandLine({"--smooth=yes"}, nullptr, line, error));
+    EXPECT_NE(error.find("--smooth"), std::string::npos) << error;
+}
+
 TEST(ShowCommandLine, TheRendererIsTheOneAskedForElseTheProcessorWithoutAGraphicsCard) {
     struct Case {
         std::vector<std::string> args;

@@ -4,6 +4,8 @@
 // window; the frame cap applies; a hack that was stopped for minutes goes on where it
 // was, without a burst of ticks or sounds.
 #include "../sound/RecordingAudio.h"
+#include "archive/Archive.h"
+#include "archive/ImageRecord.h"
 #include "FakeTime.h"
 #include "FakeWindow.h"
 #include "particles/Random.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -156,7 +159,7 @@ TEST(ShowHostFrames, TheFrameCapSetsTheClocksLimit) {
 // pass costs 4 ms of work, and the wait a pass asks for (for the next tick, after a
 // skipped repeat) passes with no event. Returns the times of the presented frames, in
 // milliseconds.
-std::vector<double> CappedPresents(int cap, double seconds) {
+std::vector<double> CappedPresents(int cap, bool smooth, double seconds) {
     struct SleepingTime : testing::FakeTime {
         void SleepMs(std::uint32_t ms) override { AdvanceMs(ms); }
     };
@@ -167,6 +170,7 @@ std::vector<double> CappedPresents(int cap, double seconds) {
     testing::FakeWindow window;
     FrontendOptions options = Options(true);
     options.frameCap = cap;
+    options.smooth = smooth;
     ShowHost host(window, time, graphics, audio, options);
     EXPECT_TRUE(host.Start());
     std::vector<double> presents;
@@ -184,19 +188,95 @@ std::vector<double> CappedPresents(int cap, double seconds) {
     return presents;
 }
 
-// The cap bounds the frames that are presented, repeats skipped: no second holds more
-// than the cap, and the cap is nearly reached.
+// The cap bounds the frames that are presented, with or without repeats skipped: no
+// second holds more than the cap, and the cap is nearly reached.
 TEST(ShowHostFrames, TheCapHoldsForPresentedFrames) {
     for (int cap : {5, 20, 30, 60}) {
-        SCOPED_TRACE(::testing::Message() << cap << " a second");
-        const std::vector<double> at = CappedPresents(cap, 6.0);
-        const auto n = static_cast<std::size_t>(cap);
-        ASSERT_GT(at.size(), 4 * n);
-        for (std::size_t i = n; i < at.size(); ++i)
-            EXPECT_GE(at[i] - at[i - n], 1000.0) << "frame " << i;
-        // Whole-tick frames come at most once a tick: 50 a second.
-        const double rate = (at.size() - 1) * 1000.0 / (at.back() - at.front());
-        EXPECT_GE(rate, 0.9 * std::min(cap, 50));
+        for (bool smooth : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << cap << " a second, smooth " << smooth);
+            const std::vector<double> at = CappedPresents(cap, smooth, 6.0);
+            const auto n = static_cast<std::size_t>(cap);
+            ASSERT_GT(at.size(), 4 * n);
+            for (std::size_t i = n; i < at.size(); ++i)
+                EXPECT_GE(at[i] - at[i - n], 1000.0) << "frame " << i;
+            // Whole-tick frames come at most once a tick, 50 a second; smooth ones as
+            // often as the cap lets them.
+            const double rate = (at.size() - 1) * 1000.0 / (at.back() - at.front());
+            EXPECT_GE(rate, 0.9 * (smooth ? cap : std::min(cap, 50)));
+        }
+    }
+}
+
+// The name of the first picture record of the default archive: every spark's sprite.
+std::string FirstPictureName() {
+    Archive archive;
+    archive.SetFileName(DefaultArchive());
+    archive.SetOpenMode(opReadOnly);
+    if (!archive.OpenArchive()) return {};
+    for (std::int32_t i = 0; i < archive.RecordCount(); ++i)
+        if (archive.RecordTypeAt(i) == ImageRecordType) return archive.RecordNameAt(i);
+    return {};
+}
+
+// One spark alone, flying right at 100 pixels a second with nothing pulling it, run by
+// the host in frames of 1 / fps seconds; returns how far it moved from each presented
+// frame to the next, taken from the quad the recording graphics layer was handed.
+std::vector<double> SparkSteps(int fps, bool smooth, int frames) {
+    Seams s;
+    FrontendOptions options = Options(true);
+    options.smooth = smooth;
+    options.skipRepeatedFrames = false; // every frame presented, repeats too
+    EffectSettings spark;
+    spark.Effect = 1284;
+    spark.EmitRate = 50; // one particle in the first tick, then none
+    spark.EmitDuration = 0.03f;
+    spark.LifeMin = spark.LifeMax = 60.0f;
+    spark.MiddleTime = 0.5f;
+    spark.Direction = 1.5707964f;
+    spark.SpeedMin = spark.SpeedMax = 100.0f;
+    spark.SizeStart = spark.SizeMiddle = spark.SizeEnd = 1.0f;
+    spark.ColorStart = spark.ColorMiddle = spark.ColorEnd = 0xFFFFFFFFu;
+    options.solo = SoloEffect{spark, FirstPictureName(), Point2(100.0f, 384.0f), false, false};
+    ShowHost host(s.window, s.time, s.graphics, s.audio, options);
+    EXPECT_TRUE(host.Start());
+    std::vector<double> steps;
+    double last = -1.0;
+    std::int64_t at = 0;
+    for (int i = 1; i <= frames; ++i) {
+        // Frame times exact to the microsecond, not rounded frame by frame.
+        const std::int64_t next = static_cast<std::int64_t>(i) * 1000000 / fps;
+        s.time.AdvanceMs(static_cast<double>(next - at) / 1000.0);
+        at = next;
+        s.graphics.draws.clear();
+        host.IdleStep();
+        if (s.graphics.draws.empty() || s.graphics.draws[0].vertices.size() != 4) continue;
+        double x = 0.0;
+        for (const ScreenVertex& v : s.graphics.draws[0].vertices)
+            x += v.x / 4.0;
+        if (last >= 0.0) steps.push_back(x - last);
+        last = x;
+    }
+    host.Stop();
+    return steps;
+}
+
+// Smooth frames at any rate move a spark of constant speed by the same distance every
+// frame; whole-tick frames move it by whole ticks of 2 pixels, 0, 1 or 2 of them.
+TEST(ShowHostFrames, SmoothFramesMoveASteadySparkByEqualSteps) {
+    ASSERT_FALSE(FirstPictureName().empty());
+    for (int fps : {30, 60, 144, 240}) {
+        SCOPED_TRACE(fps);
+        const double expected = 100.0 / fps;
+        const std::vector<double> smooth = SparkSteps(fps, true, 3 * fps);
+        ASSERT_GT(smooth.size(), static_cast<std::size_t>(2 * fps));
+        for (std::size_t i = 0; i < smooth.size(); ++i)
+            ASSERT_NEAR(smooth[i], expected, expected * 0.01) << "frame " << i;
+        const std::vector<double> whole = SparkSteps(fps, false, 3 * fps);
+        ASSERT_GT(whole.size(), static_cast<std::size_t>(2 * fps));
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const double ticks = whole[i] / 2.0;
+            EXPECT_NEAR(ticks, std::round(ticks), 1e-3) << "frame " << i;
+        }
     }
 }
 
