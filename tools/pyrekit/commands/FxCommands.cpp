@@ -221,7 +221,10 @@ std::string PreviewHelp() {
            "  -o, --out FILE.png      where the picture goes (default: FILE with .png)\n"
            "  --webp FILE.webp        instead: the effect's whole life (until its last\n"
            "                          particle is gone, 60 s at most) as an animated WebP\n"
-           "  --fps F                 frames per second of the animation (1..50, default 25)\n"
+           "  --fps F                 frames per second of the animation (1..240, default 25),\n"
+           "                          each drawn at its own moment, every particle part of\n"
+           "                          the way to its next tick\n"
+           "  --no-smooth             each frame shows whole ticks instead\n"
            "  --quality Q             lossy quality of the animation (0..100, default 75)\n"
            "  --key, --key-file       archive key when the picture record is secure\n";
 }
@@ -261,12 +264,13 @@ int RunFxPreview(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::string picture, out, tickText = "25", key, webpPath, quality;
     long long fps = 25;
+    bool wholeTicks = false;
     CommandLine line(command, args);
     while (line.Next())
         line.Text({"--picture"}, picture) || line.Text({"--ticks"}, tickText) ||
             line.Text({"-o", "--out"}, out) || line.Text({"--webp"}, webpPath) ||
-            line.Int("--fps", 1, 50, fps) || line.Text({"--quality"}, quality) || line.Key(key) ||
-            line.Positional(files);
+            line.Int("--fps", 1, 240, fps) || line.Flag("--no-smooth", wholeTicks) ||
+            line.Text({"--quality"}, quality) || line.Key(key) || line.Positional(files);
     if (!line.Ok()) return line.Status();
     WebpOptions webp;
     webp.fps = static_cast<double>(fps);
@@ -338,6 +342,9 @@ int RunFxPreview(const std::vector<std::string>& args) {
     options.seed = 0;
     // Every step draws: a preview asks for each of its frames.
     options.skipRepeatedFrames = false;
+    // An animation's frames each at their own moment; a still frame comes after whole
+    // ticks either way (it is drawn with no time owed).
+    options.smooth = !wholeTicks;
     options.solo = pyrelume::SoloEffect{settings, pictureName,
                                         Point2(PreviewWidth / 2.0f, PreviewHeight / 2.0f),
                                         /*overlayPictures=*/false, /*relaunch=*/false};

@@ -38,6 +38,10 @@ namespace {
 using namespace pyrelume;
 
 constexpr std::int64_t kFrameUs = 20000; // every frame of a headless run lasts 20 ms
+// A capture's frames: as many a second as the show can be asked for, and the longest
+// pass of the clock (25 ticks; a pass pays at most 32).
+constexpr double kMaxCaptureFps = 240;
+constexpr std::int64_t kLongestPassUs = 500000;
 
 // The archive and seed of a run, as the show host takes them; the archive is only read.
 FrontendOptions HeadlessOptions(const std::string& archive, std::uint32_t seed) {
@@ -140,13 +144,16 @@ private:
 
 std::string CaptureHelp() {
     return "usage: pyrekit capture ARCHIVE --seconds S -o DIR [--seed N] [--fps F]\n"
-           "                       [--only NAME] [--force]\n"
+           "                       [--only NAME] [--force] [--no-smooth]\n"
            "       pyrekit capture ARCHIVE --seconds S --webp FILE.webp [--quality Q] [...]\n\n"
            "Runs the show's director on ARCHIVE with no display (OpenGL through SDL's\n"
-           "offscreen driver) in fixed 20 ms frames, with the launch schedule seeded\n"
-           "by N (default 1), for S seconds of show time (above 0, up to 3600), and writes\n"
-           "F frames per second (default 2, above 0 up to 50) as DIR/frame-NNNNN.png plus\n"
-           "DIR/contact.png, a sheet of every written frame at a quarter size.\n\n"
+           "offscreen driver), with the launch schedule seeded by N (default 1), for S\n"
+           "seconds of show time (above 0, up to 3600), and writes F frames per second\n"
+           "(default 2, above 0 up to 240), each drawn at its own moment with every spark\n"
+           "part of the way to its next tick (--no-smooth: whole ticks, as the show's own\n"
+           "window draws them), as DIR/frame-NNNNN.png (NNNNN: the frame's time in 1/50 s,\n"
+           "or in 1/F s above 50 frames a second) plus DIR/contact.png, a sheet of every\n"
+           "written frame at a quarter size.\n\n"
            "With --webp the frames go into an animated WebP instead (or as well, with -o),\n"
            "lossy at quality Q (0..100, default 75), F frames per second (default 25).\n\n"
            "  --only NAME  launch only the effect NAME (e.g. willow or willow.pss)\n"
@@ -221,15 +228,18 @@ int Capture(const std::vector<std::string>& args) {
     double fps = 0; // not given
     long long seed = 1;
     bool force = false;
+    bool wholeTicks = false;
     std::string outDir, only, webpPath, quality;
     std::vector<std::string> archives;
     CommandLine line(command, args);
     while (line.Next())
         line.Number("--seconds", 0, 3600, seconds, false) ||
-            line.Int("--seed", 0, 4294967295LL, seed) || line.Number("--fps", 0, 50, fps, false) ||
+            line.Int("--seed", 0, 4294967295LL, seed) ||
+            line.Number("--fps", 0, kMaxCaptureFps, fps, false) ||
             line.Text({"-o", "--out"}, outDir) || line.Text({"--only"}, only) ||
             line.Text({"--webp"}, webpPath) || line.Text({"--quality"}, quality) ||
-            line.Flag("--force", force) || line.Positional(archives);
+            line.Flag("--force", force) || line.Flag("--no-smooth", wholeTicks) ||
+            line.Positional(archives);
     if (!line.Ok()) return line.Status();
     if (archives.size() != 1) return line.Problem("expected one ARCHIVE");
     if (seconds < 0) return line.Problem("--seconds S is required");
@@ -278,8 +288,12 @@ int Capture(const std::vector<std::string>& args) {
     glOptions.hiddenWindow = true;
     std::unique_ptr<GraphicsLayer> graphics = CreateGlGraphics(glOptions);
     const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
-    HeadlessShow show(*graphics, *audio,
-                      HeadlessOptions(only.empty() ? run.archive : onlyArchive.Path(), run.seed));
+    FrontendOptions options =
+        HeadlessOptions(only.empty() ? run.archive : onlyArchive.Path(), run.seed);
+    options.smooth = !wholeTicks;
+    // Each frame of the capture is one pass of the show: every one is drawn.
+    options.skipRepeatedFrames = false;
+    HeadlessShow show(*graphics, *audio, options);
     if (!show.Start())
         return Fail(command, run.archive,
                     "the show did not start: " + show.Failure() + " (" + graphics->LastError() +
@@ -293,17 +307,30 @@ int Capture(const std::vector<std::string>& args) {
         show.Stop();
         return Fail(command, webpPath, webpError);
     }
-    const long totalFrames = std::lround(seconds * 1e6 / kFrameUs);
-    const double framesPerShot = 1e6 / kFrameUs / fps;
+    // Frame k at k / F seconds of show time, in whole microseconds from the start (not
+    // rounded frame by frame), named by that time in units of 1/50 s (1/F s above 50 a
+    // second): every name stays apart.
+    const long totalFrames = std::lround(std::floor(seconds * fps + 1e-9));
+    const double nameUnitUs = 1e6 / std::max(fps, 1e6 / kFrameUs);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     std::vector<std::vector<std::uint8_t>> shots;
-    double nextShot = framesPerShot - 1;
     int written = 0;
     int status = 0;
+    // The clock's first pass pays no time: it starts the clock at the show's start.
+    show.Step(0);
+    std::int64_t nowUs = 0;
     for (long frame = 0; frame < totalFrames && status == 0; ++frame) {
-        show.Step(kFrameUs);
-        if (static_cast<double>(frame) + 1e-9 < nextShot) continue;
-        nextShot += framesPerShot;
+        const auto atUs = static_cast<std::int64_t>(std::llround((frame + 1) * 1e6 / fps));
+        // A pass pays at most 32 ticks: a long gap between frames runs in parts.
+        const std::int64_t gapUs = atUs - nowUs;
+        const std::int64_t parts = (gapUs + kLongestPassUs - 1) / kLongestPassUs;
+        std::int64_t doneUs = 0;
+        for (std::int64_t part = 1; part <= parts; ++part) {
+            const std::int64_t toUs = gapUs * part / parts;
+            show.Step(toUs - doneUs);
+            doneUs = toUs;
+        }
+        nowUs = atUs;
         if (!graphics->ReadBackBuffer(pixels.data(), width, height)) {
             status = Fail(command, outDir,
                           std::string("cannot read the frame back: ") + graphics->LastError());
@@ -323,7 +350,8 @@ int Capture(const std::vector<std::string>& args) {
             continue;
         }
         char name[32];
-        std::snprintf(name, sizeof name, "frame-%05ld.png", frame + 1);
+        std::snprintf(name, sizeof name, "frame-%05ld.png",
+                      std::lround(static_cast<double>(atUs) / nameUnitUs));
         const std::string path = (std::filesystem::path(outDir) / name).string();
         std::string error;
         if (!WritePngRgba(path, width, height, rgba, error)) {
