@@ -9,6 +9,8 @@
 #   share/applications/screensavers/pyrelume.desktop   its entry in MATE
 #   share/pyrelume/Brightmoor.bas          the default archive
 #   bin/pyrekit, bin/pyrelume-xscreensaver
+#   bin/pyrelume-settings                  the settings window, for every host
+#   share/applications/pyrelume-settings.desktop       its entry in the Settings menu
 #   lib/pyrelume/                          the launcher layout of build/dist: Pyrelume.scr,
 #                                          Quorvane/Pyrelume and Brightmoor.bas, the last two
 #                                          as links to the files above (one copy of each)
@@ -65,7 +67,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/pyrelume.desktop
 # install runs after a build.
 install(FILES ${PYRELUME_DIST}/Brightmoor.bas DESTINATION ${PYRELUME_INSTALL_DATADIR})
 
-install(TARGETS pyrekit pyrelume-xscreensaver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pyrekit pyrelume-xscreensaver pyrelume-settings
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/pyrelume-settings.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The launcher layout: the launcher starts Quorvane/<its base name> with its own folder as
 # working folder, where the show then opens Brightmoor.bas by its bare name.
@@ -102,7 +107,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "drawn with OpenGL 3.3 (it runs smoothly on Mesa's software rasteriser). Installs\n"
     "the hack for xscreensaver, mate-screensaver and xsecurelock, its settings for\n"
     "xscreensaver-settings, the command pyrelume-xscreensaver that adds it to a user's\n"
-    "~/.xscreensaver, and pyrekit, the tool for its content archives.")
+    "~/.xscreensaver, pyrelume-settings, a settings window with a live preview for\n"
+    "every host, and pyrekit, the tool for its content archives.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)

@@ -6,7 +6,7 @@ set -eu
 PACKAGES="build-essential cmake pkg-config python3 clang-format
 libsdl2-dev libsdl2-mixer-dev libepoxy-dev libegl-dev libgl1-mesa-dri zlib1g-dev libpng-dev libwebp-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-libx11-dev libxext-dev
+libx11-dev libxext-dev libgtk-3-dev
 xvfb xauth xdotool x11-apps x11-utils imagemagick
 xscreensaver xsecurelock dbus-daemon
 dpkg-dev file"

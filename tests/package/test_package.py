@@ -37,10 +37,11 @@ HACK = PREFIX + "/libexec/xscreensaver/pyrelume"
 XSECURELOCK_HACK = PREFIX + "/lib/xscreensaver/pyrelume"
 PROGRAMS = [HACK, PREFIX + "/bin/pyrekit", PREFIX + "/bin/pyrelume-xscreensaver",
             PREFIX + "/lib/pyrelume/Pyrelume.scr", PREFIX + "/lib/pyrelume/Quorvane/Pyrelume",
-            XSECURELOCK_HACK]
+            XSECURELOCK_HACK, PREFIX + "/bin/pyrelume-settings"]
 DATA = [PREFIX + "/share/xscreensaver/config/pyrelume.xml",
         PREFIX + "/share/applications/screensavers/pyrelume.desktop",
-        PREFIX + "/share/pyrelume/Brightmoor.bas", PREFIX + "/lib/pyrelume/Brightmoor.bas"]
+        PREFIX + "/share/pyrelume/Brightmoor.bas", PREFIX + "/lib/pyrelume/Brightmoor.bas",
+        PREFIX + "/share/applications/pyrelume-settings.desktop"]
 
 
 def run(*args, **kw):
@@ -116,12 +117,14 @@ class Package(unittest.TestCase):
         allowed = tuple("./%s/%s/" % (PREFIX, d) for d in (
             "bin", "lib/pyrelume", "lib/xscreensaver", "libexec/xscreensaver", "share/pyrelume",
             "share/xscreensaver/config", "share/applications/screensavers"))
+        # The menu's own folder is shared with every program: only our entry goes there.
+        files = ("./" + DATA[4],)
         for line in self.listing.splitlines():
             name = line.split()[5]
             if name.endswith("/"):
                 continue
             with self.subTest(name):
-                self.assertTrue(name.startswith(allowed), name)
+                self.assertTrue(name.startswith(allowed) or name in files, name)
 
     def test_no_maintainer_scripts(self):
         # Removing the package then leaves nothing behind: nothing writes files of its own.
@@ -136,7 +139,7 @@ class Package(unittest.TestCase):
         names = {re.split(r"[ (]", d.strip())[0] for d in depends.split(",") if d.strip()}
         # Each linked library shows up; libGL is opened at run time and named by hand.
         for lib in ("libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-mixer-2.0-0",
-                    "libepoxy0", "zlib1g", "libgl1"):
+                    "libepoxy0", "zlib1g", "libgl1", "libgtk-3-0"):
             self.assertIn(lib, names, depends)
         for key in ("Maintainer", "Description", "Section"):
             self.assertTrue(self.field(key), key)
@@ -189,6 +192,23 @@ class Package(unittest.TestCase):
         # MATE looks the bare name up in its hack folders (HACK is one of them).
         self.assertEqual(os.path.basename(HACK), e["TryExec"])
         self.assertEqual([os.path.basename(HACK), "--root"], e["Exec"].split())
+        # MATE has no settings of its own for a hack: its entry says where ours are.
+        self.assertIn("pyrelume-settings", e["Comment"])
+        self.assertIn("~/.config/pyrelume/settings", e["Comment"])
+
+    def test_settings_entry(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(self.path(DATA[4]))
+        e = entry["Desktop Entry"]
+        self.assertEqual("Application", e["Type"])
+        self.assertIn("Settings", e["Categories"].split(";"))
+        # Found on PATH, where the package puts it.
+        self.assertEqual("pyrelume-settings", e["Exec"])
+        self.assertEqual("pyrelume-settings", e["TryExec"])
+        self.assertNotIn("OnlyShowIn", e)
+        out = run(self.path(PROGRAMS[6]), "--help")
+        self.assertIn("pyrelume/settings", out)
 
     def test_editor_runs(self):
         out = run(self.path(PROGRAMS[2]), "--help")
