@@ -131,8 +131,10 @@ def check_window_id(xs, home, host, what, renderer):
     show = start_show(xs, home, ["--window-id", host.window, "--seed", "7", "--renderer", renderer])
     try:
         check_draws_inside(xs, what, untouched)
+        # The sanitizer build preloads the GL driver into every program (so that
+        # LeakSanitizer can name its blocks): there the libraries say nothing.
         loaded = gl_libraries(show.pid)
-        if (renderer == "cpu") == bool(loaded):
+        if not os.environ.get("PYRELUME_PROGRAM_PRELOAD") and (renderer == "cpu") == bool(loaded):
             fail("%s: GL libraries in the process: %s" % (what, loaded or "none"))
         after = viewable_top_windows(xs)
         if sorted(after) != sorted(before):

@@ -182,8 +182,13 @@ def running_daemon(xs, entry, show, path=(), env=()):
     """A Daemon for the test user in a home of its own; when the block ends the daemon
     exits and any show it left is killed."""
     user = ensure_user()
-    with tempfile.TemporaryDirectory() as home:
-        daemon = Daemon(xs, user, home, entry, path, env)
+    with tempfile.TemporaryDirectory() as home, tempfile.TemporaryDirectory() as runtime:
+        # Every login session has a runtime folder of its own (/run/user/UID); without
+        # one, the sound server's client library that ALSA asks (where PulseAudio is
+        # installed) would make ~/.config/pulse to stand in for it.
+        os.chown(runtime, pwd.getpwnam(user).pw_uid, -1)
+        os.chmod(runtime, 0o700)
+        daemon = Daemon(xs, user, home, entry, path, list(env) + ["XDG_RUNTIME_DIR=" + runtime])
         try:
             yield daemon
         except BaseException:  # a failed check (SystemExit) too: what the daemon did
