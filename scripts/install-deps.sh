@@ -8,7 +8,7 @@ libsdl2-dev libsdl2-mixer-dev libepoxy-dev libegl-dev libgl1-mesa-dri zlib1g-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 libx11-dev libxext-dev libgtk-3-dev
 xvfb xauth xdotool x11-apps x11-utils imagemagick
-xscreensaver xsecurelock dbus-daemon
+xscreensaver xsecurelock dbus-daemon pulseaudio pulseaudio-utils
 dpkg-dev file"
 
 missing=""

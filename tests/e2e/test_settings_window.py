@@ -89,6 +89,27 @@ def window_ended(proc, seconds):
         signal.alarm(0)
 
 
+def leak_options(libraries, folder):
+    """LSAN_OPTIONS for the Sanitize build (empty otherwise): the build's suppressions
+    plus the libraries named, whose own blocks are still held at exit."""
+    given = os.environ.get("LSAN_OPTIONS")
+    if not given:
+        return None
+    lines = ["leak:%s" % name for name in libraries]
+    options = []
+    for option in given.split(":"):
+        if option.startswith("suppressions="):
+            with open(option.split("=", 1)[1]) as f:
+                lines.append(f.read())
+        else:
+            options.append(option)
+    path = os.path.join(folder, "lsan.supp")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.chmod(path, 0o644)
+    return ":".join(["suppressions=" + path] + options)
+
+
 def read(path):
     try:
         with open(path) as f:
@@ -111,6 +132,12 @@ def main():
         preload = os.environ.get("PYRELUME_PROGRAM_PRELOAD")
         if preload:
             env["LD_PRELOAD"] = preload
+        # GTK's libraries keep their caches to the end.
+        leaks = leak_options(["libfontconfig.so", "libglib-2.0.so", "libgobject-2.0.so",
+                              "libgio-2.0.so", "libgtk-3.so", "libgdk-3.so", "libpango",
+                              "libcairo.so", "libharfbuzz.so", "libatk"], home)
+        if leaks:
+            env["LSAN_OPTIONS"] = leaks
         window = subprocess.Popen([SETTINGS], env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE)
         seen = set()
