@@ -9,6 +9,7 @@
 
 #include "render/CpuRaster.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pyrelume::cpu {
@@ -37,6 +38,32 @@ inline std::int32_t Fixed8(float v) {
     auto i = static_cast<std::int32_t>(scaled);
     if (static_cast<float>(i) > scaled) --i;
     return i;
+}
+
+// A texel index along one axis of `n` texels under an address mode (TextureAddress
+// values, 4: border); -1 where a border is read.
+inline std::int32_t Address(std::int32_t i, std::int32_t n, std::uint32_t mode) {
+    switch (mode) {
+    case AddressClamp:
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    case AddressMirror: {
+        std::int32_t m = i % (2 * n);
+        if (m < 0) m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case 4: // border: outside reads transparent black
+        return i < 0 || i >= n ? -1 : i;
+    default: {
+        std::int32_t m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    }
+}
+
+// The texel at addressed indices; transparent black where either is -1 (the border).
+inline std::uint32_t TexelAt(const TextureView& t, std::int32_t ix, std::int32_t iy) {
+    if (ix < 0 || iy < 0) return 0;
+    return t.texels[static_cast<std::size_t>(iy) * t.width + ix];
 }
 
 // Four texels weighted by wx, wy in 0..255 (the right and lower texel's share of 256):

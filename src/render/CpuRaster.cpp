@@ -251,24 +251,6 @@ namespace {
 
 constexpr int kRun = 64;
 
-std::int32_t Address(std::int32_t i, std::int32_t n, std::uint32_t mode) {
-    switch (mode) {
-    case AddressClamp:
-        return std::clamp(i, 0, n - 1);
-    case AddressMirror: {
-        std::int32_t m = i % (2 * n);
-        if (m < 0) m += 2 * n;
-        return m < n ? m : 2 * n - 1 - m;
-    }
-    case 4: // border: outside reads transparent black
-        return i < 0 || i >= n ? -1 : i;
-    default: {
-        std::int32_t m = i % n;
-        return m < 0 ? m + n : m;
-    }
-    }
-}
-
 // Texel indices of a run along one axis, addressed; -1 where a border is read.
 void AddressRun(std::int32_t* index, int n, std::int32_t size, std::uint32_t mode) {
     switch (mode) {
@@ -281,11 +263,6 @@ void AddressRun(std::int32_t* index, int n, std::int32_t size, std::uint32_t mod
             index[i] = Address(index[i], size, mode);
         break;
     }
-}
-
-std::uint32_t TexelAt(const TextureView& t, std::int32_t ix, std::int32_t iy) {
-    if (ix < 0 || iy < 0) return 0;
-    return t.texels[static_cast<std::size_t>(iy) * t.width + ix];
 }
 
 void FetchTexels(const DrawSetup& draw, const Primitive& p, int y, int x0, int n,

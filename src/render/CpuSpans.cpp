@@ -1,23 +1,38 @@
 // CpuSpans: the span functions for the sprite cases, four or eight pixels at a time.
 //
 // What they draw: one texture, nearest or bilinear, times one flat colour (or white,
-// which skips the product), the alpha test >= ref or none, and one of four blends:
-// none, additive (source alpha, one), alpha-over (source alpha, one minus source
-// alpha) or (one, one). Each combination is its own function (a template instance),
-// chosen per primitive; nothing is decided per pixel.
+// which skips the product; or twice or four times the product, saturated, for the
+// colour), the alpha test >= ref or none, and one of four blends: none, additive
+// (source alpha, one), alpha-over (source alpha, one minus source alpha) or (one, one).
+// Each combination is its own function (a template instance), chosen per primitive;
+// nothing is decided per pixel.
 //
-// The lanes hold one 16-bit value per channel (four per pixel) in GCC vector types:
-// SSE2 registers in the four-pixel form, AVX2 registers in the eight-pixel form, which
-// is compiled for AVX2 and used where WideLanes() says so. The texel reads run only
-// where no address mode can change them (the interior of the texture); the pixels of a
-// row whose samples reach the texture's edge, and the last pixels that do not fill the
-// lanes, go to the generic span function, which computes the same formulas.
+// The pixels of a group sit one 16-bit lane per channel in two registers. The body is
+// written once (CpuSpanKernels.h) and included twice: four lanes in GCC's vector types
+// alone (SSE2 on x86-64), and eight lanes on AVX2 intrinsics, compiled for AVX2 and
+// used where WideLanes() says so. A row is drawn in one of two ways, both with the
+// generic span function's formulas:
+// - straight: where the texture coordinates step by exactly one texel per pixel along
+//   the row and not at all down it (a picture drawn unscaled and unturned), every pixel
+//   of the row has the same filter weights, so the texels are read as runs of the
+//   texture's rows;
+// - lanes: otherwise each pixel's texel indices are worked out in the lanes and the
+//   texels gathered; a group whose samples reach the texture's edge has its indices
+//   addressed (wrap, mirror, clamp, border) lane by lane.
+// The last pixels of a row that do not fill a group are drawn in lanes too, the unused
+// ones masked off. Groups whose source alpha is 0 everywhere (additive, alpha-over)
+// leave the destination alone; alpha-over groups opaque everywhere store the source.
 #include "render/CpuPixels.h"
 #include "render/CpuRaster.h"
 
 #include "base/Lanes.h"
 
+#include <cmath>
 #include <cstring>
+
+#if defined(PYRELUME_WIDE_LANES)
+#include <immintrin.h>
+#endif
 
 namespace pyrelume::cpu {
 
@@ -28,8 +43,15 @@ void DrawSetup::Prepare() {
         const auto diffuse = [](std::uint32_t a) { return a == TaDiffuse || a == TaCurrent; };
         return (a1 == TaTexture && diffuse(a2)) || (a2 == TaTexture && diffuse(a1));
     };
-    if (colorOp != TopModulate || alphaOp != TopModulate ||
-        !textureTimesDiffuse(colorArg1, colorArg2) || !textureTimesDiffuse(alphaArg1, alphaArg2))
+    int scale = 0;
+    if (colorOp == TopModulate2x)
+        scale = 1;
+    else if (colorOp == TopModulate4x)
+        scale = 2;
+    else if (colorOp != TopModulate)
+        return;
+    if (alphaOp != TopModulate || !textureTimesDiffuse(colorArg1, colorArg2) ||
+        !textureTimesDiffuse(alphaArg1, alphaArg2))
         return;
     bool test = false;
     if (alphaTest) {
@@ -50,7 +72,7 @@ void DrawSetup::Prepare() {
         else
             return;
     }
-    fastKind = kind | (test ? 4 : 0);
+    fastKind = kind | (test ? 4 : 0) | (scale << 3);
 }
 
 namespace {
@@ -58,252 +80,243 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-template <int N> struct LaneTypes;
-template <> struct LaneTypes<4> {
-    typedef float F __attribute__((vector_size(16)));
-    typedef std::int32_t I __attribute__((vector_size(16)));
-    typedef std::uint32_t U __attribute__((vector_size(16)));
-    typedef std::uint16_t U16Pairs __attribute__((vector_size(16)));
-    typedef std::uint16_t W __attribute__((vector_size(32))); // 4 channels per pixel
-    typedef std::uint8_t B __attribute__((vector_size(16)));
-};
-template <> struct LaneTypes<8> {
-    typedef float F __attribute__((vector_size(32)));
-    typedef std::int32_t I __attribute__((vector_size(32)));
-    typedef std::uint32_t U __attribute__((vector_size(32)));
-    typedef std::uint16_t U16Pairs __attribute__((vector_size(32)));
-    typedef std::uint16_t W __attribute__((vector_size(64)));
-    typedef std::uint8_t B __attribute__((vector_size(32)));
-};
+// How the texel is tinted: not at all (white), by the colour, or by the colour two or
+// four times over for red, green and blue (saturated; alpha once).
+enum Tint { kWhite, kTimes1, kTimes2, kTimes4 };
 
-template <int N> struct Lanes : LaneTypes<N> {
-    using typename LaneTypes<N>::F;
-    using typename LaneTypes<N>::I;
-    using typename LaneTypes<N>::U;
-    using typename LaneTypes<N>::U16Pairs;
-    using typename LaneTypes<N>::W;
-    using typename LaneTypes<N>::B;
+// The four-lane copy in GCC's vector types alone: SSE2 on x86-64, whatever the
+// processor has elsewhere.
+namespace four {
 
-    static I Iota() {
-        if constexpr (N == 4)
-            return I{0, 1, 2, 3};
-        else
-            return I{0, 1, 2, 3, 4, 5, 6, 7};
-    }
-    // Per-pixel values below 65536 into the four channel lanes of their pixel.
-    static W Spread(U v) {
-        const auto pairs = (U16Pairs)v;
-        if constexpr (N == 4)
-            return __builtin_shufflevector(pairs, pairs, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6,
-                                           6, 6);
-        else
-            return __builtin_shufflevector(pairs, pairs, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6,
-                                           6, 6, 8, 8, 8, 8, 10, 10, 10, 10, 12, 12, 12, 12, 14, 14,
-                                           14, 14);
-    }
-    // Each pixel's alpha lane into its four lanes.
-    static W Alpha(W c) {
-        if constexpr (N == 4)
-            return __builtin_shufflevector(c, c, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15,
-                                           15);
-        else
-            return __builtin_shufflevector(c, c, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15,
-                                           15, 19, 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31,
-                                           31, 31, 31);
-    }
-    static W Widen(U words) { return __builtin_convertvector((B)words, W); }
-    static U Narrow(W w) { return (U) __builtin_convertvector(w, B); }
-    // floor(v x 256), as Fixed8 computes it for the values of the interior.
-    static I Fixed8(F v) {
-        const F scaled = v * 256.0f;
-        I i = __builtin_convertvector(scaled, I);
-        return i + (__builtin_convertvector(i, F) > scaled);
-    }
-    static U Gather(const std::uint32_t* texels, I index) {
-        U v;
-        for (int k = 0; k < N; ++k)
-            v[k] = texels[index[k]];
-        return v;
-    }
-};
+constexpr int kLanes = 4;
+typedef float F __attribute__((vector_size(16)));
+typedef std::int32_t I __attribute__((vector_size(16)));
+typedef std::uint32_t U __attribute__((vector_size(16)));
+typedef std::uint16_t H __attribute__((vector_size(16)));
+typedef std::int16_t S __attribute__((vector_size(16)));
+typedef std::uint8_t B __attribute__((vector_size(16)));
 
-// The lanes over [x0, x1) of row `dest`, all samples inside the texture; returns the
-// first pixel not drawn (fewer than N remain).
-template <int N, int Kind, bool Test, bool Linear, bool White>
-__attribute__((always_inline)) inline int DrawLanes(const DrawSetup& draw, const Primitive& p,
-                                                    const RowCoords& rc, std::uint32_t* dest,
-                                                    int x0, int x1) {
-    using L = Lanes<N>;
-    using W = typename L::W;
-    using U = typename L::U;
-    using I = typename L::I;
-    using F = typename L::F;
-    const std::uint32_t* texels = draw.texture.texels;
-    const std::int32_t width = draw.texture.width;
-    const W tint = L::Widen(U{} + p.color);
-    const W k255 = W{} + 255;
-    const auto ref = static_cast<std::uint16_t>(draw.alphaRef);
-    const I iota = L::Iota();
-    int x = x0;
-    for (; x + N <= x1; x += N) {
-        const F offset = __builtin_convertvector(iota + (x - p.minX), F);
-        const I sx = L::Fixed8(rc.s + rc.ds * offset);
-        const I sy = L::Fixed8(rc.t + rc.dt * offset);
-        const I index = (sy >> 8) * width + (sx >> 8);
-        W c;
-        if constexpr (Linear) {
-            const W wx = L::Spread((U)sx & 255u);
-            const W wy = L::Spread((U)sy & 255u);
-            const W t00 = L::Widen(L::Gather(texels, index));
-            const W t10 = L::Widen(L::Gather(texels, index + 1));
-            const W t01 = L::Widen(L::Gather(texels, index + width));
-            const W t11 = L::Widen(L::Gather(texels, index + width + 1));
-            const W h0 = (t00 * (256 - wx) + t10 * wx + 128) >> 8;
-            const W h1 = (t01 * (256 - wx) + t11 * wx + 128) >> 8;
-            c = (h0 * (256 - wy) + h1 * wy + 128) >> 8;
-        } else {
-            c = L::Widen(L::Gather(texels, index));
-        }
-        if constexpr (!White) {
-            const W m = c * tint + 128;
-            c = (m + (m >> 8)) >> 8;
-        }
-        U destWords;
-        std::memcpy(&destWords, dest + x, sizeof destWords);
-        const W d = L::Widen(destWords);
-        const W a = L::Alpha(c);
-        W r;
-        if constexpr (Kind == 0) {
-            r = c;
-        } else if constexpr (Kind == 1) {
-            const W m = c * a + 128;
-            r = d + ((m + (m >> 8)) >> 8);
-            r = r > k255 ? k255 : r;
-        } else if constexpr (Kind == 2) {
-            const W m = c * a + d * (k255 - a) + 128;
-            r = (m + (m >> 8)) >> 8;
-        } else {
-            r = d + c;
-            r = r > k255 ? k255 : r;
-        }
-        if constexpr (Test) r = a >= ref ? r : d;
-        const U out = L::Narrow(r);
-        std::memcpy(dest + x, &out, sizeof out);
-    }
-    return x;
+// Pixels 0 and 1 (lo), 2 and 3 (hi).
+[[gnu::always_inline]] inline H UnpackLo(U w) {
+    return (H)__builtin_shufflevector((B)w, B{}, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7,
+                                      16);
+}
+[[gnu::always_inline]] inline H UnpackHi(U w) {
+    return (H)__builtin_shufflevector((B)w, B{}, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14,
+                                      16, 15, 16);
+}
+[[gnu::always_inline]] inline U Pack(H lo, H hi) {
+    return (U)__builtin_shufflevector((B)lo, (B)hi, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24,
+                                      26, 28, 30);
+}
+[[gnu::always_inline]] inline H SpreadLo(U both) {
+    return (H)__builtin_shufflevector(both, both, 0, 0, 1, 1);
+}
+[[gnu::always_inline]] inline H SpreadHi(U both) {
+    return (H)__builtin_shufflevector(both, both, 2, 2, 3, 3);
+}
+[[gnu::always_inline]] inline H Set16(std::uint16_t v) {
+    return H{} + v;
+}
+[[gnu::always_inline]] inline H Add16(H a, H b) {
+    return a + b;
+}
+[[gnu::always_inline]] inline H Sub16(H a, H b) {
+    return a - b;
+}
+[[gnu::always_inline]] inline H Mul16(H a, H b) {
+    return a * b;
+}
+[[gnu::always_inline]] inline H And(H a, H b) {
+    return a & b;
+}
+[[gnu::always_inline]] inline H Or(H a, H b) {
+    return a | b;
+}
+[[gnu::always_inline]] inline H Xor(H a, H b) {
+    return a ^ b;
+}
+[[gnu::always_inline]] inline H Shr16By8(H a) {
+    return a >> 8;
+}
+[[gnu::always_inline]] inline H MinU16(H a, H b) {
+    return a < b ? a : b;
+}
+[[gnu::always_inline]] inline H AlphaOf(H a) {
+    return __builtin_shufflevector(a, a, 3, 3, 3, 3, 7, 7, 7, 7);
+}
+[[gnu::always_inline]] inline H AlphaMask() {
+    return H{0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
+}
+[[gnu::always_inline]] inline H SelectGreater16(H a, H b, H x, H y) {
+    return (S)a > (S)b ? x : y;
+}
+[[gnu::always_inline]] inline bool AllZero16(H a) {
+    std::uint64_t w[2];
+    std::memcpy(w, &a, sizeof a);
+    return (w[0] | w[1]) == 0;
+}
+[[gnu::always_inline]] inline bool AllTrue(I mask) {
+    std::uint64_t w[2];
+    std::memcpy(w, &mask, sizeof mask);
+    return (w[0] & w[1]) == ~std::uint64_t{0};
+}
+[[gnu::always_inline]] inline U Gather(const std::uint32_t* texels, I index) {
+    return U{texels[index[0]], texels[index[1]], texels[index[2]], texels[index[3]]};
+}
+// n words (1 <= n <= 4) from p; the other lanes read zero.
+[[gnu::always_inline]] inline U Load(const std::uint32_t* p, int n) {
+    U v{};
+    if (n == kLanes)
+        std::memcpy(&v, p, sizeof v);
+    else
+        for (int k = 0; k < n; ++k)
+            v[k] = p[k];
+    return v;
+}
+// The first n words of v to p.
+[[gnu::always_inline]] inline void Store(std::uint32_t* p, U v, int n) {
+    if (n == kLanes)
+        std::memcpy(p, &v, sizeof v);
+    else
+        for (int k = 0; k < n; ++k)
+            p[k] = v[k];
 }
 
-// Whether pixel x of the row samples inside the texture only.
-struct Interior {
-    const RowCoords& rc;
-    int minX;
-    std::int32_t lastX, lastY; // largest first texel index on each axis
+#include "render/CpuSpanKernels.h"
 
-    bool SInside(int x, bool low) const {
-        const std::int32_t i = Fixed8(CoordAt(rc.s, rc.ds, x - minX)) >> 8;
-        return low ? i >= 0 : i <= lastX;
-    }
-    bool TInside(int x, bool low) const {
-        const std::int32_t i = Fixed8(CoordAt(rc.t, rc.dt, x - minX)) >> 8;
-        return low ? i >= 0 : i <= lastY;
-    }
-    bool Inside(int x) const {
-        return SInside(x, true) && SInside(x, false) && TInside(x, true) && TInside(x, false);
-    }
-};
-
-// The part [a, b) of [x0, x1) whose samples are all inside. Each bound is monotonic
-// along the row (the coordinate is), so each one cuts the row once.
-template <class Pred> int FirstTrue(int lo, int hi, Pred pred) {
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (pred(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
-}
-
-void InteriorRange(const Interior& in, int x0, int x1, int& a, int& b) {
-    a = x0;
-    b = x1;
-    if (in.Inside(x0) && in.Inside(x1 - 1)) return;
-    const float steps[2] = {in.rc.ds, in.rc.dt};
-    for (int axis = 0; axis < 2; ++axis) {
-        for (int low = 0; low < 2; ++low) {
-            const auto ok = [&](int x) {
-                return axis == 0 ? in.SInside(x, low != 0) : in.TInside(x, low != 0);
-            };
-            const float step = steps[axis];
-            // Grows along the row where the coordinate rises and this is the lower
-            // bound, or it falls and this is the upper bound.
-            const bool rising = (step > 0) == (low != 0);
-            if (step == 0.0f) {
-                if (!ok(x0)) b = a;
-            } else if (rising) {
-                a = std::max(a, FirstTrue(x0, x1, ok));
-            } else {
-                b = std::min(b, FirstTrue(x0, x1, [&](int x) { return !ok(x); }));
-            }
-        }
-    }
-    if (b < a) b = a;
-}
-
-template <int N, int Kind, bool Test, bool Linear, bool White>
-__attribute__((always_inline)) inline void SpanBody(const DrawSetup& draw, const Primitive& p,
-                                                    const Target& target, int y, int x0, int x1) {
-    const RowCoords rc = RowStart(p, y);
-    const Interior in{rc, p.minX, draw.texture.width - (Linear ? 2 : 1),
-                      draw.texture.height - (Linear ? 2 : 1)};
-    int a = 0, b = 0;
-    InteriorRange(in, x0, x1, a, b);
-    if (a >= b) {
-        GenericSpan(draw, p, target, y, x0, x1);
-        return;
-    }
-    if (x0 < a) GenericSpan(draw, p, target, y, x0, a);
-    std::uint32_t* row = target.pixels + static_cast<std::size_t>(y) * target.width;
-    const int done = DrawLanes<N, Kind, Test, Linear, White>(draw, p, rc, row, a, b);
-    if (done < x1) GenericSpan(draw, p, target, y, done, x1);
-}
-
-template <int Kind, bool Test, bool Linear, bool White>
-void Span4(const DrawSetup& draw, const Primitive& p, const Target& target, int y, int x0, int x1) {
-    SpanBody<4, Kind, Test, Linear, White>(draw, p, target, y, x0, x1);
-}
+} // namespace four
 
 #if defined(PYRELUME_WIDE_LANES)
-template <int Kind, bool Test, bool Linear, bool White>
-__attribute__((target("avx2"))) void Span8(const DrawSetup& draw, const Primitive& p,
-                                           const Target& target, int y, int x0, int x1) {
-    SpanBody<8, Kind, Test, Linear, White>(draw, p, target, y, x0, x1);
+// The eight-lane copy, every function of it compiled for AVX2 (used where WideLanes()).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace eight {
+
+constexpr int kLanes = 8;
+typedef float F __attribute__((vector_size(32)));
+typedef std::int32_t I __attribute__((vector_size(32)));
+typedef std::uint32_t U __attribute__((vector_size(32)));
+using H = __m256i;
+
+// Pixels 0, 1, 4 and 5 (lo), 2, 3, 6 and 7 (hi): AVX2 unpacks each 128-bit half.
+[[gnu::always_inline]] inline H UnpackLo(U w) {
+    return _mm256_unpacklo_epi8((__m256i)w, _mm256_setzero_si256());
 }
+[[gnu::always_inline]] inline H UnpackHi(U w) {
+    return _mm256_unpackhi_epi8((__m256i)w, _mm256_setzero_si256());
+}
+[[gnu::always_inline]] inline U Pack(H lo, H hi) {
+    return (U)_mm256_packus_epi16(lo, hi);
+}
+[[gnu::always_inline]] inline H SpreadLo(U both) {
+    return _mm256_unpacklo_epi32((__m256i)both, (__m256i)both);
+}
+[[gnu::always_inline]] inline H SpreadHi(U both) {
+    return _mm256_unpackhi_epi32((__m256i)both, (__m256i)both);
+}
+[[gnu::always_inline]] inline H Set16(std::uint16_t v) {
+    return _mm256_set1_epi16(static_cast<short>(v));
+}
+[[gnu::always_inline]] inline H Add16(H a, H b) {
+    return _mm256_add_epi16(a, b);
+}
+[[gnu::always_inline]] inline H Sub16(H a, H b) {
+    return _mm256_sub_epi16(a, b);
+}
+[[gnu::always_inline]] inline H Mul16(H a, H b) {
+    return _mm256_mullo_epi16(a, b);
+}
+[[gnu::always_inline]] inline H And(H a, H b) {
+    return _mm256_and_si256(a, b);
+}
+[[gnu::always_inline]] inline H Or(H a, H b) {
+    return _mm256_or_si256(a, b);
+}
+[[gnu::always_inline]] inline H Xor(H a, H b) {
+    return _mm256_xor_si256(a, b);
+}
+[[gnu::always_inline]] inline H Shr16By8(H a) {
+    return _mm256_srli_epi16(a, 8);
+}
+[[gnu::always_inline]] inline H MinU16(H a, H b) {
+    return _mm256_min_epu16(a, b);
+}
+[[gnu::always_inline]] inline H AlphaOf(H a) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF);
+}
+[[gnu::always_inline]] inline H AlphaMask() {
+    return _mm256_set1_epi64x(static_cast<long long>(0xFFFF000000000000ull));
+}
+[[gnu::always_inline]] inline H SelectGreater16(H a, H b, H x, H y) {
+    return _mm256_blendv_epi8(y, x, _mm256_cmpgt_epi16(a, b));
+}
+[[gnu::always_inline]] inline bool AllZero16(H a) {
+    return _mm256_testz_si256(a, a) != 0;
+}
+[[gnu::always_inline]] inline bool AllTrue(I mask) {
+    return _mm256_movemask_ps((__m256)mask) == 0xFF;
+}
+[[gnu::always_inline]] inline U Gather(const std::uint32_t* texels, I index) {
+    return (U)_mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), (__m256i)index, 4);
+}
+[[gnu::always_inline]] inline __m256i FirstLanes(int n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+// n words (1 <= n <= 8) from p; the other lanes read zero (and touch no memory).
+[[gnu::always_inline]] inline U Load(const std::uint32_t* p, int n) {
+    if (n == kLanes) {
+        U v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return (U)_mm256_maskload_epi32(reinterpret_cast<const int*>(p), FirstLanes(n));
+}
+// The first n words of v to p.
+[[gnu::always_inline]] inline void Store(std::uint32_t* p, U v, int n) {
+    if (n == kLanes)
+        std::memcpy(p, &v, sizeof v);
+    else
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), FirstLanes(n), (__m256i)v);
+}
+
+#include "render/CpuSpanKernels.h"
+
+} // namespace eight
+#pragma GCC pop_options
 #endif
 
 #pragma GCC diagnostic pop
 
-template <int Kind, bool Test, bool Linear, bool White> SpanFunction Pick(bool wide) {
+template <int Kind, bool Test, bool Linear, int T> SpanFunction Pick(bool wide) {
 #if defined(PYRELUME_WIDE_LANES)
-    if (wide) return &Span8<Kind, Test, Linear, White>;
+    if (wide) return &eight::Span<Kind, Test, Linear, T>;
 #endif
     (void)wide;
-    return &Span4<Kind, Test, Linear, White>;
+    return &four::Span<Kind, Test, Linear, T>;
 }
 
-template <int Kind, bool Test, bool Linear> SpanFunction PickWhite(bool wide, bool white) {
-    return white ? Pick<Kind, Test, Linear, true>(wide) : Pick<Kind, Test, Linear, false>(wide);
+template <int Kind, bool Test, bool Linear> SpanFunction PickTint(bool wide, int tint) {
+    switch (tint) {
+    case kWhite:
+        return Pick<Kind, Test, Linear, kWhite>(wide);
+    case kTimes1:
+        return Pick<Kind, Test, Linear, kTimes1>(wide);
+    case kTimes2:
+        return Pick<Kind, Test, Linear, kTimes2>(wide);
+    default:
+        return Pick<Kind, Test, Linear, kTimes4>(wide);
+    }
 }
 
-template <int Kind, bool Test> SpanFunction PickLinear(bool wide, bool linear, bool white) {
-    return linear ? PickWhite<Kind, Test, true>(wide, white)
-                  : PickWhite<Kind, Test, false>(wide, white);
+template <int Kind, bool Test> SpanFunction PickLinear(bool wide, bool linear, int tint) {
+    return linear ? PickTint<Kind, Test, true>(wide, tint)
+                  : PickTint<Kind, Test, false>(wide, tint);
 }
 
-template <int Kind> SpanFunction PickTest(bool wide, bool test, bool linear, bool white) {
-    return test ? PickLinear<Kind, true>(wide, linear, white)
-                : PickLinear<Kind, false>(wide, linear, white);
+template <int Kind> SpanFunction PickTest(bool wide, bool test, bool linear, int tint) {
+    return test ? PickLinear<Kind, true>(wide, linear, tint)
+                : PickLinear<Kind, false>(wide, linear, tint);
 }
 
 } // namespace
@@ -312,16 +325,19 @@ SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p) {
     if (draw.fastKind < 0 || !p.flat) return &GenericSpan;
     const bool wide = draw.path == SpanPath::Best && WideLanes();
     const bool test = (draw.fastKind & 4) != 0;
-    const bool white = p.color == 0xFFFFFFFFu;
+    const int scale = draw.fastKind >> 3;
+    const int tint = scale == 1   ? kTimes2
+                     : scale == 2 ? kTimes4
+                                  : (p.color == 0xFFFFFFFFu ? kWhite : kTimes1);
     switch (draw.fastKind & 3) {
     case 0:
-        return PickTest<0>(wide, test, p.linear, white);
+        return PickTest<0>(wide, test, p.linear, tint);
     case 1:
-        return PickTest<1>(wide, test, p.linear, white);
+        return PickTest<1>(wide, test, p.linear, tint);
     case 2:
-        return PickTest<2>(wide, test, p.linear, white);
+        return PickTest<2>(wide, test, p.linear, tint);
     default:
-        return PickTest<3>(wide, test, p.linear, white);
+        return PickTest<3>(wide, test, p.linear, tint);
     }
 }
 

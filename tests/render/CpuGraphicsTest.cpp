@@ -391,5 +391,118 @@ TEST(CpuGraphicsCanvas, ThreadsAndSpanPathsGiveTheSameBits) {
     }
 }
 
+// Pictures drawn unscaled and unturned (rows read straight from the texture) at whole,
+// half and quarter pixels, and scaled ones (texels gathered lane by lane), reaching
+// past the texture's edges on every side, with rows of every length modulo the lanes:
+// every span path and thread count gives the generic path's bits, for each blend, tint,
+// colour operation, filter and address mode the sprite spans draw.
+std::vector<std::uint32_t> PictureFrame(CpuOptions cpu, std::uint32_t filter, std::uint32_t address,
+                                        std::uint32_t colorOp, std::uint32_t src,
+                                        std::uint32_t dest) {
+    LayerRig rig;
+    EXPECT_TRUE(rig.Make("processor", 96, 72, cpu));
+    // 32 x 16 texels (sizes whose texture coordinates are exact in binary): alphas 0, 255
+    // and between, in runs longer than the lanes.
+    std::vector<std::uint32_t> texels(32 * 16);
+    for (int i = 0; i < 32 * 16; ++i) {
+        const int y = i / 32, x = i % 32;
+        const std::uint32_t alpha =
+            y < 4 ? 0u : (y < 9 ? 255u : static_cast<std::uint32_t>(i * 37 % 256));
+        texels[static_cast<std::size_t>(i)] =
+            (alpha << 24) | (static_cast<std::uint32_t>((x * 53) & 255) << 16) |
+            (static_cast<std::uint32_t>((i * 97) & 255) << 8) | static_cast<std::uint32_t>(y * 23);
+    }
+    const TextureId t = rig.Texture(Format::A8R8G8B8, 32, 16, texels.data());
+    EXPECT_NE(t, NoTexture);
+    GraphicsLayer& g = *rig.g;
+    EXPECT_TRUE(g.BeginScene());
+    EXPECT_TRUE(g.Clear(ClearTarget, 0x80406080u, 1.0f, 0));
+    g.SetTexture(0, t);
+    g.SetTextureStageState(0, TextureStageState::ColorOp, colorOp);
+    g.SetTextureStageState(0, TextureStageState::ColorArg1, TaTexture);
+    g.SetTextureStageState(0, TextureStageState::ColorArg2, TaDiffuse);
+    g.SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
+    g.SetTextureStageState(0, TextureStageState::AlphaArg1, TaTexture);
+    g.SetTextureStageState(0, TextureStageState::AlphaArg2, TaDiffuse);
+    for (SamplerState s : {SamplerState::MagFilter, SamplerState::MinFilter})
+        g.SetSamplerState(0, s, filter);
+    g.SetSamplerState(0, SamplerState::AddressU, address);
+    g.SetSamplerState(0, SamplerState::AddressV, address);
+    g.SetRenderState(RenderState::AlphaBlendEnable, src == BlendOne && dest == BlendZero ? 0 : 1);
+    g.SetRenderState(RenderState::SrcBlend, src);
+    g.SetRenderState(RenderState::DestBlend, dest);
+    g.SetRenderState(RenderState::AlphaTestEnable, 1);
+    g.SetRenderState(RenderState::AlphaFunc, CmpGreaterEqual);
+    g.SetRenderState(RenderState::AlphaRef, 1);
+    std::vector<ScreenVertex> v;
+    std::vector<std::uint16_t> idx;
+    int k = 0;
+    for (float dy : {0.0f, 0.5f, 0.25f})
+        for (float dx : {0.0f, 0.5f, 0.25f, 0.75f}) {
+            // 9 to 20 pixels wide, texel for pixel (every third one scaled by 1.6
+            // instead), inside the texture or reaching 4 texels past its left and top or
+            // 3 past its right and bottom edges.
+            const float w = static_cast<float>(9 + k), h = static_cast<float>(7 + k % 5);
+            const float x0 = static_cast<float>(k % 4) * 24.0f + dx - 0.5f;
+            const float y0 = static_cast<float>(k / 4) * 24.0f + dy - 0.5f;
+            const float scale = k % 3 == 2 ? 1.6f : 1.0f;
+            const float xy[4][2] = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
+            float u0 = 2.0f / 32, v0 = 1.0f / 16;
+            if (k % 4 == 1) {
+                u0 = -4.0f / 32;
+                v0 = -3.0f / 16;
+            } else if (k % 4 == 3) {
+                u0 = (35.0f - w * scale) / 32;
+                v0 = (19.0f - h * scale) / 16;
+            }
+            const float u1 = u0 + w * scale / 32, v1 = v0 + h * scale / 16;
+            const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+            const std::uint32_t tint = (k / 2) % 2 == 0 ? 0xFFFFFFFFu : 0xC0FF8040u + k;
+            AddQuad(v, idx, xy, tint, uv);
+            ++k;
+        }
+    EXPECT_TRUE(rig.Draw(v, idx)) << g.LastError();
+    EXPECT_TRUE(g.EndScene());
+    return rig.Read();
+}
+
+TEST(CpuGraphicsCanvas, PicturesGiveTheGenericBitsOnEverySpanPath) {
+    struct Blend {
+        const char* name;
+        std::uint32_t src, dest;
+    };
+    const Blend blends[] = {{"opaque", BlendOne, BlendZero},
+                            {"additive", BlendSrcAlpha, BlendOne},
+                            {"alpha-over", BlendSrcAlpha, BlendInvSrcAlpha},
+                            {"one, one", BlendOne, BlendOne}};
+    const std::uint32_t ops[] = {TopModulate, TopModulate2x, TopModulate4x};
+    const std::uint32_t addresses[] = {AddressWrap, AddressMirror, AddressClamp, 4};
+    CpuOptions generic;
+    generic.threads = 1;
+    generic.path = CpuOptions::Path::Generic;
+    CpuOptions best;
+    best.threads = 3;
+    CpuOptions four;
+    four.threads = 1;
+    four.path = CpuOptions::Path::FourLanes;
+    for (const Blend& b : blends)
+        for (std::uint32_t op : ops)
+            for (std::uint32_t filter : {FilterPoint, FilterLinear})
+                for (std::uint32_t address : addresses) {
+                    SCOPED_TRACE(std::string(b.name) + ", colour operation " + std::to_string(op) +
+                                 ", filter " + std::to_string(filter) + ", address " +
+                                 std::to_string(address));
+                    const auto reference =
+                        PictureFrame(generic, filter, address, op, b.src, b.dest);
+                    for (const CpuOptions& o : {best, four}) {
+                        const auto frame = PictureFrame(o, filter, address, op, b.src, b.dest);
+                        std::size_t differing = 0;
+                        for (std::size_t i = 0; i < frame.size(); ++i)
+                            differing += frame[i] != reference[i] ? 1 : 0;
+                        EXPECT_EQ(differing, 0u);
+                    }
+                }
+}
+
 } // namespace
 } // namespace pyrelume::testing

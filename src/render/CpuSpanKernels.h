@@ -1,0 +1,275 @@
+// CpuSpanKernels: the body of the sprite span functions (CpuSpans.cpp), written once
+// for any number of lanes and included once per instruction set, each time inside a
+// namespace of its own that defines, for that set:
+//   kLanes                 pixels in a group (4 or 8)
+//   F, I, U                vectors of kLanes floats, int32 and uint32 (GCC vector types)
+//   H                      a register of kLanes / 2 pixels, one 16-bit lane per channel
+//   UnpackLo, UnpackHi, Pack, SpreadLo, SpreadHi, Set16, Add16, Sub16, Mul16, And, Or,
+//   Xor, Shr16By8, MinU16, AlphaOf, AlphaMask, SelectGreater16, AllZero16
+//                          the 16-bit operations on H
+//   Gather, Load, Store, AllTrue
+//                          texel reads by index, the destination's (masked) loads and
+//                          stores, the test of a comparison's lanes
+// No include guard on purpose: each inclusion is a separate copy compiled for its own
+// processor; everything here is inlined into the span functions at the end.
+//
+// Relies on: CpuPixels.h, CpuRaster.h, and Tint from the includer.
+
+inline constexpr int N = kLanes;
+
+[[gnu::always_inline]] inline I Iota() {
+    I v{};
+    for (int k = 0; k < N; ++k)
+        v[k] = k;
+    return v;
+}
+
+// floor(v x 256) kept inside 31 bits, as the scalar Fixed8 computes it.
+[[gnu::always_inline]] inline I Fixed8Lanes(F v) {
+    F scaled = v * 256.0f;
+    scaled = scaled > -1073741824.0f ? scaled : -1073741824.0f; // also NaN
+    scaled = scaled > 1073741824.0f ? 1073741824.0f : scaled;
+    const I i = __builtin_convertvector(scaled, I);
+    return i + (__builtin_convertvector(i, F) > scaled);
+}
+
+// All the pixels of a group, one 16-bit lane per channel, in two registers (which pixel
+// goes to which half is the includer's unpacking; Pack puts them back in order).
+struct Px {
+    H lo, hi;
+};
+
+[[gnu::always_inline]] inline Px Widen(U words) {
+    return {UnpackLo(words), UnpackHi(words)};
+}
+[[gnu::always_inline]] inline U Narrow(Px p) {
+    return Pack(p.lo, p.hi);
+}
+// Per-pixel values below 65536 into the four channel lanes of their pixel.
+[[gnu::always_inline]] inline Px Spread(U v) {
+    const U both = v | (v << 16);
+    return {SpreadLo(both), SpreadHi(both)};
+}
+[[gnu::always_inline]] inline Px Splat(std::uint16_t v) {
+    const H h = Set16(v);
+    return {h, h};
+}
+[[gnu::always_inline]] inline Px operator+(Px a, Px b) {
+    return {Add16(a.lo, b.lo), Add16(a.hi, b.hi)};
+}
+[[gnu::always_inline]] inline Px operator-(Px a, Px b) {
+    return {Sub16(a.lo, b.lo), Sub16(a.hi, b.hi)};
+}
+[[gnu::always_inline]] inline Px operator*(Px a, Px b) {
+    return {Mul16(a.lo, b.lo), Mul16(a.hi, b.hi)};
+}
+[[gnu::always_inline]] inline Px operator&(Px a, Px b) {
+    return {And(a.lo, b.lo), And(a.hi, b.hi)};
+}
+[[gnu::always_inline]] inline Px operator|(Px a, Px b) {
+    return {Or(a.lo, b.lo), Or(a.hi, b.hi)};
+}
+[[gnu::always_inline]] inline Px operator^(Px a, Px b) {
+    return {Xor(a.lo, b.lo), Xor(a.hi, b.hi)};
+}
+[[gnu::always_inline]] inline Px Shr8(Px a) {
+    return {Shr16By8(a.lo), Shr16By8(a.hi)};
+}
+// The smaller of two unsigned lanes.
+[[gnu::always_inline]] inline Px Min(Px a, Px b) {
+    return {MinU16(a.lo, b.lo), MinU16(a.hi, b.hi)};
+}
+// Each pixel's alpha lane in its four lanes.
+[[gnu::always_inline]] inline Px Alpha(Px a) {
+    return {AlphaOf(a.lo), AlphaOf(a.hi)};
+}
+// x where a > b (a and b below 32768), else y.
+[[gnu::always_inline]] inline Px SelectGreater(Px a, Px b, Px x, Px y) {
+    return {SelectGreater16(a.lo, b.lo, x.lo, y.lo), SelectGreater16(a.hi, b.hi, x.hi, y.hi)};
+}
+[[gnu::always_inline]] inline bool AllZero(Px a) {
+    return AllZero16(Or(a.lo, a.hi));
+}
+// x / 255 rounded to nearest in every lane, for x <= 65028 (Mul255's formula).
+[[gnu::always_inline]] inline Px Div255(Px x) {
+    x = x + Splat(128);
+    return Shr8(x + Shr8(x));
+}
+// (a (256 - w) + b w + 128) >> 8: a bilinear step, w in 0..255 (Bilinear's formula).
+[[gnu::always_inline]] inline Px Lerp(Px a, Px b, Px w) {
+    return Shr8(a * (Splat(256) - w) + b * w + Splat(128));
+}
+
+// Tint, alpha test and blend of the filtered texels `c` over the destination words:
+// false when the destination stays as it is, else `out` holds the words to store.
+template <int Kind, bool Test, int T> struct Shader {
+    Px tint;
+    Px below; // the alpha test's reference minus one: passes where alpha is greater
+
+    Shader(const DrawSetup& draw, const Primitive& p)
+        : tint(Widen(U{} + p.color)),
+          below(Splat(static_cast<std::uint16_t>(draw.alphaRef > 0 ? draw.alphaRef - 1 : 0))) {}
+
+    [[gnu::always_inline]] bool operator()(Px c, U destWords, U& out) const {
+        const Px k255 = Splat(255);
+        const Px alphaLanes = {AlphaMask(), AlphaMask()};
+        if constexpr (T == kTimes1) {
+            c = Div255(c * tint);
+        } else if constexpr (T == kTimes2 || T == kTimes4) {
+            // Twice (four times) the product, saturated: the product is capped where
+            // the result saturates anyway, so that the sum stays inside 16 bits.
+            const Px m = c * tint;
+            const Px cap = Splat(T == kTimes2 ? 32513 : 16257);
+            const Px scaled = Min(Div255(Min(m, cap) * Splat(T == kTimes2 ? 2 : 4)), k255);
+            c = (Div255(m) & alphaLanes) | (scaled ^ (scaled & alphaLanes));
+        }
+        if constexpr (Kind == 1 || Kind == 2) {
+            if (AllZero(c & alphaLanes)) return false; // adds nothing, covers nothing
+        }
+        if constexpr (Kind == 2) {
+            if (AllZero((c & alphaLanes) ^ (k255 & alphaLanes))) { // opaque: the source
+                out = Narrow(c);
+                return true;
+            }
+        }
+        const Px d = Widen(destWords);
+        const Px a = Alpha(c);
+        Px r;
+        if constexpr (Kind == 0) {
+            r = c;
+        } else if constexpr (Kind == 1) {
+            r = Min(d + Div255(c * a), k255);
+        } else if constexpr (Kind == 2) {
+            const Px m = c * a + d * (k255 - a) + Splat(128);
+            r = Shr8(m + Shr8(m));
+        } else {
+            r = Min(d + c, k255);
+        }
+        if constexpr (Test) r = SelectGreater(a, below, r, d);
+        out = Narrow(r);
+        return true;
+    }
+};
+
+// The lanes over [x0, x1) of row `dest`, each pixel's texel indices its own.
+template <int Kind, bool Test, bool Linear, int T>
+[[gnu::always_inline]] inline void DrawLanes(const DrawSetup& draw, const Primitive& p,
+                                             const RowCoords& rc, std::uint32_t* dest, int x0,
+                                             int x1) {
+    const Shader<Kind, Test, T> shade(draw, p);
+    const TextureView& tex = draw.texture;
+    const std::uint32_t* texels = tex.texels;
+    const std::int32_t width = tex.width;
+    // The largest first texel index on each axis whose samples need no addressing.
+    const std::int32_t lastX = tex.width - (Linear ? 2 : 1);
+    const std::int32_t lastY = tex.height - (Linear ? 2 : 1);
+    const I iota = Iota();
+    for (int x = x0; x < x1; x += N) {
+        const int n = x1 - x < N ? x1 - x : N;
+        const F offset = __builtin_convertvector(iota + (x - p.minX), F);
+        I sx = Fixed8Lanes(rc.s + rc.ds * offset);
+        I sy = Fixed8Lanes(rc.t + rc.dt * offset);
+        if (n < N) { // unused lanes sample where the first one does
+            const I on = iota < n;
+            sx = on ? sx : I{} + sx[0];
+            sy = on ? sy : I{} + sy[0];
+        }
+        const I ix = sx >> 8;
+        const I iy = sy >> 8;
+        Px c;
+        if (AllTrue((ix >= 0) & (ix <= lastX) & (iy >= 0) & (iy <= lastY))) {
+            const I index = iy * width + ix;
+            if constexpr (Linear) {
+                const Px wx = Spread((U)sx & 255u);
+                const Px wy = Spread((U)sy & 255u);
+                const Px h0 =
+                    Lerp(Widen(Gather(texels, index)), Widen(Gather(texels, index + 1)), wx);
+                const Px h1 = Lerp(Widen(Gather(texels, index + width)),
+                                   Widen(Gather(texels, index + width + 1)), wx);
+                c = Lerp(h0, h1, wy);
+            } else {
+                c = Widen(Gather(texels, index));
+            }
+        } else {
+            // At the texture's edge: each lane's indices addressed as the generic
+            // span function addresses them.
+            U words;
+            for (int k = 0; k < N; ++k) {
+                const std::int32_t i = ix[k], j = iy[k];
+                if constexpr (Linear) {
+                    const std::int32_t i0 = Address(i, tex.width, draw.addressU);
+                    const std::int32_t i1 = Address(i + 1, tex.width, draw.addressU);
+                    const std::int32_t j0 = Address(j, tex.height, draw.addressV);
+                    const std::int32_t j1 = Address(j + 1, tex.height, draw.addressV);
+                    words[k] =
+                        Bilinear(TexelAt(tex, i0, j0), TexelAt(tex, i1, j0), TexelAt(tex, i0, j1),
+                                 TexelAt(tex, i1, j1), static_cast<std::uint32_t>(sx[k] & 255),
+                                 static_cast<std::uint32_t>(sy[k] & 255));
+                } else {
+                    words[k] = TexelAt(tex, Address(i, tex.width, draw.addressU),
+                                       Address(j, tex.height, draw.addressV));
+                }
+            }
+            c = Widen(words);
+        }
+        U out;
+        if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
+    }
+}
+
+// The row [x0, x1) where every pixel has the same filter weights: the texture
+// coordinates step by exactly one texel per pixel along the row (exactly: the row's
+// start has no bits below 1/256 and stays far inside the float's precision) and not at
+// all down it. False (nothing drawn) when that is not so, or when the texels read
+// would need addressing.
+template <int Kind, bool Test, bool Linear, int T>
+[[gnu::always_inline]] inline bool DrawStraight(const DrawSetup& draw, const Primitive& p,
+                                                const RowCoords& rc, std::uint32_t* dest, int x0,
+                                                int x1) {
+    if (rc.ds != 1.0f || rc.dt != 0.0f || !(std::fabs(rc.s) < 16384.0f)) return false;
+    const float start = rc.s * 256.0f;
+    if (start != std::floor(start)) return false;
+    const TextureView& tex = draw.texture;
+    // Pixel x samples at s + (x - minX), exactly, so its 24.8 coordinate is this plus
+    // 256 per pixel.
+    const std::int32_t sx = static_cast<std::int32_t>(start) + 256 * (x0 - p.minX);
+    const std::int32_t sy = Fixed8(rc.t);
+    const std::int32_t first = sx >> 8;
+    const auto wx = static_cast<std::uint16_t>(sx & 255);
+    const auto wy = static_cast<std::uint16_t>(sy & 255);
+    // The right-hand texel counts only with a weight (with none, the row's own texel
+    // comes out exactly), and so does the row below.
+    const std::int32_t last = first + (x1 - x0) - 1 + (Linear && wx != 0 ? 1 : 0);
+    if (first < 0 || last >= tex.width) return false;
+    const std::int32_t row0 = Address(sy >> 8, tex.height, draw.addressV);
+    const std::int32_t row1 = Linear ? Address((sy >> 8) + 1, tex.height, draw.addressV) : row0;
+    if (row0 < 0 || row1 < 0) return false;
+    const std::uint32_t* top = tex.texels + static_cast<std::size_t>(row0) * tex.width + first;
+    const std::uint32_t* bottom = tex.texels + static_cast<std::size_t>(row1) * tex.width + first;
+    const Shader<Kind, Test, T> shade(draw, p);
+    const Px wxs = Splat(wx), wys = Splat(wy);
+    for (int x = x0; x < x1; x += N) {
+        const int n = x1 - x < N ? x1 - x : N;
+        const int i = x - x0;
+        Px c = Widen(Load(top + i, n));
+        if constexpr (Linear) {
+            if (wx != 0) c = Lerp(c, Widen(Load(top + i + 1, n)), wxs);
+            if (wy != 0) {
+                Px h1 = Widen(Load(bottom + i, n));
+                if (wx != 0) h1 = Lerp(h1, Widen(Load(bottom + i + 1, n)), wxs);
+                c = Lerp(c, h1, wys);
+            }
+        }
+        U out;
+        if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
+    }
+    return true;
+}
+
+template <int Kind, bool Test, bool Linear, int T>
+void Span(const DrawSetup& draw, const Primitive& p, const Target& target, int y, int x0, int x1) {
+    const RowCoords rc = RowStart(p, y);
+    std::uint32_t* row = target.pixels + static_cast<std::size_t>(y) * target.width;
+    if (DrawStraight<Kind, Test, Linear, T>(draw, p, rc, row, x0, x1)) return;
+    DrawLanes<Kind, Test, Linear, T>(draw, p, rc, row, x0, x1);
+}
