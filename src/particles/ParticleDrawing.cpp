@@ -3,12 +3,17 @@
 // skipped before the canvas builds any geometry.
 //
 // A frame drawn between two ticks may place each particle part of the way to where the
-// next tick will put it: the velocity that tick will give it (its accelerations worked
-// out as the tick works them out), then position, rotation, size, pattern and colour
-// moved on by that fraction of one tick's change. At the fraction 1 that is, bit for
-// bit, the state after the next tick (but for births, deaths and the phase switch,
-// which only a tick makes); at 0 it is the state as it is. Nothing is stored: the
-// simulation never sees the draw.
+// next tick will put it: position, rotation, size and pattern moved on by that fraction
+// of one tick's change, the position with the velocity that tick will give it under
+// gravity, worked out with the tick's own operations. At the fraction 1 that is, bit for
+// bit, the state after the next tick, but for births, deaths and the phase switch, which
+// only a tick makes, and for what does not pay: the radial and tangential pull's share
+// of one tick's velocity (its direction costs a square root and two divisions per
+// particle, more than all the rest of the step), which places a particle at most
+// dt^2 x AccelScale x |pull| off (0.04 pixels for the drag of the default bursts, 0.15
+// for the strongest push among them), and the colour, which changes by a few levels a
+// tick, too little to be seen stepping, and would cost as much again. At 0 it is the
+// state as it is. Nothing is stored: the simulation never sees the draw.
 #include "base/Lanes.h"
 #include "particles/ParticleCanvas.h"
 #include "particles/ParticleSystem.h"
@@ -45,28 +50,6 @@ void DrawVisible(ParticleCanvas& canvas, int screenWidth, int screenHeight, int 
     if (x - static_cast<float>(halfWidth) > static_cast<float>(screenWidth)) return;
     if (y - static_cast<float>(halfHeight) > static_cast<float>(screenHeight)) return;
     canvas.DrawImageRotated(picture, color, x, y, rotation, size, PatternIndex(pattern), effect);
-}
-
-// The square root lane by lane, rounded as std::sqrt rounds.
-inline FloatLanes SquareRoot(FloatLanes v) {
-#if defined(__SSE2__)
-    return reinterpret_cast<FloatLanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
-#else
-    return FloatLanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
-}
-
-// The same rule as the tick's: over 255 becomes 255, then anything not >= 0 (a NaN too)
-// becomes 0.
-inline float ClampChannel(float v) {
-    if (!(v >= 0.0f)) return 0.0f;
-    return v > 255.0f ? 255.0f : v;
-}
-inline FloatLanes ClampChannels(FloatLanes v) {
-    const FloatLanes top = AllLanes(255.0f);
-    const FloatLanes zero = AllLanes(0.0f);
-    const FloatLanes high = v > top ? top : v;
-    return high >= zero ? high : zero;
 }
 
 // PackColor of four channels, at once when each rounds into 0..255 (always, for the
@@ -163,16 +146,14 @@ struct PoolToDraw {
     const float* columns;
     std::size_t stride;
     int count;
-    Point2 origin; // the effect's position, from which the tick measures its pull
     std::uint32_t effect;
     bool reverse;
 };
 
 // Every live particle of the pool as a sprite, in draw order. With kAhead each is moved
-// on by `fraction` of the change the next tick of `tick` seconds would make; the
-// velocity of that tick is worked out with the tick's own operations in the tick's own
-// order, so that fraction 1 lands where the tick lands, and the four lanes and the
-// single path below agree to the bit.
+// on by `fraction` of the change the next tick of `tick` seconds would make (gravity's
+// share of its velocity worked out with the tick's own operations in the tick's own
+// order), and the four lanes and the single path below agree to the bit.
 template <bool kAhead>
 void DrawPool(ParticleCanvas& canvas, Image* image, const PoolToDraw& pool, int offsetX,
               int offsetY, float tick, float fraction) {
@@ -224,55 +205,35 @@ void DrawPool(ParticleCanvas& canvas, Image* image, const PoolToDraw& pool, int 
         // In reverse order the four are read from the end and visited last lane first.
         const std::size_t base = static_cast<std::size_t>(reverse ? count - 4 - k : k);
         const auto in = [&](int c) { return LoadLanes(column(c) + base); };
-        FloatLanes at[2] = {LoadLanes(x + base), LoadLanes(y + base)};
-        FloatLanes angle = LoadLanes(rotation + base);
-        FloatLanes scale = LoadLanes(size + base);
-        FloatLanes frame = LoadLanes(pattern + base);
-        FloatLanes channels[4] = {LoadLanes(color + base), LoadLanes(color + stride + base),
-                                  LoadLanes(color + 2 * stride + base),
-                                  LoadLanes(color + 3 * stride + base)};
+        const FloatLanes tickLanes = AllLanes(tick);
+        const FloatLanes fractionLanes = AllLanes(fraction);
+        FloatLanes xs = LoadLanes(x + base);
+        FloatLanes ys = LoadLanes(y + base);
         if constexpr (kAhead) {
-            const FloatLanes step = AllLanes(tick);
-            const FloatLanes part = AllLanes(fraction);
-            FloatLanes velX = in(pcVelocityX);
-            FloatLanes velY = in(pcVelocityY);
-            const FloatLanes radial = in(pcRadialAccel);
-            const FloatLanes tangent = in(pcTangentAccel);
-            const FloatLanes zero = AllLanes(0.0f);
-            const IntLanes pulled = (radial != zero) | (tangent != zero);
-            // Without a pull the tick adds nothing but a zero to the velocity.
-            if ((pulled[0] | pulled[1] | pulled[2] | pulled[3]) != 0) {
-                const FloatLanes vx = at[0] - (AllLanes(pool.origin.x) + in(pcSpawnX));
-                const FloatLanes vy = at[1] - (AllLanes(pool.origin.y) + in(pcSpawnY));
-                const FloatLanes len = SquareRoot(vx * vx + vy * vy);
-                const IntLanes nonZero = len != zero;
-                const FloatLanes ux = nonZero ? vx / len : zero;
-                const FloatLanes uy = nonZero ? vy / len : zero;
-                const FloatLanes ax = ux * radial + -uy * tangent;
-                const FloatLanes ay = uy * radial + ux * tangent;
-                velX = velX + (ax * AllLanes(accel)) * step;
-                velY = velY + (ay * AllLanes(accel)) * step;
-            }
-            velY = velY + in(pcWeight)*AllLanes(accel) * step;
-            at[0] = at[0] + (velX * step) * part;
-            at[1] = at[1] + (velY * step) * part;
-            angle = angle + (in(pcRotationRate)*step) * part;
-            scale = scale + (in(pcSizeRate)*step) * part;
-            frame = frame + (in(pcPatternRate)*step) * part;
-            for (int c = 0; c < 4; ++c)
-                channels[c] = ClampChannels(channels[c] + (in(pcRedRate + c) * step) * part);
+            const FloatLanes velX = in(pcVelocityX);
+            const FloatLanes velY = in(pcVelocityY) + in(pcWeight)*AllLanes(accel) * tickLanes;
+            xs = xs + (velX * tickLanes) * fractionLanes;
+            ys = ys + (velY * tickLanes) * fractionLanes;
         }
-        const FloatLanes px = AllLanes(dx) + at[0];
-        const FloatLanes py = AllLanes(dy) + at[1];
+        const FloatLanes px = AllLanes(dx) + xs;
+        const FloatLanes py = AllLanes(dy) + ys;
         const IntLanes visible =
             (px + AllLanes(hw) >= AllLanes(0.0f)) & (py + AllLanes(hh) >= AllLanes(0.0f)) &
             ~(px - AllLanes(hw) > AllLanes(width)) & ~(py - AllLanes(hh) > AllLanes(height));
         if ((visible[0] | visible[1] | visible[2] | visible[3]) == 0) continue;
+        FloatLanes frame = LoadLanes(pattern + base);
+        FloatLanes angle = LoadLanes(rotation + base);
+        FloatLanes scale = LoadLanes(size + base);
+        if constexpr (kAhead) {
+            frame = frame + (in(pcPatternRate)*tickLanes) * fractionLanes;
+            angle = angle + (in(pcRotationRate)*tickLanes) * fractionLanes;
+            scale = scale + (in(pcSizeRate)*tickLanes) * fractionLanes;
+        }
         const IntLanes patterns = PatternIndices(frame);
-        const FloatLanes r = channels[0];
-        const FloatLanes g = channels[1];
-        const FloatLanes b = channels[2];
-        const FloatLanes a = channels[3];
+        const FloatLanes r = LoadLanes(color + base);
+        const FloatLanes g = LoadLanes(color + stride + base);
+        const FloatLanes b = LoadLanes(color + 2 * stride + base);
+        const FloatLanes a = LoadLanes(color + 3 * stride + base);
         IntLanes packable;
         const IntLanes packed = PackLanes(r, g, b, a, packable);
 #if defined(__SSE2__)
@@ -299,43 +260,28 @@ void DrawPool(ParticleCanvas& canvas, Image* image, const PoolToDraw& pool, int 
         const auto in = [&](int c) { return column(c)[i]; };
         float px = x[i];
         float py = y[i];
-        float angle = rotation[i];
-        float scale = size[i];
-        float frame = pattern[i];
-        float channels[4] = {color[i], color[i + stride], color[i + 2 * stride],
-                             color[i + 3 * stride]};
         if constexpr (kAhead) {
-            float velX = in(pcVelocityX);
-            float velY = in(pcVelocityY);
-            const float radial = in(pcRadialAccel);
-            const float tangent = in(pcTangentAccel);
-            if (radial != 0.0f || tangent != 0.0f) {
-                const float vx = px - (pool.origin.x + in(pcSpawnX));
-                const float vy = py - (pool.origin.y + in(pcSpawnY));
-                const float len = std::sqrt(vx * vx + vy * vy);
-                const float ux = len != 0.0f ? vx / len : 0.0f;
-                const float uy = len != 0.0f ? vy / len : 0.0f;
-                const float ax = ux * radial + -uy * tangent;
-                const float ay = uy * radial + ux * tangent;
-                velX = velX + (ax * accel) * tick;
-                velY = velY + (ay * accel) * tick;
-            }
-            velY = velY + in(pcWeight)*accel * tick;
+            const float velX = in(pcVelocityX);
+            const float velY = in(pcVelocityY) + in(pcWeight)*accel * tick;
             px = px + (velX * tick) * fraction;
             py = py + (velY * tick) * fraction;
-            angle = angle + (in(pcRotationRate)*tick) * fraction;
-            scale = scale + (in(pcSizeRate)*tick) * fraction;
-            frame = frame + (in(pcPatternRate)*tick) * fraction;
-            for (int c = 0; c < 4; ++c)
-                channels[c] = ClampChannel(channels[c] + (in(pcRedRate + c) * tick) * fraction);
         }
         px = dx + px;
         py = dy + py;
         // Written as "not >=" so that a coordinate that is not a number is skipped too.
         if (!(px + hw >= 0.0f) || !(py + hh >= 0.0f) || px - hw > width || py - hh > height)
             continue;
+        float frame = pattern[i];
+        float angle = rotation[i];
+        float scale = size[i];
+        if constexpr (kAhead) {
+            frame = frame + (in(pcPatternRate)*tick) * fraction;
+            angle = angle + (in(pcRotationRate)*tick) * fraction;
+            scale = scale + (in(pcSizeRate)*tick) * fraction;
+        }
         queue(px, py, angle, scale, PatternIndex(frame),
-              PackChannels(channels[0], channels[1], channels[2], channels[3]));
+              PackChannels(color[i], color[i + stride], color[i + 2 * stride],
+                           color[i + 3 * stride]));
     }
     if (queued > 0)
         canvas.DrawSprites(image, std::span(run, static_cast<std::size_t>(queued)), effect);
@@ -367,8 +313,8 @@ void ParticleSystem::Draw(ParticleCanvas* canvas, int offsetX, int offsetY, floa
 void ParticleSystem::Draw(ParticleCanvas& canvas, int offsetX, int offsetY, float tickSeconds,
                           float fraction) const {
     if (count_ <= 0 || image_ == nullptr) return;
-    const PoolToDraw pool{columns_,  stride_,          count_,
-                          position_, settings_.Effect, settings_.ReverseDrawOrderOn()};
+    const PoolToDraw pool{columns_, stride_, count_, settings_.Effect,
+                          settings_.ReverseDrawOrderOn()};
     // Ahead by nothing is the state as it is: the plain pass, without the work of the
     // step.
     if (fraction != 0.0f && tickSeconds != 0.0f) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -248,9 +249,12 @@ TEST_F(EffectDrawingTest, FourAtATimeDrawsWhatOneAtATimeDraws) {
 // A frame between two ticks draws each particle part of the way to where the next tick
 // puts it: at the fraction 1 every sprite is the one the effect draws after that tick,
 // at 0 the one it draws now. Pools of every size leave groups of four and single
-// particles; the cases move under gravity, pull away from and round the burst point
-// (one particle sits on it, where the pull has no direction), grow, turn, animate and
-// fade into the clamp of a colour channel, in both draw orders, some off screen.
+// particles; the cases move under gravity, grow, turn, animate and fade, in both draw
+// orders, some off screen. A pull away from or round the burst point (one particle sits
+// on it, where the pull has no direction) is left out of the step: it moves a particle
+// by at most dt^2 x AccelScale x |pull| in one tick, and so far (and the rounding of
+// the sum) the drawn position may lie from the tick's. The colour stays the last tick's
+// until the next tick.
 TEST_F(EffectDrawingTest, BetweenTicksTheDrawRunsFromThisTickToTheNext) {
     struct Case {
         const char* name;
@@ -318,13 +322,21 @@ TEST_F(EffectDrawingTest, BetweenTicksTheDrawRunsFromThisTickToTheNext) {
         const std::vector<DrawCall> next = canvas.calls;
 
         ASSERT_FALSE(next.empty());
+        const double pullPx =
+            kTick * kTick * ParticleSystem::AccelScale * (std::abs(c.radial) + std::abs(c.tangent));
+        // Placed, turned, sized and animated as `want`, coloured as `colours`.
         const auto same = [](const std::vector<DrawCall>& got, const std::vector<DrawCall>& want,
-                             const char* what) {
+                             const std::vector<DrawCall>& colours, const char* what, double offPx) {
             ASSERT_EQ(got.size(), want.size()) << what;
+            ASSERT_EQ(colours.size(), want.size()) << what;
             for (std::size_t i = 0; i < want.size(); ++i) {
                 const DrawCall& g = got[i];
-                const DrawCall& w = want[i];
-                EXPECT_TRUE(g.x == w.x && g.y == w.y && g.angle == w.angle && g.scale == w.scale &&
+                DrawCall w = want[i];
+                w.color = colours[i].color;
+                const bool placed = offPx == 0.0
+                                        ? g.x == w.x && g.y == w.y
+                                        : std::hypot(g.x - w.x, g.y - w.y) <= offPx * 1.01 + 1e-4;
+                EXPECT_TRUE(placed && g.angle == w.angle && g.scale == w.scale &&
                             g.pattern == w.pattern && g.color == w.color)
                     << what << ", sprite " << i << ": (" << g.x << ", " << g.y << ") vs (" << w.x
                     << ", " << w.y << "), angle " << g.angle << " vs " << w.angle << ", scale "
@@ -333,8 +345,8 @@ TEST_F(EffectDrawingTest, BetweenTicksTheDrawRunsFromThisTickToTheNext) {
                     << std::dec;
             }
         };
-        same(atZero, now, "fraction 0");
-        same(atOne, next, "fraction 1");
+        same(atZero, now, now, "fraction 0", 0.0);
+        same(atOne, next, now, "fraction 1", pullPx);
     }
 }
 
@@ -416,26 +428,16 @@ TEST_F(EffectDrawingTest, BetweenTicksFourAtATimeDrawsWhatOneAtATimeDraws) {
         }
 }
 
-// A colour rate carries a channel past its range on the tick that switches the phase
-// (that tick takes the new rate instead): drawn before it, the channel stops at the end
-// of its range, as every tick clamps it, and never wraps round.
-TEST_F(EffectDrawingTest, BetweenTicksAColourStaysInItsRange) {
+// Between ticks a particle keeps the colour the last tick gave it, even where its rate
+// would carry a channel past its range before the next tick (which switches the phase
+// and takes another rate): the channel never wraps round.
+TEST_F(EffectDrawingTest, BetweenTicksTheColourIsTheLastTicks) {
     settings.LifeMin = settings.LifeMax = 0.1f;
     settings.MiddleTime = 0.5f;         // the third tick switches
     settings.ColorStart = 0xFF000000u;  // red 0, alpha 255
     settings.ColorMiddle = 0x000000FFu; // red 255, alpha 0: 102 a tick each way
     settings.ColorEnd = 0x00000000u;
-    struct Case {
-        float fraction;
-        std::uint32_t color;
-    };
-    // After two ticks red is 204 and alpha 51.
-    const Case cases[] = {{0.0f, 0x330000CCu},
-                          {0.25f, 0x1A0000E6u},
-                          {0.5f, 0x000000FFu},
-                          {0.75f, 0x000000FFu},
-                          {1.0f, 0x000000FFu}};
-    for (const Case& c : cases) {
+    for (float fraction : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
         ParticleSystem e(4);
         e.SetSettings(settings);
         e.SetImage(&picture);
@@ -444,10 +446,11 @@ TEST_F(EffectDrawingTest, BetweenTicksAColourStaysInItsRange) {
         e.Update(0.02f);
         e.Update(0.02f);
         canvas.calls.clear();
-        e.Draw(canvas, 0, 0, 0.02f, c.fraction);
+        e.Draw(canvas, 0, 0, 0.02f, fraction);
         ASSERT_EQ(canvas.calls.size(), 1u);
-        EXPECT_EQ(canvas.calls[0].color, c.color)
-            << c.fraction << ": " << std::hex << canvas.calls[0].color;
+        // After two ticks red is 204 and alpha 51.
+        EXPECT_EQ(canvas.calls[0].color, 0x330000CCu)
+            << fraction << ": " << std::hex << canvas.calls[0].color;
     }
 }
 
