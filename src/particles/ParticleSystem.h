@@ -240,7 +240,8 @@ public:
     // Nothing is drawn without a canvas or a picture. A frame drawn between ticks gives
     // the length of a tick and how far into the next one it stands (0 <= fraction <= 1):
     // each particle is drawn that part of the way to where the next Update(tickSeconds)
-    // would put it, turned, sized, animated and coloured likewise.
+    // would put it under gravity, turned, sized and animated likewise, in the colour the
+    // last tick gave it.
     void Draw(ParticleCanvas* canvas, int offsetX, int offsetY, float tickSeconds = 0.0f,
               float fraction = 0.0f) const;
     void Draw(ParticleCanvas& canvas, int offsetX, int offsetY, float tickSeconds = 0.0f,
