@@ -13,6 +13,7 @@
 #include "FxLife.h"
 #include "FxWatch.h"
 #include "PngFile.h"
+#include "ToolGraphics.h"
 
 #include "archive/Archive.h"
 #include "archive/ImageRecord.h"
@@ -199,12 +200,12 @@ int RunFxSimulate(const std::vector<std::string>& args) {
 
 std::string PreviewHelp() {
     return "usage: pyrekit fx preview FILE [--picture ARCHIVE:NAME] [--ticks N[,N...]]\n"
-           "                          [-o FILE.png] [--key-file KEYFILE]\n"
+           "                          [-o FILE.png] [--renderer R] [--key-file KEYFILE]\n"
            "\n"
            "Launches the effect of FILE (a 136-byte record or an effect source) at the centre\n"
            "of a 1024 x 768 frame, as the show's particle manager would, with the picture\n"
            "record NAME of ARCHIVE as its sprite; runs N ticks of 0.02 s, draws one frame\n"
-           "through the sprite canvas and OpenGL (no display needed: SDL's offscreen driver)\n"
+           "through the sprite canvas, on the processor or with OpenGL (no display needed)\n"
            "and writes it as a PNG. Several tick counts draw a strip of those moments side by\n"
            "side in one PNG. The particle generator starts from seed 0, so a preview repeats\n"
            "exactly. Then it warns as 'pyrekit content build' does: of a burst that shows no\n"
@@ -226,6 +227,9 @@ std::string PreviewHelp() {
            "                          the way to its next tick\n"
            "  --no-smooth             each frame shows whole ticks instead\n"
            "  --quality Q             lossy quality of the animation (0..100, default 75)\n"
+           "  --renderer auto|cpu|gl  draw on the processor or with OpenGL (auto, the\n"
+           "                          default: the processor unless a graphics card\n"
+           "                          drives the display)\n"
            "  --key, --key-file       archive key when the picture record is secure\n";
 }
 
@@ -262,7 +266,7 @@ bool ParseTickList(const std::string& text, std::vector<long long>& ticks, std::
 int RunFxPreview(const std::vector<std::string>& args) {
     const char* command = "fx preview";
     std::vector<std::string> files;
-    std::string picture, out, tickText = "25", key, webpPath, quality;
+    std::string picture, out, tickText = "25", key, webpPath, quality, rendererText = "auto";
     long long fps = 25;
     bool wholeTicks = false;
     CommandLine line(command, args);
@@ -270,8 +274,12 @@ int RunFxPreview(const std::vector<std::string>& args) {
         line.Text({"--picture"}, picture) || line.Text({"--ticks"}, tickText) ||
             line.Text({"-o", "--out"}, out) || line.Text({"--webp"}, webpPath) ||
             line.Int("--fps", 1, 240, fps) || line.Flag("--no-smooth", wholeTicks) ||
-            line.Text({"--quality"}, quality) || line.Key(key) || line.Positional(files);
+            line.Text({"--quality"}, quality) || line.Text({"--renderer"}, rendererText) ||
+            line.Key(key) || line.Positional(files);
     if (!line.Ok()) return line.Status();
+    pyrelume::Renderer renderer = pyrelume::Renderer::Auto;
+    if (!ParseToolRenderer(rendererText, renderer))
+        return line.Problem("--renderer: '" + rendererText + "' is none of auto, cpu and gl");
     WebpOptions webp;
     webp.fps = static_cast<double>(fps);
     if (!quality.empty() && !ParseWebpQuality(quality, webp.quality))
@@ -323,13 +331,9 @@ int RunFxPreview(const std::vector<std::string>& args) {
                     "'" + Printable(pictureName) + "' is not a picture record (type " +
                         std::to_string(archive.RecordTypeAt(record)) + ")");
 
-    // Drawn offscreen: no window shows, and no display is needed. A driver the caller
-    // chose is left alone.
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    pyrelume::GlOptions glOptions;
-    glOptions.hiddenWindow = true;
-    glOptions.caption = "pyrekit fx preview";
-    std::unique_ptr<pyrelume::GraphicsLayer> gl = pyrelume::CreateGlGraphics(glOptions);
+    // Drawn with no window: nothing shows, and no display is needed.
+    std::unique_ptr<pyrelume::GraphicsLayer> gl =
+        CreateOffscreenGraphics(renderer, "pyrekit fx preview");
     const std::unique_ptr<pyrelume::platform::Audio> audio =
         pyrelume::platform::CreateSilentAudio();
     // The show itself, with the one effect in place of its volleys, launched at the

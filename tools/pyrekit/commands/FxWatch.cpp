@@ -11,6 +11,7 @@
 #include "Command.h"
 #include "EffectLookCheck.h"
 #include "FxCompile.h"
+#include "ToolGraphics.h"
 
 #include "archive/Archive.h"
 #include "archive/ImageRecordWriter.h"
@@ -50,7 +51,7 @@ namespace {
 
 const char* const WatchUsage =
     "usage: pyrekit fx watch SOURCE.fx [--picture ARCHIVE:NAME] [--background ARCHIVE:NAME]\n"
-    "                        [--no-archive]\n"
+    "                        [--no-archive] [--renderer auto|cpu|gl]\n"
     "\n"
     "Opens a window (resizable; the 1024 x 768 stage scaled into it) that runs the effect\n"
     "of an effect source as the show launches its effects, at the centre of the stage,\n"
@@ -72,6 +73,8 @@ const char* const WatchUsage =
     "  --background ARCHIVE:NAME  the background picture, drawn where the show draws its\n"
     "                             palace\n"
     "  --no-archive               do not look for the default archive\n"
+    "  --renderer auto|cpu|gl     draw on the processor or with OpenGL (auto: the\n"
+    "                             processor unless a graphics card drives the display)\n"
     "\n"
     "keys: Space or a click  launch again at once (a click: at the pointer)\n"
     "      P                 pause\n"
@@ -240,13 +243,17 @@ std::string WatchHelp() {
 
 int RunFxWatch(const std::vector<std::string>& args) {
     std::vector<std::string> sources;
-    std::string picture, background;
+    std::string picture, background, rendererText = "auto";
     bool noArchive = false;
     CommandLine line("fx watch", args);
     while (line.Next())
         line.Text({"--picture"}, picture) || line.Text({"--background"}, background) ||
-            line.Flag("--no-archive", noArchive) || line.Positional(sources);
+            line.Flag("--no-archive", noArchive) || line.Text({"--renderer"}, rendererText) ||
+            line.Positional(sources);
     if (!line.Ok()) return line.Status();
+    Renderer renderer = Renderer::Auto;
+    if (!ParseToolRenderer(rendererText, renderer))
+        return line.Problem("--renderer: '" + rendererText + "' is none of auto, cpu and gl");
     if (sources.empty()) return line.Problem("no SOURCE.fx given");
     if (sources.size() > 1) return line.Problem("more than one SOURCE given");
     const std::string& source = sources[0];
@@ -297,13 +304,12 @@ int RunFxWatch(const std::vector<std::string>& args) {
     windowOptions.width = EffectWatch::kStageWidth;
     windowOptions.height = EffectWatch::kStageHeight;
     windowOptions.resizable = true;
+    windowOptions.opengl = ToolUsesGl(renderer);
     std::unique_ptr<platform::Window> window = platform::CreateSdlWindow(windowOptions, error);
     if (!window) return WatchFailure(error);
 
-    GlOptions glOptions;
-    glOptions.window = window->NativeHandle();
-    glOptions.caption = windowOptions.caption;
-    const std::unique_ptr<GraphicsLayer> gl = CreateGlGraphics(glOptions);
+    const std::unique_ptr<GraphicsLayer> gl =
+        CreateWindowGraphics(renderer, window->NativeHandle(), windowOptions.caption);
     int status = 0;
     {
         RenderDevice device(*gl);

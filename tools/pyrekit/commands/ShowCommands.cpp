@@ -8,6 +8,7 @@
 #include "Command.h"
 #include "PngFile.h"
 #include "RecordContent.h"
+#include "ToolGraphics.h"
 #include "WebpWriter.h"
 
 #include "archive/ArchiveWriter.h"
@@ -144,10 +145,11 @@ private:
 
 std::string CaptureHelp() {
     return "usage: pyrekit capture ARCHIVE --seconds S -o DIR [--seed N] [--fps F]\n"
-           "                       [--only NAME] [--force] [--no-smooth]\n"
+           "                       [--only NAME] [--force] [--no-smooth] [--renderer R]\n"
            "       pyrekit capture ARCHIVE --seconds S --webp FILE.webp [--quality Q] [...]\n\n"
-           "Runs the show's director on ARCHIVE with no display (OpenGL through SDL's\n"
-           "offscreen driver), with the launch schedule seeded by N (default 1), for S\n"
+           "Runs the show's director on ARCHIVE with no display (on the processor, or OpenGL\n"
+           "through SDL's offscreen driver), with the launch schedule seeded by N (default 1), for "
+           "S\n"
            "seconds of show time (above 0, up to 3600), and writes F frames per second\n"
            "(default 2, above 0 up to 240), each drawn at its own moment with every spark\n"
            "part of the way to its next tick (--no-smooth: whole ticks, as the show's own\n"
@@ -158,7 +160,9 @@ std::string CaptureHelp() {
            "lossy at quality Q (0..100, default 75), F frames per second (default 25).\n\n"
            "  --only NAME  launch only the effect NAME (e.g. willow or willow.pss)\n"
            "  --force      a DIR that already holds frames is cleared of them first\n"
-           "               (without it such a DIR is refused)\n"
+           "               (without it such a DIR is refused)\n" +
+           std::string(kRendererHelp) +
+
            "Progress lines go to stderr when it is a terminal.\n";
 }
 
@@ -229,7 +233,7 @@ int Capture(const std::vector<std::string>& args) {
     long long seed = 1;
     bool force = false;
     bool wholeTicks = false;
-    std::string outDir, only, webpPath, quality;
+    std::string outDir, only, webpPath, quality, rendererText = "auto";
     std::vector<std::string> archives;
     CommandLine line(command, args);
     while (line.Next())
@@ -239,8 +243,11 @@ int Capture(const std::vector<std::string>& args) {
             line.Text({"-o", "--out"}, outDir) || line.Text({"--only"}, only) ||
             line.Text({"--webp"}, webpPath) || line.Text({"--quality"}, quality) ||
             line.Flag("--force", force) || line.Flag("--no-smooth", wholeTicks) ||
-            line.Positional(archives);
+            line.Text({"--renderer"}, rendererText) || line.Positional(archives);
     if (!line.Ok()) return line.Status();
+    Renderer renderer = Renderer::Auto;
+    if (!ParseToolRenderer(rendererText, renderer))
+        return line.Problem("--renderer: '" + rendererText + "' is none of auto, cpu and gl");
     if (archives.size() != 1) return line.Problem("expected one ARCHIVE");
     if (seconds < 0) return line.Problem("--seconds S is required");
     if (outDir.empty() && webpPath.empty())
@@ -281,12 +288,11 @@ int Capture(const std::vector<std::string>& args) {
     const bool progressShown = isatty(2) == 1;
 
     KeepDefaultSignals();
-    // No display: the very same GL code, drawn into an offscreen surface.
+    // No display: the show's own layers, drawn with no window (OpenGL into an offscreen
+    // surface).
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    GlOptions glOptions;
-    glOptions.hiddenWindow = true;
-    std::unique_ptr<GraphicsLayer> graphics = CreateGlGraphics(glOptions);
+    std::unique_ptr<GraphicsLayer> graphics = CreateOffscreenGraphics(renderer, "pyrekit capture");
     const std::unique_ptr<platform::Audio> audio = platform::CreateMixerAudio();
     FrontendOptions options =
         HeadlessOptions(only.empty() ? run.archive : onlyArchive.Path(), run.seed);
