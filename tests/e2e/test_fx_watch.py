@@ -180,14 +180,16 @@ def check_look_warnings(xs, folder):
     proc, origin, err, source = start_watch(xs, folder, "dense.fx")
     try:
         expected = "warning: %s: the burst clips to a flat patch" % source
-        xsession.wait_or_fail(lambda: expected in err.text(), 5,
+        # The watch measures the burst a tick per frame (seconds of a dense one, several
+        # times that in the sanitizer build): the limits only catch a warning that never comes.
+        xsession.wait_or_fail(lambda: expected in err.text(), 60,
                               "%r on stderr (got %r)" % (expected, err.text()))
         xsession.wait_or_fail(
-            lambda: amber_pixels(xsession.screenshot(xs), origin, ERROR_LINE) >= 20, 2,
+            lambda: amber_pixels(xsession.screenshot(xs), origin, ERROR_LINE) >= 20, 10,
             "the warning in amber on the overlay")
         save(source, CALM)
         xsession.wait_or_fail(
-            lambda: amber_pixels(xsession.screenshot(xs), origin, ERROR_LINE) == 0, 2,
+            lambda: amber_pixels(xsession.screenshot(xs), origin, ERROR_LINE) == 0, 10,
             "the warning to go after a save whose burst does not clip")
         if err.text().count(expected) != 1:
             xsession.fail("the burst of small stars was warned about: %s" % err.text())

@@ -164,9 +164,12 @@ class Package(unittest.TestCase):
                 self.assertNotIn("convert", n)
         self.assertEqual({}, numbers)
         booleans = [b.attrib for b in root.findall("boolean")]
+        # Smooth motion is on in hack mode: the dialog's switch starts ticked and only
+        # its unticking adds an option.
         self.assertEqual([{"id": "showfps", "_label": "Show frame rate", "arg-set": "--fps"},
                           {"id": "burstsounds", "_label": "Burst sounds",
-                           "arg-set": "--burst-sounds"}],
+                           "arg-set": "--burst-sounds"},
+                          {"id": "smooth", "_label": "Smooth motion", "arg-unset": "--no-smooth"}],
                          booleans)
         resolution = [o.get("arg-set") for o in root.findall("select[@id='resolution']/option")]
         # The first choice adds nothing: the show picks by its renderer.
@@ -175,7 +178,8 @@ class Package(unittest.TestCase):
         # The first choice adds nothing: the show looks for a graphics card.
         self.assertEqual([None, "--renderer cpu", "--renderer gl"], renderer)
         # Every switch the dialog can add is one the installed show accepts.
-        for arg in [b["arg-set"] for b in booleans] + resolution[1:] + renderer[1:]:
+        switches = [b.get("arg-set") or b.get("arg-unset") for b in booleans]
+        for arg in switches + resolution[1:] + renderer[1:]:
             with self.subTest(arg):
                 run(self.path(HACK), *arg.split(), "--help")
         self.assertTrue(root.findtext("_description", "").strip())
