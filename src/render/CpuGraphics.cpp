@@ -67,6 +67,8 @@ constexpr int kMaxTextureSizeWithoutDevice = 1024;
 constexpr int kMaxTextureSize = 8192;
 constexpr std::int64_t kMaxTextureMemory = std::int64_t{256} << 20;
 constexpr int kMaxThreads = 8;
+// Below about this many pixels a draw stays on the caller's thread.
+constexpr double kThreadedPixels = 16384;
 
 // ---------------------------------------------------------------------------
 // [Jobs]
@@ -115,6 +117,34 @@ struct DrawJob final : cpu::BandJob {
         return i;
     }
 
+    // About how many pixels the draw covers: half the bounding box of each triangle,
+    // clipped to the target.
+    double PixelEstimate() const {
+        const int per = type == PrimitiveType::TriangleList ? 3 : 1;
+        if (type != PrimitiveType::TriangleList && type != PrimitiveType::TriangleStrip &&
+            type != PrimitiveType::TriangleFan)
+            return 0.0;
+        double pixels = 0.0;
+        const auto w = static_cast<float>(target->width), h = static_cast<float>(target->height);
+        for (int i = 0; i < primitives; ++i) {
+            float x0 = w, x1 = 0.0f, y0 = h, y1 = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const int at = type == PrimitiveType::TriangleFan && k == 0 ? 0 : per * i + k;
+                const cpu::Vertex v = VertexAt(at);
+                x0 = std::min(x0, v.x);
+                x1 = std::max(x1, v.x);
+                y0 = std::min(y0, v.y);
+                y1 = std::max(y1, v.y);
+            }
+            x0 = std::max(x0, 0.0f);
+            y0 = std::max(y0, 0.0f);
+            x1 = std::min(x1, w);
+            y1 = std::min(y1, h);
+            if (x1 > x0 && y1 > y0) pixels += 0.5 * (x1 - x0) * (y1 - y0);
+        }
+        return pixels;
+    }
+
     // Whether rows minY..maxY (pixel centres) meet the band at all.
     static bool Reaches(const cpu::Vertex* v, int count, int band, int bandCount) {
         float lo = v[0].y, hi = v[0].y;
@@ -153,6 +183,12 @@ struct DrawJob final : cpu::BandJob {
                     v[1] = VertexAt(at + 1);
                     v[2] = VertexAt(at + 4);
                     v[3] = VertexAt(at + 2);
+                    // A quad outside this thread's bands is skipped before the
+                    // (dearer) check of its shape.
+                    if (!Reaches(v, 4, band, bandCount)) {
+                        ++i;
+                        continue;
+                    }
                     if (cpu::IsPlanarQuad(v, draw->texture)) {
                         Shape(v, 4, band, bandCount);
                         ++i;
@@ -844,7 +880,12 @@ bool CpuGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int m
     job.baseVertex = baseVertex;
     job.primitives = primitiveCount;
     job.cull = states_.render.at(RenderState::CullMode);
-    workers_->Run(job);
+    // A small draw (a logo, a few sprites) costs less on this thread alone than the
+    // wake-up of the others; a pixel is drawn the same either way.
+    if (workers_->Count() > 1 && job.PixelEstimate() >= kThreadedPixels)
+        workers_->Run(job);
+    else
+        cpu::CpuWorkers::RunHere(job);
     return true;
 }
 

@@ -7,9 +7,10 @@ namespace pyrelume::cpu {
 
 namespace {
 
-// Spins before sleeping: the draws of a frame follow each other within microseconds,
-// and waking a sleeping thread costs more than that.
-constexpr int kSpins = 4000;
+// Spins (about 25 microseconds) before sleeping on the futex: the draws of a frame
+// follow each other within that, and waking a sleeping thread costs tens of
+// microseconds on a virtual machine; between frames the threads sleep.
+constexpr int kSpins = 1024;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -4,8 +4,10 @@
 // Run hands one job to every thread at once (the caller's thread takes band 0) and
 // returns when all of them are done; the job draws the rows of its band
 // (RowInBand), every pixel by one thread only, in the order of the draws. Threads are
-// made once, with the device; waiting spins a little and then sleeps on the atomic,
-// so a run allocates nothing and costs a few microseconds.
+// made once, with the device; waiting spins a few microseconds and then sleeps on the
+// atomic (a futex), so a run allocates nothing and costs a few microseconds, and idle
+// threads cost nothing. Work too small to be worth a wake-up stays on the caller's
+// thread (RunHere).
 //
 // Relies on: the standard library's threads and atomics.
 #pragma once
@@ -36,6 +38,8 @@ public:
     int Count() const { return count_; }
     // Runs job on every band and waits for all of them.
     void Run(BandJob& job);
+    // Runs job as one band on the caller's thread: the same pixels as Run.
+    static void RunHere(BandJob& job) { job.RunBand(0, 1); }
 
 private:
     void Work(int band);
