@@ -243,6 +243,9 @@ int main(int argc, char** argv) {
     } else {
         CpuOptions cpuOptions;
         cpuOptions.window = window->NativeHandle();
+        // A screensaver shares the machine: two threads draw a frame in about half the
+        // time of one for little more processor time, more only add waking costs.
+        cpuOptions.threads = 2;
         graphics = CreateCpuGraphics(cpuOptions);
     }
 
