@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "render/CpuGraphics.h"
+#include "render/AdapterModes.h"
 #include "render/CpuRaster.h"
 #include "render/CpuWorkers.h"
 #include "render/GraphicsContract.h"
@@ -33,35 +34,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // [Formats]
 // ---------------------------------------------------------------------------
-
-// As the GL layer reads the display's formats, so that the device's format choice runs
-// over the same list whichever layer draws.
-Format FormatFromSdl(Uint32 sdlFormat) {
-    switch (sdlFormat) {
-    case SDL_PIXELFORMAT_ARGB8888:
-        return Format::A8R8G8B8;
-    case SDL_PIXELFORMAT_RGB565:
-    case SDL_PIXELFORMAT_BGR565:
-        return Format::R5G6B5;
-    case SDL_PIXELFORMAT_RGB555:
-    case SDL_PIXELFORMAT_BGR555:
-        return Format::X1R5G5B5;
-    case SDL_PIXELFORMAT_ARGB1555:
-        return Format::A1R5G5B5;
-    case SDL_PIXELFORMAT_RGB444:
-        return Format::X4R4G4B4;
-    case SDL_PIXELFORMAT_ARGB4444:
-        return Format::A4R4G4B4;
-    case SDL_PIXELFORMAT_RGB332:
-        return Format::R3G3B2;
-    default:
-        if (SDL_BITSPERPIXEL(sdlFormat) >= 24 && !SDL_ISPIXELFORMAT_INDEXED(sdlFormat))
-            return Format::X8R8G8B8;
-        return Format::Unknown;
-    }
-}
-
-constexpr int kFramebufferSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
 
 constexpr int kMaxTextureSizeWithoutDevice = 1024;
 constexpr int kMaxTextureSize = 8192;
@@ -434,8 +406,6 @@ std::string CpuGraphics::RendererName() const {
 
 bool CpuGraphics::OpenAdapter() {
     if (adapterOpen_) return Fail("adapter already open");
-    modes_.clear();
-    desktopFormat_ = Format::X8R8G8B8;
     // With no window at all, nothing needs a display: no SDL.
     sdlVideo_ = options_.window != nullptr || !options_.hiddenWindow;
     if (sdlVideo_) {
@@ -447,35 +417,14 @@ bool CpuGraphics::OpenAdapter() {
         if (options_.window == nullptr) {
             // With no display SDL falls back to its offscreen driver without a word; a
             // window nobody sees is only wanted when it was asked for.
-            const char* driver = SDL_GetCurrentVideoDriver();
-            const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-            if (driver != nullptr && SDL_strcmp(driver, "offscreen") == 0 &&
-                (asked == nullptr || SDL_strcmp(asked, "offscreen") != 0)) {
+            if (OffscreenWithoutAsking()) {
                 SDL_QuitSubSystem(SDL_INIT_VIDEO);
                 sdlVideo_ = false;
                 return Fail("no display available (set DISPLAY, or SDL_VIDEODRIVER=offscreen)");
             }
         }
-        SDL_DisplayMode desktop;
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-            const Format f = FormatFromSdl(desktop.format);
-            if (f != Format::Unknown) desktopFormat_ = f;
-        }
-        const int count = SDL_GetNumDisplayModes(0);
-        for (int i = 0; i < count; ++i) {
-            SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-            const Format f = FormatFromSdl(m.format);
-            if (f == Format::Unknown) continue;
-            modes_.push_back({m.w, m.h, m.refresh_rate, f});
-        }
     }
-    for (const auto& size : kFramebufferSizes) {
-        const bool listed = std::any_of(modes_.begin(), modes_.end(), [&](const DisplayMode& m) {
-            return m.width == size[0] && m.height == size[1] && m.format == desktopFormat_;
-        });
-        if (!listed) modes_.push_back({size[0], size[1], 0, desktopFormat_});
-    }
+    ReadAdapterModes(sdlVideo_, modes_, desktopFormat_);
     adapterOpen_ = true;
     return true;
 }
@@ -497,15 +446,7 @@ bool CpuGraphics::GetDisplayMode(int index, DisplayMode& mode) const {
 
 // The depth formats the GL layer offers; all of them are a float per pixel here.
 bool CpuGraphics::CheckDepthFormat(Format, Format depthFormat) const {
-    switch (depthFormat) {
-    case Format::D16:
-    case Format::D24S8:
-    case Format::D24X8:
-    case Format::D32:
-        return adapterOpen_;
-    default:
-        return false;
-    }
+    return adapterOpen_ && IsOfferedDepthFormat(depthFormat);
 }
 
 // --- Device -----------------------------------------------------------------

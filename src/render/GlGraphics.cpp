@@ -12,6 +12,8 @@
 #include <SDL.h>
 
 #include "render/GlGraphics.h"
+
+#include "render/AdapterModes.h"
 #include "render/GlPrograms.h"
 #include "render/GraphicsContract.h"
 #include "render/TexelFormats.h"
@@ -36,33 +38,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // [Formats]
 // ---------------------------------------------------------------------------
-
-Format FormatFromSdl(Uint32 sdlFormat) {
-    switch (sdlFormat) {
-    case SDL_PIXELFORMAT_ARGB8888:
-        return Format::A8R8G8B8;
-    case SDL_PIXELFORMAT_RGB565:
-    case SDL_PIXELFORMAT_BGR565:
-        return Format::R5G6B5;
-    case SDL_PIXELFORMAT_RGB555:
-    case SDL_PIXELFORMAT_BGR555:
-        return Format::X1R5G5B5;
-    case SDL_PIXELFORMAT_ARGB1555:
-        return Format::A1R5G5B5;
-    case SDL_PIXELFORMAT_RGB444:
-        return Format::X4R4G4B4;
-    case SDL_PIXELFORMAT_ARGB4444:
-        return Format::A4R4G4B4;
-    case SDL_PIXELFORMAT_RGB332:
-        return Format::R3G3B2;
-    default:
-        // Every other true-colour desktop (24 or 32 bits in any channel order) shows
-        // 8 bits per channel.
-        if (SDL_BITSPERPIXEL(sdlFormat) >= 24 && !SDL_ISPIXELFORMAT_INDEXED(sdlFormat))
-            return Format::X8R8G8B8;
-        return Format::Unknown;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // [State maps]
@@ -324,35 +299,12 @@ bool GlGraphics::OpenAdapter() {
     if (options_.window == nullptr) {
         // With no display SDL falls back to its offscreen driver without a word; a
         // window nobody sees is only wanted when it was asked for.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-        if (driver != nullptr && SDL_strcmp(driver, "offscreen") == 0 &&
-            (asked == nullptr || SDL_strcmp(asked, "offscreen") != 0)) {
+        if (OffscreenWithoutAsking()) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             return Fail("no display available (set DISPLAY, or SDL_VIDEODRIVER=offscreen)");
         }
     }
-    modes_.clear();
-    SDL_DisplayMode desktop;
-    desktopFormat_ = Format::X8R8G8B8;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-        const Format f = FormatFromSdl(desktop.format);
-        if (f != Format::Unknown) desktopFormat_ = f;
-    }
-    const int count = SDL_GetNumDisplayModes(0);
-    for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-        const Format f = FormatFromSdl(m.format);
-        if (f == Format::Unknown) continue;
-        modes_.push_back({m.w, m.h, m.refresh_rate, f});
-    }
-    for (const auto& size : kFramebufferSizes) {
-        const bool listed = std::any_of(modes_.begin(), modes_.end(), [&](const DisplayMode& m) {
-            return m.width == size[0] && m.height == size[1] && m.format == desktopFormat_;
-        });
-        if (!listed) modes_.push_back({size[0], size[1], 0, desktopFormat_});
-    }
+    ReadAdapterModes(true, modes_, desktopFormat_);
     adapterOpen_ = true;
     return true;
 }
@@ -377,15 +329,7 @@ bool GlGraphics::CheckTextureFormat(Format, Format textureFormat, std::uint32_t)
 }
 
 bool GlGraphics::CheckDepthFormat(Format, Format depthFormat) const {
-    switch (depthFormat) {
-    case Format::D16:
-    case Format::D24S8:
-    case Format::D24X8:
-    case Format::D32:
-        return adapterOpen_;
-    default:
-        return false; // GL has no 15-bit or 4-bit stencil variants
-    }
+    return adapterOpen_ && IsOfferedDepthFormat(depthFormat);
 }
 
 int GlGraphics::MaxTextureSize() const {
