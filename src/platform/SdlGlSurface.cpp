@@ -26,15 +26,7 @@ public:
     void GetDrawableSize(int& width, int& height) const override {
         SDL_GL_GetDrawableSize(window_, &width, &height);
     }
-    void SetFullscreen(bool fullscreen) override {
-        const bool now = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
-                         SDL_WINDOW_FULLSCREEN_DESKTOP;
-        if (fullscreen && !now) {
-            EnterDesktopFullscreen(window_);
-        } else if (!fullscreen && now) {
-            SDL_SetWindowFullscreen(window_, 0);
-        }
-    }
+    void SetFullscreen(bool fullscreen) override { SetDesktopFullscreen(window_, fullscreen); }
     void SetVSync(bool vsync) override {
         // "Not supported" from the driver means it never waits: nothing to report.
         SDL_GL_SetSwapInterval(vsync ? 1 : 0);

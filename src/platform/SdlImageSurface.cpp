@@ -75,15 +75,7 @@ public:
     void GetDrawableSize(int& width, int& height) const override {
         SDL_GetWindowSize(window_, &width, &height);
     }
-    void SetFullscreen(bool fullscreen) override {
-        const bool now = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
-                         SDL_WINDOW_FULLSCREEN_DESKTOP;
-        if (fullscreen && !now) {
-            EnterDesktopFullscreen(window_);
-        } else if (!fullscreen && now) {
-            SDL_SetWindowFullscreen(window_, 0);
-        }
-    }
+    void SetFullscreen(bool fullscreen) override { SetDesktopFullscreen(window_, fullscreen); }
     void* NativeWindow() const override { return window_; }
 
 private:

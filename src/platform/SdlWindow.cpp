@@ -206,6 +206,16 @@ void EnterDesktopFullscreen(SDL_Window* window) {
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+void SetDesktopFullscreen(SDL_Window* window, bool fullscreen) {
+    const bool now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                     SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (fullscreen && !now) {
+        EnterDesktopFullscreen(window);
+    } else if (!fullscreen && now) {
+        SDL_SetWindowFullscreen(window, 0);
+    }
+}
+
 std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::string& error) {
     if (!StartVideo(error)) return nullptr;
     Uint32 flags = (options.opengl ? SDL_WINDOW_OPENGL : 0) |

@@ -18,6 +18,9 @@ bool IsHostWindow(SDL_Window* window);
 // manager nobody moves the window there: SDL only resizes it where it stands.
 void EnterDesktopFullscreen(SDL_Window* window);
 
+// Desktop full screen on (as EnterDesktopFullscreen) or off, only where it changes.
+void SetDesktopFullscreen(SDL_Window* window, bool fullscreen);
+
 class GlSurface;
 // An OpenGL 3.3 core surface on a host's window, made for the window's own visual. The
 // caller holds a reference on SDL's video subsystem, which the surface gives back.
