@@ -5,8 +5,9 @@
 // window of depth 24 or 32 (through MIT-SHM where the server offers it, else a plain
 // XPutImage). The image always has the window's size in pixels and holds 32-bit words
 // in the layout A8R8G8B8 (blue in bits 0-7, alpha in 24-31): the layout every TrueColor
-// visual of depth 24 and 32 has on a little-endian machine. The alpha byte is written
-// opaque by whoever fills the image; on a depth-24 window it is ignored.
+// visual of depth 24 and 32 has on a little-endian machine. On a window that shows the
+// alpha byte (depth 32) whoever fills the image writes it opaque; elsewhere it is
+// ignored, so an image can be drawn in as it is.
 //
 // A surface never changes a window it was given (title, size, visibility belong to the
 // host); it follows the window's size: after a resize the next Lock hands out an image
@@ -25,7 +26,8 @@ struct ImageView {
     std::uint32_t* pixels = nullptr; // first row, top row first
     int width = 0;
     int height = 0;
-    int pitchWords = 0; // words from one row to the next (>= width)
+    int pitchWords = 0;      // words from one row to the next (>= width)
+    bool alphaShown = false; // the window shows the alpha byte: write it opaque
 };
 
 class ImageSurface {

@@ -59,6 +59,9 @@ public:
         view.width = image->w;
         view.height = image->h;
         view.pitchWords = image->pitch / 4;
+        // X8R8G8B8 windows ignore the byte; an image SDL converts keeps it only where
+        // the window has alpha too.
+        view.alphaShown = image->format->format != SDL_PIXELFORMAT_RGB888;
         return true;
     }
 

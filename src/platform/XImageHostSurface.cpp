@@ -109,6 +109,7 @@ public:
         view.width = width;
         view.height = height;
         view.pitchWords = b.image->bytes_per_line / 4;
+        view.alphaShown = depth_ == 32;
         locked_ = true;
         return true;
     }

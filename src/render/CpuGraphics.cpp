@@ -346,6 +346,8 @@ private:
         return false;
     }
     bool MakeTarget(const PresentParams& params);
+    void AimTarget();
+    void UseBackBuffer();
     void RestoreStates(bool depthBuffer);
     void ConvertTexels(Texture& t, const TextureRect& rect);
     void FillDrawSetup(cpu::DrawSetup& draw) const;
@@ -368,9 +370,14 @@ private:
     PresentParams params_;
     std::unique_ptr<platform::ImageSurface> surface_;
     std::unique_ptr<cpu::CpuWorkers> workers_;
+    // The frame is drawn straight into the window's image where that has the back
+    // buffer's size and layout and the window ignores alpha (direct_); else into
+    // backBuffer_, which Present scales into the image. Only one of them is used, so
+    // backBuffer_ is made only when it is.
     std::vector<std::uint32_t> backBuffer_;
     std::vector<float> depthBuffer_;
     cpu::Target target_;
+    bool direct_ = false;
     std::vector<std::int32_t> presentColumns_; // grows when the window does
     int presentColumnsFor_[3] = {0, 0, 0};     // width, outW, back-buffer width
     long long presents_ = 0;
@@ -495,6 +502,7 @@ void CpuGraphics::ReleaseDevice() {
     backBuffer_ = {};
     depthBuffer_ = {};
     target_ = {};
+    direct_ = false;
     presentColumns_ = {};
     std::fill(std::begin(presentColumnsFor_), std::end(presentColumnsFor_), 0);
     states_.Restore(false);
@@ -504,16 +512,42 @@ void CpuGraphics::ReleaseDevice() {
 bool CpuGraphics::MakeTarget(const PresentParams& params) {
     const auto count = static_cast<std::size_t>(params.backBufferWidth) *
                        static_cast<std::size_t>(params.backBufferHeight);
-    backBuffer_.assign(count, 0u);
     if (params.depthBuffer)
         depthBuffer_.assign(count, 1.0f);
     else
         depthBuffer_ = {};
-    target_.pixels = backBuffer_.data();
+    backBuffer_ = {};
+    target_.pixels = nullptr;
     target_.depth = params.depthBuffer ? depthBuffer_.data() : nullptr;
     target_.width = params.backBufferWidth;
     target_.height = params.backBufferHeight;
+    AimTarget();
+    // A new back buffer starts black, whichever memory it is.
+    std::fill_n(target_.pixels, count, 0u);
     return true;
+}
+
+// Points the target at the memory the next frame is drawn in: the window's next image
+// where it can take the frame as it is, so that presenting copies nothing.
+void CpuGraphics::AimTarget() {
+    direct_ = false;
+    platform::ImageView view;
+    if (surface_ && surface_->Lock(view) && view.width == target_.width &&
+        view.height == target_.height && view.pitchWords == view.width && !view.alphaShown) {
+        target_.pixels = view.pixels;
+        direct_ = true;
+        return;
+    }
+    UseBackBuffer();
+}
+
+void CpuGraphics::UseBackBuffer() {
+    const auto count =
+        static_cast<std::size_t>(target_.width) * static_cast<std::size_t>(target_.height);
+    // Made once per size: after a resize, or when the window stops taking frames as they
+    // are.
+    if (backBuffer_.size() != count) backBuffer_.assign(count, 0u);
+    target_.pixels = backBuffer_.data();
 }
 
 void CpuGraphics::RestoreStates(bool depthBuffer) {
@@ -542,6 +576,11 @@ DeviceStatus CpuGraphics::Present() {
     if (!HasDevice()) return DeviceStatus::Failed;
     ++presents_;
     if (!surface_) return DeviceStatus::Ok;
+    if (direct_) {
+        surface_->Present();
+        AimTarget();
+        return DeviceStatus::Ok;
+    }
     PresentJob job;
     if (!surface_->Lock(job.view) || job.view.width < 1 || job.view.height < 1)
         return DeviceStatus::Ok; // a window with no area shows nothing
@@ -568,6 +607,8 @@ DeviceStatus CpuGraphics::Present() {
     job.columns = presentColumns_.data();
     workers_->Run(job);
     surface_->Present();
+    // The window may take the next frame as it is again (after a resize back, say).
+    AimTarget();
     return DeviceStatus::Ok;
 }
 
@@ -836,7 +877,9 @@ bool CpuGraphics::ReadBackBuffer(std::uint32_t* pixels, int widthPx, int heightP
     if (!HasDevice()) return Fail("no device");
     if (pixels == nullptr || widthPx != target_.width || heightPx != target_.height)
         return Fail("read-back size differs from the back buffer");
-    std::copy(backBuffer_.begin(), backBuffer_.end(), pixels);
+    std::copy_n(target_.pixels,
+                static_cast<std::size_t>(target_.width) * static_cast<std::size_t>(target_.height),
+                pixels);
     return true;
 }
 

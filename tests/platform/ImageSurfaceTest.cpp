@@ -3,9 +3,13 @@
 // the server refuses our segments as it does for a client over the network), the
 // program's own SDL window (also on a 16-bit screen, where the image is converted), what
 // the window shows after a present and after a resize, what is left of the shared
-// segments, the host destroying its window, and that no GL library is loaded on the way.
+// segments, the host destroying its window, and that no GL library is loaded on the way;
+// and the processor layer presenting frame after frame through a surface, drawn straight
+// into the window's images or scaled into them.
 #include "platform/ImageSurface.h"
 #include "platform/Window.h"
+#include "render/CpuGraphics.h"
+#include "render/GraphicsLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +24,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -226,12 +233,17 @@ void ExpectShows(Display* display, ::Window window, int width, int height, const
     EXPECT_EQ(difference, "");
 }
 
-void PresentFrame(ImageSurface& surface, const Quadrants& q, int width, int height) {
+// alphaShown: whether the window shows the alpha byte (depth 32), -1: not checked.
+void PresentFrame(ImageSurface& surface, const Quadrants& q, int width, int height,
+                  int alphaShown = -1) {
     ImageView view;
     ASSERT_TRUE(surface.Lock(view));
     EXPECT_EQ(view.width, width);
     EXPECT_EQ(view.height, height);
     EXPECT_GE(view.pitchWords, view.width);
+    if (alphaShown >= 0) {
+        EXPECT_EQ(view.alphaShown, alphaShown == 1);
+    }
     Fill(view, q);
     surface.Present();
 }
@@ -351,8 +363,8 @@ TEST_P(HostWindowCases, ShowsEachFrameAtTheWindowsSize) {
     EXPECT_EQ(surface->NativeWindow(), window->NativeHandle());
 
     // Twice: each of the two images once.
-    PresentFrame(*surface, kFirst, 201, 123);
-    PresentFrame(*surface, kFirst, 201, 123);
+    PresentFrame(*surface, kFirst, 201, 123, c.depth == 32);
+    PresentFrame(*surface, kFirst, 201, 123, c.depth == 32);
     ExpectShows(x.get(), xid, 201, 123, kFirst, c.depth);
 
     struct Size {
@@ -531,7 +543,9 @@ TEST_P(OwnWindowCases, ShowsEachFrameAtTheWindowsSize) {
     EXPECT_EQ(SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_OPENGL, 0u);
     const ::Window xid = XidOf(sdlWindow);
 
-    PresentFrame(*surface, kFirst, 203, 121);
+    // SDL's window surface is X8R8G8B8 on a 24-bit screen; a converted image keeps its
+    // alpha byte only as far as the window has one.
+    PresentFrame(*surface, kFirst, 203, 121, c.screenDepth == 24 ? 0 : 1);
     ExpectShows(x.get(), xid, 203, 121, kFirst, c.screenDepth);
 
     SDL_SetWindowSize(sdlWindow, 330, 170);
@@ -552,6 +566,172 @@ INSTANTIATE_TEST_SUITE_P(Windows, OwnWindowCases,
                          [](const testing::TestParamInfo<OwnCase>& info) {
                              return info.param.name;
                          });
+
+// ---------------------------------------------------------------------------------------
+// The processor layer presenting through a surface
+// ---------------------------------------------------------------------------------------
+
+// Where the window takes the back buffer as it is (its size, 32-bit words, alpha
+// ignored) the layer draws straight into the window's images, one after the other;
+// elsewhere it draws into its own buffer and scales that into them. Either way each
+// present shows the frame just drawn (not one from an image drawn before), alpha made
+// opaque where the window shows it, and ReadBackBuffer reads the frame drawn.
+struct LayerCase {
+    const char* name;
+    bool ownWindow;
+    int depth;
+    Sharing sharing;
+    int windowWidth, windowHeight; // the back buffer is 96x64
+};
+void PrintTo(const LayerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LayerOnSurface : public testing::TestWithParam<LayerCase> {};
+
+constexpr int kBackWidth = 96;
+constexpr int kBackHeight = 64;
+
+// A clear with an alpha of 0, then an opaque quad over the left half.
+void DrawHalves(GraphicsLayer& g, BufferId vb, BufferId ib, std::uint32_t clear,
+                std::uint32_t quad) {
+    ASSERT_TRUE(g.Clear(ClearTarget, clear, 1.0f, 0)) << g.LastError();
+    ASSERT_TRUE(g.BeginScene());
+    const float right = kBackWidth / 2.0f;
+    const ScreenVertex v[4] = {{-4.0f, -4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
+                               {right, -4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
+                               {right, kBackHeight + 4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
+                               {-4.0f, kBackHeight + 4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f}};
+    const std::uint16_t idx[6] = {0, 1, 3, 1, 2, 3};
+    void* data = nullptr;
+    ASSERT_TRUE(g.LockBuffer(vb, 0, sizeof v, LockDiscard, data));
+    std::memcpy(data, v, sizeof v);
+    ASSERT_TRUE(g.UnlockBuffer(vb));
+    ASSERT_TRUE(g.LockBuffer(ib, 0, sizeof idx, LockDiscard, data));
+    std::memcpy(data, idx, sizeof idx);
+    ASSERT_TRUE(g.UnlockBuffer(ib));
+    ASSERT_TRUE(g.SetStreamSource(0, vb, sizeof(ScreenVertex)) && g.SetIndices(ib) &&
+                g.SetFvf(FvfScreenColorTex1) &&
+                g.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2))
+        << g.LastError();
+    ASSERT_TRUE(g.EndScene());
+}
+
+// Whether the window shows the halves, scaled to fit with black bars; pixels within two
+// of a border in the back buffer's scale are not looked at (the scaling blends there).
+std::string HalvesDifference(Display* display, ::Window window, int width, int height,
+                             std::uint32_t clear, std::uint32_t quad, int depth) {
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return "XGetImage failed";
+    const double scale = std::min(static_cast<double>(width) / kBackWidth,
+                                  static_cast<double>(height) / kBackHeight);
+    const int outW = static_cast<int>(kBackWidth * scale + 0.5);
+    const int outH = static_cast<int>(kBackHeight * scale + 0.5);
+    const int left = (width - outW) / 2, top = height - outH - (height - outH) / 2;
+    const double margin = scale > 1.0 ? 2.0 * scale : 0.0;
+    std::string difference;
+    for (int y = 0; y < height && difference.empty(); ++y)
+        for (int x = 0; x < width && difference.empty(); ++x) {
+            const double bx = (x - left + 0.5) / scale, by = (y - top + 0.5) / scale;
+            std::uint32_t want = 0xff000000u; // a bar
+            if (x >= left && x < left + outW && y >= top && y < top + outH) {
+                const double borders[] = {bx, kBackWidth / 2.0 - bx, kBackWidth - bx, by,
+                                          kBackHeight - by};
+                bool near = false;
+                for (double d : borders)
+                    near = near || std::abs(d) < margin;
+                if (near) continue;
+                want = (bx < kBackWidth / 2.0 ? quad : clear) | 0xff000000u;
+            }
+            const unsigned long got = XGetPixel(image, x, y);
+            if (got != Stored(want, depth)) {
+                std::ostringstream text;
+                text << "pixel (" << x << ", " << y << ") of " << width << "x" << height << " is 0x"
+                     << std::hex << got << ", not 0x" << Stored(want, depth);
+                difference = text.str();
+            }
+        }
+    XDestroyImage(image);
+    return difference;
+}
+
+TEST_P(LayerOnSurface, EachPresentShowsTheFrameJustDrawn) {
+    const LayerCase& c = GetParam();
+    START_XVFB(xvfb, 24, XvfbArguments(c.sharing));
+    XConnection x(XOpenDisplay(nullptr));
+    ASSERT_NE(x, nullptr);
+    std::string error;
+    std::unique_ptr<Window> window;
+    ::Window xid = 0;
+    if (c.ownWindow) {
+        WindowOptions options;
+        options.width = c.windowWidth;
+        options.height = c.windowHeight;
+        options.opengl = false;
+        window = CreateSdlWindow(options, error);
+        ASSERT_NE(window, nullptr) << error;
+        window->Show();
+        xid = XidOf(window->NativeHandle());
+    } else {
+        xid = MakeHostWindow(x.get(), c.depth, c.windowWidth, c.windowHeight);
+        ASSERT_NE(xid, 0u);
+        window = CreateHostWindow(xid, error, false);
+        ASSERT_NE(window, nullptr) << error;
+    }
+    CpuOptions cpu;
+    cpu.window = window->NativeHandle();
+    cpu.threads = 2;
+    std::unique_ptr<GraphicsLayer> g = CreateCpuGraphics(cpu);
+    PresentParams params;
+    params.backBufferWidth = kBackWidth;
+    params.backBufferHeight = kBackHeight;
+    params.backBufferFormat = Format::X8R8G8B8;
+    params.windowed = true;
+    ASSERT_TRUE(g->OpenAdapter()) << g->LastError();
+    ASSERT_TRUE(g->CreateDevice(params, VertexProcessing::Hardware)) << g->LastError();
+    const BufferId vb = g->CreateVertexBuffer(4 * sizeof(ScreenVertex), UsageDynamic, 0);
+    const BufferId ib = g->CreateIndexBuffer(6 * 2, UsageDynamic);
+    ASSERT_TRUE(g->SetRenderState(RenderState::CullMode, CullNone));
+    ASSERT_TRUE(g->SetTextureStageState(0, TextureStageState::ColorOp, TopSelectArg1) &&
+                g->SetTextureStageState(0, TextureStageState::ColorArg1, TaDiffuse) &&
+                g->SetTextureStageState(0, TextureStageState::AlphaOp, TopSelectArg1) &&
+                g->SetTextureStageState(0, TextureStageState::AlphaArg1, TaDiffuse));
+
+    // Three frames, so that each image is drawn in again after it was shown.
+    struct Frame {
+        std::uint32_t clear, quad;
+    };
+    for (const Frame f : {Frame{0x00204060u, 0xffc08040u}, Frame{0x00603010u, 0xff10f0a0u},
+                          Frame{0x00a0a0a0u, 0xff0000ffu}}) {
+        DrawHalves(*g, vb, ib, f.clear, f.quad);
+        std::vector<std::uint32_t> frame(kBackWidth * kBackHeight, 0xdeadbeefu);
+        ASSERT_TRUE(g->ReadBackBuffer(frame.data(), kBackWidth, kBackHeight));
+        EXPECT_EQ(frame[kBackWidth * 10 + 5], f.quad);
+        EXPECT_EQ(frame[kBackWidth * 10 + kBackWidth - 5], f.clear) << "alpha as drawn";
+        ASSERT_EQ(g->Present(), DeviceStatus::Ok);
+        std::string difference;
+        Waited([&] {
+            difference = HalvesDifference(x.get(), xid, c.windowWidth, c.windowHeight, f.clear,
+                                          f.quad, c.ownWindow ? 24 : c.depth);
+            return difference.empty();
+        });
+        EXPECT_EQ(difference, "") << "frame cleared with 0x" << std::hex << f.clear;
+    }
+    g.reset();
+    window.reset(); // SDL keeps an own window's image until the window goes
+    EXPECT_EQ(OurSegments().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LayerOnSurface,
+    testing::Values(LayerCase{"HostDepth24Shared", false, 24, Sharing::Shared, 96, 64},
+                    LayerCase{"HostDepth32Shared", false, 32, Sharing::Shared, 96, 64},
+                    LayerCase{"HostDepth24WithoutShm", false, 24, Sharing::NoExtension, 96, 64},
+                    LayerCase{"HostDepth24Scaled", false, 24, Sharing::Shared, 250, 130},
+                    LayerCase{"OwnWindow", true, 24, Sharing::Shared, 96, 64},
+                    LayerCase{"OwnWindowScaled", true, 24, Sharing::Shared, 150, 200}),
+    [](const testing::TestParamInfo<LayerCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------
 // No GL on the way
