@@ -243,9 +243,10 @@ int main(int argc, char** argv) {
     } else {
         CpuOptions cpuOptions;
         cpuOptions.window = window->NativeHandle();
-        // A screensaver shares the machine: two threads draw a frame in about half the
-        // time of one for little more processor time, more only add waking costs.
-        cpuOptions.threads = 2;
+        // A screensaver shares the machine, and one thread draws a frame well within the
+        // frame time: a second one costs more processor time per frame (waking it, and
+        // handing each clear and draw over) than it saves in wall time.
+        cpuOptions.threads = 1;
         graphics = CreateCpuGraphics(cpuOptions);
     }
 
