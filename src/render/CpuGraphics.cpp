@@ -18,6 +18,7 @@
 #include "platform/ImageSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -336,9 +337,17 @@ public:
     bool ReadBackBuffer(std::uint32_t* pixels, int widthPx, int heightPx) override;
 
 private:
-    // The contract's CPU copy in the format's layout, and the texels as drawn.
+    // The contract's CPU copy in the format's layout, and the texels as drawn. An
+    // A8R8G8B8 texture's bytes are already the words drawn on a little-endian machine:
+    // it keeps no second copy (the pictures are all of that format).
     struct Texture : TextureBytes {
-        std::vector<std::uint32_t> argb;
+        std::vector<std::uint32_t> argb; // empty where the bytes are the words
+        bool InPlace() const {
+            return format == Format::A8R8G8B8 && std::endian::native == std::endian::little;
+        }
+        const std::uint32_t* Texels() const {
+            return InPlace() ? reinterpret_cast<const std::uint32_t*>(bytes.data()) : argb.data();
+        }
     };
 
     bool Fail(const char* reason) {
@@ -678,7 +687,8 @@ TextureId CpuGraphics::CreateTexture(int width, int height, int levels, std::uin
     t.pitch = width * FormatBytesPerPixel(format);
     t.levels = levels == 1 && (usage & UsageAutoGenMipMap) == 0 ? 1 : levels;
     t.bytes.assign(static_cast<std::size_t>(bytes), 0);
-    t.argb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+    if (!t.InPlace())
+        t.argb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
     const TextureId id = nextId_++;
     Texture& stored = textures_.emplace(id, std::move(t)).first->second;
     textureBytes_ += bytes;
@@ -715,6 +725,7 @@ bool CpuGraphics::UnlockTexture(TextureId texture) {
 // The texels of a rectangle of the CPU copy as A8R8G8B8 words, as the GL layer uploads
 // them.
 void CpuGraphics::ConvertTexels(Texture& t, const TextureRect& rect) {
+    if (t.InPlace()) return;
     const int bpp = FormatBytesPerPixel(t.format);
     for (int y = rect.top; y < rect.bottom; ++y) {
         const std::uint8_t* src = t.bytes.data() + static_cast<std::size_t>(y) * t.pitch +
@@ -808,7 +819,7 @@ void CpuGraphics::FillDrawSetup(cpu::DrawSetup& draw) const {
     const SamplerStateValues& sampler = states_.samplers[0];
     auto bound = textures_.find(states_.textures[0]);
     if (bound != textures_.end()) {
-        draw.texture = {bound->second.argb.data(), bound->second.width, bound->second.height};
+        draw.texture = {bound->second.Texels(), bound->second.width, bound->second.height};
     }
     draw.addressU = sampler.at(SamplerState::AddressU);
     draw.addressV = sampler.at(SamplerState::AddressV);

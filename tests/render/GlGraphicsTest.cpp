@@ -3,12 +3,16 @@
 #include "GlGraphicsFixture.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace pyrelume::testing {
 namespace {
 
 using GlGraphicsTest = GlGraphicsFixture;
+// Texture formats and locks, on every layer that draws: the processor layer keeps some
+// formats' bytes as the texels it draws and converts the others.
+using LayerTextureTest = LayerFixture;
 
 TEST_F(GlGraphicsTest, AdapterListsTheDisplayAndTheShowsBackBufferSize) {
     EXPECT_STREQ(gl->Name(), "OpenGL");
@@ -77,7 +81,7 @@ TEST_F(GlGraphicsTest, VertexColourTintsTheTextureUnderTheDefaultModulate) {
 
 // Each format's texels as a fixed-function device lays them out, read back as
 // A8R8G8B8: missing channels read as 255, narrow channels widen with rounding.
-TEST_F(GlGraphicsTest, TextureFormatsUploadTheirTexelsConverted) {
+TEST_P(LayerTextureTest, TextureFormatsUploadTheirTexelsConverted) {
     struct Case {
         Format format;
         std::uint32_t texel; // little-endian, FormatBytesPerPixel bytes of it
@@ -112,7 +116,7 @@ TEST_F(GlGraphicsTest, TextureFormatsUploadTheirTexelsConverted) {
             << "case " << i << " format " << static_cast<int>(cases[i].format);
 }
 
-TEST_F(GlGraphicsTest, LockHandsOutTheFormatsLayoutAndARectangleUploadsOnlyItself) {
+TEST_P(LayerTextureTest, LockHandsOutTheFormatsLayoutAndARectangleUploadsOnlyItself) {
     const std::uint16_t texels[4] = {0xF00Fu, 0xF0F0u, 0xFF00u, 0xFFFFu}; // A4R4G4B4, 2 x 2
     const TextureId t = MakeTexture(Format::A4R4G4B4, 2, 2, texels);
     LockedRect locked;
@@ -147,6 +151,34 @@ TEST_F(GlGraphicsTest, LockHandsOutTheFormatsLayoutAndARectangleUploadsOnlyItsel
     EXPECT_EQ(Pixel(0, 1), 0xFFFF0000u);
     EXPECT_EQ(Pixel(1, 1), 0xFF000000u);
 }
+
+// A rectangle locked in an A8R8G8B8 texture changes only itself, and what is drawn
+// follows each unlock (a texture drawn, changed and drawn again).
+TEST_P(LayerTextureTest, ARectangleOfA8R8G8B8ChangesWhatIsDrawnNext) {
+    const std::uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80FFFFFFu};
+    const TextureId t = MakeTexture(Format::A8R8G8B8, 2, 2, texels);
+    SelectTexture();
+    ASSERT_TRUE(gl->SetTexture(0, t));
+    ASSERT_TRUE(gl->Clear(ClearTarget, 0, 1.0f, 0));
+    ASSERT_TRUE(DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu));
+    LockedRect locked;
+    const TextureRect topRight{1, 0, 2, 1};
+    ASSERT_TRUE(gl->LockTexture(t, &topRight, LockNone, locked));
+    const std::uint32_t grey = 0x40808080u;
+    std::memcpy(locked.bits, &grey, 4);
+    ASSERT_TRUE(gl->UnlockTexture(t));
+    ASSERT_TRUE(DrawQuad(2, 0, 4, 2, 0xFFFFFFFFu));
+    ReadFrame();
+    const std::uint32_t before[4] = {Pixel(0, 0), Pixel(1, 0), Pixel(0, 1), Pixel(1, 1)};
+    const std::uint32_t after[4] = {Pixel(2, 0), Pixel(3, 0), Pixel(2, 1), Pixel(3, 1)};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(before[i], texels[i]) << "texel " << i << " before the lock";
+        EXPECT_EQ(after[i], i == 1 ? grey : texels[i]) << "texel " << i << " after the lock";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, LayerTextureTest, ::testing::ValuesIn(kDrawingLayers),
+                         LayerTestName);
 
 TEST_F(GlGraphicsTest, TexturesAreRefusedOutsideTheLimits) {
     EXPECT_EQ(gl->CreateTexture(0, 4, 1, UsageNone, Format::A8R8G8B8), NoTexture);
