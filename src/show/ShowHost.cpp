@@ -102,11 +102,24 @@ bool ShowHost::IsSoftwareRenderer(std::string_view rendererName) {
     return false;
 }
 
+bool ShowHost::IsDisplayModeSize(int width, int height) const {
+    DisplayMode mode;
+    for (int i = 0; graphics_.GetDisplayMode(i, mode); ++i)
+        if (mode.width == width && mode.height == height) return true;
+    return false;
+}
+
 void ShowHost::FitStage() {
     int w = 0;
     int h = 0;
     window_.GetClientSize(w, h);
-    const StageView view = StageViewFor(w, h, options_.letterbox, native_);
+    StageView view = StageViewFor(w, h, options_.letterbox, native_);
+    // The own window's device is full screen, whose back buffer must be one of the
+    // display's modes (it cannot be made at another size): at the window's resolution
+    // only where that is one, as on a 4:3 screen; else the stage, scaled when presented.
+    if (options_.ownWindow && native_ &&
+        !IsDisplayModeSize(view.backBufferWidth, view.backBufferHeight))
+        view = StageViewFor(w, h, options_.letterbox, false);
     // While the device runs this resets it with the new back-buffer size.
     components_.Device.SetSize(view.backBufferWidth, view.backBufferHeight);
     components_.MyCanvas.SetStageTransform(view.scale, 0.0f, 0.0f);

@@ -142,6 +142,7 @@ public:
 private:
     // Sizes the stage to the window (when it is fitted, not letterboxed).
     void FitStage();
+    bool IsDisplayModeSize(int width, int height) const;
 
     platform::Window& window_;
     platform::TimeSource& time_;

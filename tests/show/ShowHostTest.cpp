@@ -452,6 +452,43 @@ TEST(ShowHostResolution, TheRendererPicksTheDefaultAndTheOptionDecides) {
     }
 }
 
+// The own window's device is full screen: its back buffer is one of the display's
+// modes. At the window's resolution it takes the window's size where that is a mode;
+// elsewhere (a letterboxed 16:9 screen) it keeps the stage instead of a size the device
+// refuses, which would leave it lost and the window black.
+TEST(ShowHostResolution, TheOwnWindowDrawsAtItsResolutionOnlyInADisplayMode) {
+    struct Case {
+        int w, h;
+        int backWidth, backHeight;
+        float scale;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1024, 768, 1.0f},  // 1440 x 1080 is no mode
+        {2048, 1536, 2048, 1536, 2.0f}, // the whole 4:3 screen, a mode
+        {1024, 768, 1024, 768, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+        Seams s;
+        s.graphics.rendererName = "AMD Radeon RX 6600";
+        s.graphics.modes.push_back({1920, 1080, 60, Format::X8R8G8B8});
+        s.graphics.modes.push_back({2048, 1536, 60, Format::X8R8G8B8});
+        ShowHost host(s.window, s.time, s.graphics, s.audio, Options(true));
+        ASSERT_TRUE(host.Start());
+        // The form sizes its window to the stage; going full screen makes it the screen's.
+        s.window.width = c.w;
+        s.window.height = c.h;
+        host.HandleEvent({platform::WindowEvent::Kind::Resized, c.w, c.h, 0});
+        EXPECT_FALSE(s.graphics.lastParams.windowed);
+        EXPECT_EQ(s.graphics.lastParams.backBufferWidth, c.backWidth);
+        EXPECT_EQ(s.graphics.lastParams.backBufferHeight, c.backHeight);
+        EXPECT_NE(s.graphics.lastParams.backBufferFormat, Format::Unknown);
+        EXPECT_FALSE(host.Components().Device.Lost());
+        EXPECT_FLOAT_EQ(host.Components().MyCanvas.StageScale(), c.scale);
+        host.Stop();
+    }
+}
+
 // Width and height of what the last draw of a frame covered (the overlay's dots, drawn
 // over everything else), after two seconds of a show in a host's window of w x h.
 std::pair<float, float> OverlayExtent(int w, int h, Resolution resolution) {
