@@ -193,23 +193,71 @@ struct DrawJob final : cpu::BandJob {
 };
 
 // The back buffer scaled into the window's image with black bars, as the GL layer's
-// blit does it: nearest at 1:1, else bilinear with the edges clamped.
+// blit does it: nearest at 1:1, else bilinear with the edges clamped. Bilinear blends
+// each of the two source rows across (rounded), then the two results down (rounded):
+// the rows across are made once for every image row that uses them, and both blends
+// work on four pixels' channels at a time.
+using ChannelLanes = std::uint16_t __attribute__((vector_size(16))); // 2 pixels' channels
+using ByteLanes = std::uint8_t __attribute__((vector_size(8)));
+
+// Per image column of the picture: the two source columns.
+struct ScaleColumn {
+    std::int32_t x0 = 0;
+    std::int32_t x1 = 0;
+};
+
+// Four pixels: out = (a * (256 - w) + b * w + 128) >> 8 in each channel, w one per
+// channel (exact in 16 bits: at most 65408), then alpha made opaque where `opaque`.
+inline void Blend4(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* w,
+                   std::uint32_t* out, bool opaque) {
+    const ByteLanes alpha = {0, 0, 0, 255, 0, 0, 0, 255};
+    for (int half = 0; half < 2; ++half) {
+        ByteLanes ab, bb;
+        ChannelLanes wl;
+        std::memcpy(&ab, a + 2 * half, sizeof ab);
+        std::memcpy(&bb, b + 2 * half, sizeof bb);
+        std::memcpy(&wl, w + 8 * half, sizeof wl);
+        const ChannelLanes av = __builtin_convertvector(ab, ChannelLanes);
+        const ChannelLanes bv = __builtin_convertvector(bb, ChannelLanes);
+        const ChannelLanes r = (av * (256 - wl) + bv * wl + 128) >> 8;
+        ByteLanes rb = __builtin_convertvector(r, ByteLanes);
+        if (opaque) rb |= alpha;
+        std::memcpy(out + 2 * half, &rb, sizeof rb);
+    }
+}
+
 struct PresentJob final : cpu::BandJob {
     const cpu::Target* source = nullptr;
     platform::ImageView view;
     int outW = 0, outH = 0, left = 0, top = 0;
-    const std::int32_t* columns = nullptr; // per image column: 24.8 source x, or -1 in a bar
+    const ScaleColumn* columns = nullptr;   // outW of them
+    const std::uint16_t* weights = nullptr; // per column, four times (one per channel)
+    std::uint32_t* lines = nullptr;         // per band, two rows of outW (rounded up to 4)
+    int lineWords = 0;
 
-    static std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-        std::uint32_t r = 0;
-        for (int c = 0; c < 32; c += 8)
-            r |= ((((a >> c) & 255u) * (256u - w) + ((b >> c) & 255u) * w + 128u) >> 8) << c;
-        return r;
+    // Source row y blended across into out (whole groups of four: the columns repeat
+    // the last one up to lineWords).
+    void Across(int y, std::uint32_t* out) const {
+        const std::uint32_t* row = source->pixels + static_cast<std::size_t>(y) * source->width;
+        const ScaleColumn* const column = columns;
+        const std::uint16_t* const weight = weights;
+        const int words = lineWords;
+        alignas(16) std::uint32_t a[4], b[4];
+        for (int x = 0; x < words; x += 4) {
+            for (int k = 0; k < 4; ++k) {
+                a[k] = row[column[x + k].x0];
+                b[k] = row[column[x + k].x1];
+            }
+            Blend4(a, b, weight + 4 * x, out + x, false);
+        }
     }
 
     void RunBand(int band, int bandCount) override {
         const int w = source->width, h = source->height;
         const bool same = outW == w && outH == h;
+        std::uint32_t* line[2] = {lines + static_cast<std::size_t>(band) * 2 * lineWords,
+                                  lines + (static_cast<std::size_t>(band) * 2 + 1) * lineWords};
+        int lineRow[2] = {-1, -1}; // the source row each line holds
         for (int y = 0; y < view.height; ++y) {
             if (!cpu::RowInBand(y, band, bandCount)) continue;
             std::uint32_t* out = view.pixels + static_cast<std::size_t>(y) * view.pitchWords;
@@ -230,17 +278,30 @@ struct PresentJob final : cpu::BandJob {
             const auto fixed = static_cast<std::int32_t>(std::floor(sy * 256.0));
             const int y0 = std::clamp(fixed >> 8, 0, h - 1);
             const int y1 = std::clamp((fixed >> 8) + 1, 0, h - 1);
-            const auto wy = static_cast<std::uint32_t>(fixed & 255);
-            const std::uint32_t* row0 = source->pixels + static_cast<std::size_t>(y0) * w;
-            const std::uint32_t* row1 = source->pixels + static_cast<std::size_t>(y1) * w;
-            for (int x = 0; x < outW; ++x) {
-                const std::int32_t sx = columns[x];
-                const int x0 = std::clamp(sx >> 8, 0, w - 1);
-                const int x1 = std::clamp((sx >> 8) + 1, 0, w - 1);
-                const auto wx = static_cast<std::uint32_t>(sx & 255);
-                out[left + x] =
-                    Lerp(Lerp(row0[x0], row0[x1], wx), Lerp(row1[x0], row1[x1], wx), wy) |
-                    0xFF000000u;
+            const auto wy = static_cast<std::uint16_t>(fixed & 255);
+            // Keep whichever line already holds one of the two rows.
+            if (lineRow[0] != y0 && lineRow[1] == y0) {
+                std::swap(line[0], line[1]);
+                std::swap(lineRow[0], lineRow[1]);
+            }
+            if (lineRow[0] != y0) {
+                Across(y0, line[0]);
+                lineRow[0] = y0;
+            }
+            if (lineRow[1] != y1) {
+                Across(y1, line[1]);
+                lineRow[1] = y1;
+            }
+            std::uint16_t weight[16];
+            std::fill_n(weight, 16, wy);
+            std::uint32_t* to = out + left;
+            const int whole = outW / 4 * 4;
+            for (int x = 0; x < whole; x += 4)
+                Blend4(line[0] + x, line[1] + x, weight, to + x, true);
+            if (whole < outW) {
+                alignas(16) std::uint32_t tail[4];
+                Blend4(line[0] + whole, line[1] + whole, weight, tail, true);
+                std::copy(tail, tail + (outW - whole), to + whole);
             }
         }
     }
@@ -387,8 +448,11 @@ private:
     std::vector<float> depthBuffer_;
     cpu::Target target_;
     bool direct_ = false;
-    std::vector<std::int32_t> presentColumns_; // grows when the window does
-    int presentColumnsFor_[3] = {0, 0, 0};     // width, outW, back-buffer width
+    // The scaling's columns and lines, made again when the picture's size changes.
+    std::vector<ScaleColumn> presentColumns_;
+    std::vector<std::uint16_t> presentWeights_;
+    std::vector<std::uint32_t> presentLines_;
+    int presentColumnsFor_[3] = {0, 0, 0}; // width, outW, back-buffer width
     long long presents_ = 0;
 
     // States and bindings. The blend that is drawn: the last one whose factors and
@@ -513,6 +577,8 @@ void CpuGraphics::ReleaseDevice() {
     target_ = {};
     direct_ = false;
     presentColumns_ = {};
+    presentWeights_ = {};
+    presentLines_ = {};
     std::fill(std::begin(presentColumnsFor_), std::end(presentColumnsFor_), 0);
     states_.Restore(false);
     hasDevice_ = false;
@@ -605,15 +671,30 @@ DeviceStatus CpuGraphics::Present() {
     job.source = &target_;
     if (presentColumnsFor_[0] != dw || presentColumnsFor_[1] != job.outW ||
         presentColumnsFor_[2] != w) {
-        presentColumns_.resize(static_cast<std::size_t>(job.outW));
-        for (int x = 0; x < job.outW; ++x)
-            presentColumns_[static_cast<std::size_t>(x)] =
-                static_cast<std::int32_t>(std::floor(((x + 0.5) * w / job.outW - 0.5) * 256.0));
+        // Rounded up to whole groups of four, the last column repeated.
+        const int lineWords = (job.outW + 3) / 4 * 4;
+        presentColumns_.assign(static_cast<std::size_t>(lineWords), ScaleColumn{});
+        presentWeights_.assign(static_cast<std::size_t>(lineWords) * 4, 0);
+        for (int x = 0; x < lineWords; ++x) {
+            const int at = std::min(x, job.outW - 1);
+            const auto sx =
+                static_cast<std::int32_t>(std::floor(((at + 0.5) * w / job.outW - 0.5) * 256.0));
+            ScaleColumn& c = presentColumns_[static_cast<std::size_t>(x)];
+            c.x0 = std::clamp(sx >> 8, 0, w - 1);
+            c.x1 = std::clamp((sx >> 8) + 1, 0, w - 1);
+            std::fill_n(presentWeights_.begin() + 4 * x, 4, static_cast<std::uint16_t>(sx & 255));
+        }
+        presentLines_.assign(static_cast<std::size_t>(lineWords) * 2 *
+                                 static_cast<std::size_t>(workers_->Count()),
+                             0u);
         presentColumnsFor_[0] = dw;
         presentColumnsFor_[1] = job.outW;
         presentColumnsFor_[2] = w;
     }
     job.columns = presentColumns_.data();
+    job.weights = presentWeights_.data();
+    job.lines = presentLines_.data();
+    job.lineWords = static_cast<int>(presentColumns_.size());
     workers_->Run(job);
     surface_->Present();
     // The window may take the next frame as it is again (after a resize back, say).

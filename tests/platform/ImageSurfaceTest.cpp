@@ -574,8 +574,9 @@ INSTANTIATE_TEST_SUITE_P(Windows, OwnWindowCases,
 // Where the window takes the back buffer as it is (its size, 32-bit words, alpha
 // ignored) the layer draws straight into the window's images, one after the other;
 // elsewhere it draws into its own buffer and scales that into them. Either way each
-// present shows the frame just drawn (not one from an image drawn before), alpha made
-// opaque where the window shows it, and ReadBackBuffer reads the frame drawn.
+// present shows the frame just drawn (not one from an image drawn before), exactly as
+// the GL layer's blit scales it, alpha made opaque where the window shows it, and
+// ReadBackBuffer reads the frame drawn.
 struct LayerCase {
     const char* name;
     bool ownWindow;
@@ -592,16 +593,17 @@ class LayerOnSurface : public testing::TestWithParam<LayerCase> {};
 constexpr int kBackWidth = 96;
 constexpr int kBackHeight = 64;
 
-// A clear with an alpha of 0, then an opaque quad over the left half.
-void DrawHalves(GraphicsLayer& g, BufferId vb, BufferId ib, std::uint32_t clear,
+// A clear with an alpha of 0, then an opaque quad over the top left (a third of the
+// height, half the width).
+void DrawCornerOverClear(GraphicsLayer& g, BufferId vb, BufferId ib, std::uint32_t clear,
                 std::uint32_t quad) {
     ASSERT_TRUE(g.Clear(ClearTarget, clear, 1.0f, 0)) << g.LastError();
     ASSERT_TRUE(g.BeginScene());
     const float right = kBackWidth / 2.0f;
     const ScreenVertex v[4] = {{-4.0f, -4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
                                {right, -4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
-                               {right, kBackHeight + 4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
-                               {-4.0f, kBackHeight + 4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f}};
+                               {right, kBackHeight / 3.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
+                               {-4.0f, kBackHeight / 3.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f}};
     const std::uint16_t idx[6] = {0, 1, 3, 1, 2, 3};
     void* data = nullptr;
     ASSERT_TRUE(g.LockBuffer(vb, 0, sizeof v, LockDiscard, data));
@@ -617,38 +619,62 @@ void DrawHalves(GraphicsLayer& g, BufferId vb, BufferId ib, std::uint32_t clear,
     ASSERT_TRUE(g.EndScene());
 }
 
-// Whether the window shows the halves, scaled to fit with black bars; pixels within two
-// of a border in the back buffer's scale are not looked at (the scaling blends there).
-std::string HalvesDifference(Display* display, ::Window window, int width, int height,
-                             std::uint32_t clear, std::uint32_t quad, int depth) {
+// The frame as the window should show it, by the GL layer's blit: scaled to fit with
+// the aspect kept, black bars, pixel for pixel at 1:1, else bilinear with 24.8 fixed
+// positions and 8-bit weights, each source row blended across and rounded, then the
+// two rows blended down and rounded; alpha opaque.
+std::uint32_t Blended(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    std::uint32_t r = 0;
+    for (int c = 0; c < 32; c += 8)
+        r |= ((((a >> c) & 255u) * (256u - w) + ((b >> c) & 255u) * w + 128u) >> 8) << c;
+    return r;
+}
+
+std::vector<std::uint32_t> Presented(const std::vector<std::uint32_t>& frame, int width,
+                                     int height) {
+    const int w = kBackWidth, h = kBackHeight;
+    const double scale = std::min(static_cast<double>(width) / w, static_cast<double>(height) / h);
+    const int outW = static_cast<int>(w * scale + 0.5);
+    const int outH = static_cast<int>(h * scale + 0.5);
+    const int left = (width - outW) / 2, top = height - outH - (height - outH) / 2;
+    std::vector<std::uint32_t> shown(static_cast<std::size_t>(width) * height, 0xff000000u);
+    auto fixed = [](int at, int source, int out) {
+        return static_cast<std::int32_t>(std::floor(((at + 0.5) * source / out - 0.5) * 256.0));
+    };
+    auto at = [&](int px, int py) { return frame[static_cast<std::size_t>(py) * w + px]; };
+    for (int y = 0; y < outH; ++y)
+        for (int x = 0; x < outW; ++x) {
+            std::uint32_t& to = shown[static_cast<std::size_t>(y + top) * width + x + left];
+            if (outW == w && outH == h) {
+                to = at(x, y) | 0xff000000u;
+                continue;
+            }
+            const std::int32_t sx = fixed(x, w, outW), sy = fixed(y, h, outH);
+            const int x0 = std::clamp(sx >> 8, 0, w - 1), x1 = std::clamp((sx >> 8) + 1, 0, w - 1);
+            const int y0 = std::clamp(sy >> 8, 0, h - 1), y1 = std::clamp((sy >> 8) + 1, 0, h - 1);
+            const auto wx = static_cast<std::uint32_t>(sx & 255);
+            to = Blended(Blended(at(x0, y0), at(x1, y0), wx), Blended(at(x0, y1), at(x1, y1), wx),
+                         static_cast<std::uint32_t>(sy & 255)) |
+                 0xff000000u;
+        }
+    return shown;
+}
+
+std::string ShownDifference(Display* display, ::Window window, int width, int height,
+                            const std::vector<std::uint32_t>& shown, int depth) {
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return "XGetImage failed";
-    const double scale = std::min(static_cast<double>(width) / kBackWidth,
-                                  static_cast<double>(height) / kBackHeight);
-    const int outW = static_cast<int>(kBackWidth * scale + 0.5);
-    const int outH = static_cast<int>(kBackHeight * scale + 0.5);
-    const int left = (width - outW) / 2, top = height - outH - (height - outH) / 2;
-    const double margin = scale > 1.0 ? 2.0 * scale : 0.0;
     std::string difference;
     for (int y = 0; y < height && difference.empty(); ++y)
         for (int x = 0; x < width && difference.empty(); ++x) {
-            const double bx = (x - left + 0.5) / scale, by = (y - top + 0.5) / scale;
-            std::uint32_t want = 0xff000000u; // a bar
-            if (x >= left && x < left + outW && y >= top && y < top + outH) {
-                const double borders[] = {bx, kBackWidth / 2.0 - bx, kBackWidth - bx, by,
-                                          kBackHeight - by};
-                bool near = false;
-                for (double d : borders)
-                    near = near || std::abs(d) < margin;
-                if (near) continue;
-                want = (bx < kBackWidth / 2.0 ? quad : clear) | 0xff000000u;
-            }
             const unsigned long got = XGetPixel(image, x, y);
-            if (got != Stored(want, depth)) {
+            const std::uint32_t want =
+                Stored(shown[static_cast<std::size_t>(y) * width + x], depth);
+            if (got != want) {
                 std::ostringstream text;
                 text << "pixel (" << x << ", " << y << ") of " << width << "x" << height << " is 0x"
-                     << std::hex << got << ", not 0x" << Stored(want, depth);
+                     << std::hex << got << ", not 0x" << want;
                 difference = text.str();
             }
         }
@@ -704,16 +730,18 @@ TEST_P(LayerOnSurface, EachPresentShowsTheFrameJustDrawn) {
     };
     for (const Frame f : {Frame{0x00204060u, 0xffc08040u}, Frame{0x00603010u, 0xff10f0a0u},
                           Frame{0x00a0a0a0u, 0xff0000ffu}}) {
-        DrawHalves(*g, vb, ib, f.clear, f.quad);
+        DrawCornerOverClear(*g, vb, ib, f.clear, f.quad);
         std::vector<std::uint32_t> frame(kBackWidth * kBackHeight, 0xdeadbeefu);
         ASSERT_TRUE(g->ReadBackBuffer(frame.data(), kBackWidth, kBackHeight));
         EXPECT_EQ(frame[kBackWidth * 10 + 5], f.quad);
+        EXPECT_EQ(frame[kBackWidth * (kBackHeight - 5) + 5], f.clear);
         EXPECT_EQ(frame[kBackWidth * 10 + kBackWidth - 5], f.clear) << "alpha as drawn";
+        const std::vector<std::uint32_t> shown = Presented(frame, c.windowWidth, c.windowHeight);
         ASSERT_EQ(g->Present(), DeviceStatus::Ok);
         std::string difference;
         Waited([&] {
-            difference = HalvesDifference(x.get(), xid, c.windowWidth, c.windowHeight, f.clear,
-                                          f.quad, c.ownWindow ? 24 : c.depth);
+            difference = ShownDifference(x.get(), xid, c.windowWidth, c.windowHeight, shown,
+                                         c.ownWindow ? 24 : c.depth);
             return difference.empty();
         });
         EXPECT_EQ(difference, "") << "frame cleared with 0x" << std::hex << f.clear;
@@ -729,6 +757,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LayerCase{"HostDepth32Shared", false, 32, Sharing::Shared, 96, 64},
                     LayerCase{"HostDepth24WithoutShm", false, 24, Sharing::NoExtension, 96, 64},
                     LayerCase{"HostDepth24Scaled", false, 24, Sharing::Shared, 250, 130},
+                    LayerCase{"HostDepth32Scaled", false, 32, Sharing::Shared, 203, 161},
+                    LayerCase{"HostDepth24Shrunk", false, 24, Sharing::Shared, 61, 50},
                     LayerCase{"OwnWindow", true, 24, Sharing::Shared, 96, 64},
                     LayerCase{"OwnWindowScaled", true, 24, Sharing::Shared, 150, 200}),
     [](const testing::TestParamInfo<LayerCase>& info) { return info.param.name; });
