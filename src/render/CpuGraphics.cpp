@@ -56,11 +56,25 @@ struct ClearJob final : cpu::BandJob {
 
     void RunBand(int band, int bandCount) override {
         const auto w = static_cast<std::size_t>(target->width);
+        // A colour of four equal bytes (the show's black) is a memset, which the C
+        // library does with the widest stores the processor has; over each run of the
+        // band's rows at once (the whole buffer on one thread).
+        const auto byte = static_cast<unsigned char>(colorValue);
+        const bool bytes = colorValue == byte * 0x01010101u;
         for (int y = 0; y < target->height; ++y) {
             if (!cpu::RowInBand(y, band, bandCount)) continue;
-            if (color) std::fill_n(target->pixels + y * w, w, colorValue);
+            int end = y + 1;
+            while (end < target->height && cpu::RowInBand(end, band, bandCount))
+                ++end;
+            const std::size_t first = static_cast<std::size_t>(y) * w;
+            const std::size_t count = static_cast<std::size_t>(end - y) * w;
+            if (color && bytes)
+                std::memset(target->pixels + first, byte, count * sizeof(std::uint32_t));
+            else if (color)
+                std::fill_n(target->pixels + first, count, colorValue);
             if (depth && target->depth != nullptr)
-                std::fill_n(target->depth + y * w, w, depthValue);
+                std::fill_n(target->depth + first, count, depthValue);
+            y = end - 1;
         }
     }
 };

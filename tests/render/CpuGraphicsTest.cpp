@@ -362,6 +362,30 @@ TEST(CpuGraphicsCanvas, SpriteFramesAgreeWithGl) {
     }
 }
 
+// A clear reaches every pixel whatever was there and however the rows are split between
+// threads (several bands of 16 rows, the last one short), for colours of four equal
+// bytes and others.
+TEST(CpuGraphicsClear, EveryClearCoversTheWholeBackBuffer) {
+    constexpr int kW = 37, kH = 70;
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        CpuOptions cpu;
+        cpu.threads = threads;
+        LayerRig rig;
+        ASSERT_TRUE(rig.Make("processor", kW, kH, cpu));
+        for (std::uint32_t color :
+             {0xFFFFFFFFu, 0x00000000u, 0x12345678u, 0x7F7F7F7Fu, 0xFF000000u, 0x00000000u}) {
+            ASSERT_TRUE(rig.g->Clear(ClearTarget, color, 1.0f, 0));
+            const std::vector<std::uint32_t> frame = rig.Read();
+            const auto wrong = std::find_if(frame.begin(), frame.end(),
+                                            [&](std::uint32_t p) { return p != color; });
+            EXPECT_EQ(wrong, frame.end())
+                << "cleared with " << Hex(color) << ", pixel " << (wrong - frame.begin()) << " is "
+                << Hex(wrong == frame.end() ? 0 : *wrong);
+        }
+    }
+}
+
 // Bands of rows on threads, and the span functions: the same bits every way.
 TEST(CpuGraphicsCanvas, ThreadsAndSpanPathsGiveTheSameBits) {
     SceneOptions one;
