@@ -492,7 +492,7 @@ std::string CpuGraphics::RendererName() const {
     else if (options_.path == CpuOptions::Path::Best)
         lanes = WideLanes() ? "AVX2 spans" : "SSE2 spans";
     const int threads = workers_ ? workers_->Count() : 1;
-    return "Pyrelume processor rasteriser (" + lanes + ", " + std::to_string(threads) +
+    return std::string(kCpuRendererName) + " (" + lanes + ", " + std::to_string(threads) +
            (threads == 1 ? " thread)" : " threads)");
 }
 

@@ -37,6 +37,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pyrelume {
 
@@ -55,5 +56,8 @@ struct CpuOptions {
 };
 
 std::unique_ptr<GraphicsLayer> CreateCpuGraphics(const CpuOptions& options);
+
+// How the layer's RendererName begins (the span functions and threads follow).
+inline constexpr std::string_view kCpuRendererName = "Pyrelume processor rasteriser";
 
 } // namespace pyrelume

@@ -3,6 +3,7 @@
 
 #include "platform/Process.h"
 #include "platform/Signals.h"
+#include "render/CpuGraphics.h"
 #include "render/Image.h"
 
 #include <algorithm>
@@ -102,6 +103,10 @@ bool ShowHost::IsSoftwareRenderer(std::string_view rendererName) {
     return false;
 }
 
+bool ShowHost::IsProcessorRenderer(std::string_view rendererName) {
+    return rendererName.starts_with(kCpuRendererName);
+}
+
 bool ShowHost::IsDisplayModeSize(int width, int height) const {
     DisplayMode mode;
     for (int i = 0; graphics_.GetDisplayMode(i, mode); ++i)
@@ -114,12 +119,23 @@ void ShowHost::FitStage() {
     int h = 0;
     window_.GetClientSize(w, h);
     StageView view = StageViewFor(w, h, options_.letterbox, native_);
+    const StageView stage = StageViewFor(w, h, options_.letterbox, false);
     // The own window's device is full screen, whose back buffer must be one of the
     // display's modes (it cannot be made at another size): at the window's resolution
     // only where that is one, as on a 4:3 screen; else the stage, scaled when presented.
     if (options_.ownWindow && native_ &&
         !IsDisplayModeSize(view.backBufferWidth, view.backBufferHeight))
-        view = StageViewFor(w, h, options_.letterbox, false);
+        view = stage;
+    // The processor's time goes with the pixels it draws, and scaling the stage up costs
+    // less than drawing the larger picture (at 1920 x 1080 on --root: 9 to 11 ms a frame
+    // against 14 to 15): by default it draws at the window's resolution only where that
+    // has no more pixels than the stage.
+    if (nativeAtMostStage_ &&
+        static_cast<std::int64_t>(view.backBufferWidth) * view.backBufferHeight >
+            static_cast<std::int64_t>(stage.backBufferWidth) * stage.backBufferHeight)
+        view = stage;
+    drawingNative_ = view.backBufferWidth != stage.backBufferWidth ||
+                     view.backBufferHeight != stage.backBufferHeight || view.scale != 1.0f;
     // While the device runs this resets it with the new back-buffer size.
     components_.Device.SetSize(view.backBufferWidth, view.backBufferHeight);
     components_.MyCanvas.SetStageTransform(view.scale, 0.0f, 0.0f);
@@ -132,9 +148,11 @@ bool ShowHost::Start() {
     if (form_.Running()) {
         // The renderer is known once the device exists; a change of mind resets the
         // device to the new size before the first frame.
+        const std::string renderer = graphics_.RendererName();
         native_ = options_.resolution == Resolution::Native ||
-                  (options_.resolution == Resolution::Auto &&
-                   !IsSoftwareRenderer(graphics_.RendererName()));
+                  (options_.resolution == Resolution::Auto && !IsSoftwareRenderer(renderer));
+        nativeAtMostStage_ =
+            options_.resolution == Resolution::Auto && IsProcessorRenderer(renderer);
         FitStage();
         // The sounds were loaded during start-up.
         if (options_.burstSounds && bursts_.FindSounds() > 0)

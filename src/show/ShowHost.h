@@ -132,8 +132,11 @@ public:
     // softpipe and swrast, SwiftShader, ...); an empty name counts as one too, since
     // nothing says there is a graphics card to carry the larger picture.
     static bool IsSoftwareRenderer(std::string_view rendererName);
-    // Whether the show draws at the window's size; decided when the device starts.
-    bool NativeResolution() const { return native_; }
+    // The processor layer's renderer (CpuGraphics) by its name.
+    static bool IsProcessorRenderer(std::string_view rendererName);
+    // Whether the show draws at the window's size rather than the stage's; decided
+    // when the device starts and with each size of the window.
+    bool NativeResolution() const { return drawingNative_; }
 
     ShowComponents& Components() { return components_; }
     const ShowComponents& Components() const { return components_; }
@@ -152,7 +155,9 @@ private:
     MainForm form_;
     FrameOverlay overlay_;
     BurstSounds bursts_;
-    bool native_ = false;
+    bool native_ = false;            // asked for, or the renderer's default
+    bool nativeAtMostStage_ = false; // the processor's default: not above the stage's pixels
+    bool drawingNative_ = false;
 };
 
 } // namespace pyrelume

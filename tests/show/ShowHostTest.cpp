@@ -11,6 +11,7 @@
 #include "particles/Random.h"
 #include "render/RecordingGraphics.h"
 #include "show/ShowCommandLine.h"
+#include "render/CpuGraphics.h"
 #include "show/ShowHost.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +448,55 @@ TEST(ShowHostResolution, TheRendererPicksTheDefaultAndTheOptionDecides) {
             EXPECT_EQ(graphics.lastParams.backBufferWidth, 1280);
             EXPECT_EQ(graphics.lastParams.backBufferHeight, 720);
             EXPECT_FLOAT_EQ(host.Components().MyCanvas.StageScale(), 0.9375f);
+        }
+        host.Stop();
+    }
+}
+
+// The processor's time goes with the pixels it draws: by default it draws at the
+// window's resolution where that has no more pixels than the stage (a preview pane)
+// and scales the stage up on a larger screen; asked for either, it does as asked.
+TEST(ShowHostResolution, TheProcessorDrawsNoMorePixelsThanTheStageByDefault) {
+    struct Case {
+        int w, h;
+        Resolution resolution;
+        bool native;
+        int backWidth, backHeight;
+    };
+    const Case cases[] = {
+        {1920, 1080, Resolution::Auto, false, 1365, 768},
+        {565, 317, Resolution::Auto, true, 565, 317},
+        {1024, 768, Resolution::Auto, false, 1024, 768},
+        {1920, 1080, Resolution::Native, true, 1920, 1080},
+        {565, 317, Resolution::Stage, false, 1369, 768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " " << int(c.resolution));
+        RecordingGraphics graphics;
+        graphics.rendererName = std::string(kCpuRendererName) + " (AVX2 spans, 1 thread)";
+        testing::RecordingAudio audio;
+        testing::FakeTime time;
+        HostWindow window;
+        window.width = c.w;
+        window.height = c.h;
+        FrontendOptions options = Options(true);
+        options.ownWindow = false;
+        options.letterbox = false;
+        options.inputEndsShow = false;
+        options.resolution = c.resolution;
+        ShowHost host(window, time, graphics, audio, options);
+        ASSERT_TRUE(host.Start());
+        EXPECT_EQ(host.NativeResolution(), c.native);
+        EXPECT_EQ(graphics.lastParams.backBufferWidth, c.backWidth);
+        EXPECT_EQ(graphics.lastParams.backBufferHeight, c.backHeight);
+        // A resize follows the same rule: the preview pane grown to a full screen.
+        if (c.w == 565 && c.resolution == Resolution::Auto) {
+            window.width = 1920;
+            window.height = 1080;
+            host.HandleEvent({platform::WindowEvent::Kind::Resized, 1920, 1080, 0});
+            EXPECT_FALSE(host.NativeResolution());
+            EXPECT_EQ(graphics.lastParams.backBufferWidth, 1365);
+            EXPECT_FLOAT_EQ(host.Components().MyCanvas.StageScale(), 1.0f);
         }
         host.Stop();
     }
