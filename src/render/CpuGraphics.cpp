@@ -416,7 +416,8 @@ private:
     // A8R8G8B8 texture's bytes are already the words drawn on a little-endian machine:
     // it keeps no second copy (the pictures are all of that format).
     struct Texture : TextureBytes {
-        std::vector<std::uint32_t> argb; // empty where the bytes are the words
+        std::vector<std::uint32_t> argb;  // empty where the bytes are the words
+        std::vector<std::uint64_t> shown; // the texels of alpha above 0, a bit each
         bool InPlace() const {
             return format == Format::A8R8G8B8 && std::endian::native == std::endian::little;
         }
@@ -788,6 +789,8 @@ TextureId CpuGraphics::CreateTexture(int width, int height, int levels, std::uin
     Texture& stored = textures_.emplace(id, std::move(t)).first->second;
     textureBytes_ += bytes;
     ConvertTexels(stored, TextureRect{0, 0, width, height});
+    stored.shown.assign(static_cast<std::size_t>(cpu::ShownWords(width)) * height, 0u);
+    cpu::MarkShownTexels(stored.Texels(), width, 0, height, stored.shown.data());
     return id;
 }
 
@@ -813,7 +816,11 @@ bool CpuGraphics::UnlockTexture(TextureId texture) {
     if (it == textures_.end()) return Fail("no such texture");
     Texture& t = it->second;
     if (const char* refused = UnlockTextureBytes(t)) return Fail(refused);
-    if (!t.readOnly) ConvertTexels(t, t.lockRect);
+    if (!t.readOnly) {
+        ConvertTexels(t, t.lockRect);
+        cpu::MarkShownTexels(t.Texels(), t.width, t.lockRect.top, t.lockRect.bottom,
+                             t.shown.data());
+    }
     return true;
 }
 
@@ -914,7 +921,8 @@ void CpuGraphics::FillDrawSetup(cpu::DrawSetup& draw) const {
     const SamplerStateValues& sampler = states_.samplers[0];
     auto bound = textures_.find(states_.textures[0]);
     if (bound != textures_.end()) {
-        draw.texture = {bound->second.Texels(), bound->second.width, bound->second.height};
+        draw.texture = {bound->second.Texels(), bound->second.width, bound->second.height,
+                        bound->second.shown.data()};
     }
     draw.addressU = sampler.at(SamplerState::AddressU);
     draw.addressV = sampler.at(SamplerState::AddressV);

@@ -10,6 +10,7 @@
 #include "render/CpuPixels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -73,7 +74,153 @@ std::int64_t Area2(const std::int64_t* x, const std::int64_t* y, int n) {
     return area;
 }
 
+// The first and last set bit of `row` in columns [c0, c1] (inside the row); false when
+// there is none.
+bool ShownBetween(const std::uint64_t* row, int c0, int c1, int& first, int& last) {
+    if (c1 - c0 < 64) { // the common case: one window of 64 columns at c0
+        const int w = c0 >> 6, shift = c0 & 63;
+        std::uint64_t bits = row[w] >> shift;
+        if (shift != 0 && (c1 >> 6) != w) bits |= row[w + 1] << (64 - shift);
+        if (c1 - c0 < 63) bits &= (std::uint64_t{1} << (c1 - c0 + 1)) - 1;
+        if (bits == 0) return false;
+        first = c0 + std::countr_zero(bits);
+        last = c0 + 63 - std::countl_zero(bits);
+        return true;
+    }
+    first = -1;
+    for (int w = c0 >> 6; w <= c1 >> 6 && first < 0; ++w) {
+        std::uint64_t bits = row[w];
+        if (w == c0 >> 6) bits &= ~std::uint64_t{0} << (c0 & 63);
+        if (w == c1 >> 6) bits &= ~std::uint64_t{0} >> (63 - (c1 & 63));
+        if (bits != 0) first = w * 64 + std::countr_zero(bits);
+    }
+    if (first < 0) return false;
+    for (int w = c1 >> 6;; --w) {
+        std::uint64_t bits = row[w];
+        if (w == c0 >> 6) bits &= ~std::uint64_t{0} << (c0 & 63);
+        if (w == c1 >> 6) bits &= ~std::uint64_t{0} >> (63 - (c1 & 63));
+        if (bits != 0) {
+            last = w * 64 + 63 - std::countl_zero(bits);
+            return true;
+        }
+    }
+}
+
+// Where the primitive's samples can read a texel of alpha above 0, as bands of the
+// texture on the screen: the columns, the rows and both diagonals of the shown texels
+// among those its samples reach, widened by what one sample reads (one texel, or two
+// by two for bilinear) and by a slack far above the float rounding of a sample's
+// coordinates. Texels past the texture's edges are the ones their address mode reads.
+// False when no sample reads a shown texel.
+bool ClipToShownTexels(const DrawSetup& draw, const Vertex* v, int count, Primitive& p) {
+    p.clipCount = 0;
+    double s0 = 0.0, s1 = 0.0, t0 = 0.0, t1 = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double s = p.s.dx * v[i].x + p.s.dy * v[i].y + p.s.c;
+        const double t = p.t.dx * v[i].x + p.t.dy * v[i].y + p.t.c;
+        s0 = i == 0 ? s : std::min(s0, s);
+        s1 = i == 0 ? s : std::max(s1, s);
+        t0 = i == 0 ? t : std::min(t0, t);
+        t1 = i == 0 ? t : std::max(t1, t);
+    }
+    constexpr double kSlack = 1.0 / 64;
+    // Past the texture's edges by more than this many texels (a picture tiled across a
+    // quad, say): the whole primitive is drawn.
+    constexpr int kBeyond = 4;
+    const TextureView& tex = draw.texture;
+    const int foot = p.linear ? 1 : 0; // texels read right of and below the sample's own
+    if (!(s0 > -kBeyond + 1 && t0 > -kBeyond + 1 && s1 < tex.width + kBeyond - 2 &&
+          t1 < tex.height + kBeyond - 2) ||
+        tex.width < kBeyond || tex.height < kBeyond)
+        return true;
+    const auto floorInt = [](double x) {
+        const int i = static_cast<int>(x);
+        return i - (i > x ? 1 : 0);
+    };
+    const int c0 = floorInt(s0 - kSlack), c1 = floorInt(s1 + kSlack) + foot;
+    const int r0 = floorInt(t0 - kSlack), r1 = floorInt(t1 + kSlack) + foot;
+    // The columns past the edges, addressed once (-1: the border, never shown).
+    const int in0 = std::max(c0, 0), in1 = std::min(c1, tex.width - 1);
+    std::int32_t left[kBeyond], right[kBeyond];
+    const int leftCount = in0 - c0, rightCount = c1 - in1;
+    for (int k = 0; k < leftCount; ++k)
+        left[k] = Address(c0 + k, tex.width, draw.addressU);
+    for (int k = 0; k < rightCount; ++k)
+        right[k] = Address(in1 + 1 + k, tex.width, draw.addressU);
+    const int words = ShownWords(tex.width);
+    int colLo = c1, colHi = c0, rowLo = r1 + 1, rowHi = r0 - 1;
+    int sumLo = 0, sumHi = 0, diffLo = 0, diffHi = 0;
+    for (int j = r0; j <= r1; ++j) {
+        const std::int32_t at =
+            j >= 0 && j < tex.height ? j : Address(j, tex.height, draw.addressV);
+        if (at < 0) continue;
+        const std::uint64_t* row = tex.shown + static_cast<std::size_t>(at) * words;
+        const auto shownAt = [&](std::int32_t c) {
+            return c >= 0 && ((row[c >> 6] >> (c & 63)) & 1u) != 0;
+        };
+        // Columns found are in the rectangle, so above kNone.
+        constexpr int kNone = -(1 << 30);
+        int first = kNone, last = kNone, innerFirst = 0, innerLast = 0;
+        const bool inner = in0 <= in1 && ShownBetween(row, in0, in1, innerFirst, innerLast);
+        for (int k = 0; k < leftCount && first == kNone; ++k)
+            if (shownAt(left[k])) first = c0 + k;
+        if (first == kNone && inner) first = innerFirst;
+        for (int k = 0; k < rightCount && first == kNone; ++k)
+            if (shownAt(right[k])) first = in1 + 1 + k;
+        if (first == kNone) continue;
+        for (int k = rightCount - 1; k >= 0 && last == kNone; --k)
+            if (shownAt(right[k])) last = in1 + 1 + k;
+        if (last == kNone && inner) last = innerLast;
+        for (int k = leftCount - 1; k >= 0 && last == kNone; --k)
+            if (shownAt(left[k])) last = c0 + k;
+        if (rowLo > rowHi) {
+            rowLo = j;
+            sumLo = first + j;
+            sumHi = last + j;
+            diffLo = first - j;
+            diffHi = last - j;
+        }
+        rowHi = j;
+        colLo = std::min(colLo, first);
+        colHi = std::max(colHi, last);
+        sumLo = std::min(sumLo, first + j);
+        sumHi = std::max(sumHi, last + j);
+        diffLo = std::min(diffLo, first - j);
+        diffHi = std::max(diffHi, last - j);
+    }
+    if (rowLo > rowHi) return false;
+    // A sample at (s, t) reads columns floor(s) .. floor(s) + foot, rows likewise.
+    const auto add = [&](double a, double b, double lo, double hi) {
+        ClipLine& l = p.clips[p.clipCount++];
+        l.dx = a * p.s.dx + b * p.t.dx;
+        l.dy = a * p.s.dy + b * p.t.dy;
+        l.c = a * p.s.c + b * p.t.c;
+        l.inv = l.dx != 0.0 ? 1.0 / l.dx : 0.0;
+        l.lo = lo - kSlack;
+        l.hi = hi + kSlack;
+    };
+    // Bands the ones before already imply are left out.
+    if (colLo > c0 || colHi < c1) add(1, 0, colLo - foot, colHi + 1);
+    if (rowLo > r0 || rowHi < r1) add(0, 1, rowLo - foot, rowHi + 1);
+    if (sumLo > colLo + rowLo || sumHi < colHi + rowHi) add(1, 1, sumLo - 2 * foot, sumHi + 2);
+    if (diffLo > colLo - rowHi || diffHi < colHi - rowLo)
+        add(1, -1, diffLo - 1 - foot, diffHi + 1 + foot);
+    return true;
+}
+
 } // namespace
+
+void MarkShownTexels(const std::uint32_t* texels, int width, int top, int bottom,
+                     std::uint64_t* shown) {
+    const int words = ShownWords(width);
+    for (int y = top; y < bottom; ++y) {
+        const std::uint32_t* row = texels + static_cast<std::size_t>(y) * width;
+        std::uint64_t* bits = shown + static_cast<std::size_t>(y) * words;
+        std::fill(bits, bits + words, 0u);
+        for (int x = 0; x < width; ++x)
+            if ((row[x] >> 24) != 0) bits[x >> 6] |= std::uint64_t{1} << (x & 63);
+    }
+}
 
 bool IsPlanarQuad(const Vertex* v, const TextureView& texture) {
     for (int i = 0; i < 4; ++i)
@@ -179,6 +326,10 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
                                             ChannelOf(v[i1].color, c), ChannelOf(v[i2].color, c));
     }
     out.z = SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z);
+    out.clipCount = 0;
+    if (draw.clearLeavesTarget && draw.texture.shown != nullptr &&
+        !ClipToShownTexels(draw, v, count, out))
+        return false;
     out.span = ChooseSpan(draw, out);
     return true;
 }
@@ -189,10 +340,10 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
 
 namespace {
 
-// The pixels [x0, x1) of row y whose centres the primitive covers.
+// The pixels of [x0, x1) of row y whose centres the primitive covers, as [x0, x1).
 bool RowSpan(const Primitive& p, int y, int& x0, int& x1) {
-    int lo = p.minX;
-    int hi = p.maxX + 1;
+    int lo = x0;
+    int hi = x1;
     for (int k = 0; k < p.edgeCount && lo < hi; ++k) {
         const Edge& e = p.edges[k];
         const std::int64_t r = e.b * kSubPixels * y + e.c;
@@ -227,6 +378,30 @@ bool RowSpan(const Primitive& p, int y, int& x0, int& x1) {
     return lo < hi;
 }
 
+// Narrows [lo, hi) of row y to the pixels inside every band of the clip; false when none
+// is left.
+bool ClipRow(const Primitive& p, int y, int& lo, int& hi) {
+    double from = lo, to = hi - 1;
+    for (int k = 0; k < p.clipCount; ++k) {
+        const ClipLine& l = p.clips[k];
+        const double r = l.dy * y + l.c;
+        if (l.inv == 0.0) {
+            if (r < l.lo || r > l.hi) return false;
+            continue;
+        }
+        double a = (l.lo - r) * l.inv, b = (l.hi - r) * l.inv;
+        if (l.inv < 0.0) std::swap(a, b);
+        from = std::max(from, a);
+        to = std::min(to, b);
+    }
+    if (!(from <= to)) return false;
+    // from and to are inside [lo, hi - 1] here, so at or above 0.
+    const int first = static_cast<int>(from);
+    lo = first + (first < from ? 1 : 0);
+    hi = static_cast<int>(to) + 1;
+    return lo < hi;
+}
+
 } // namespace
 
 void DrawPrimitiveRows(const DrawSetup& draw, const Primitive& p, const Target& target, int band,
@@ -237,8 +412,9 @@ void DrawPrimitiveRows(const DrawSetup& draw, const Primitive& p, const Target& 
             y = (y / kBandRows + 1) * kBandRows;
             continue;
         }
-        int x0 = 0, x1 = 0;
-        if (RowSpan(p, y, x0, x1)) p.span(draw, p, target, y, x0, x1);
+        int x0 = p.minX, x1 = p.maxX + 1;
+        if ((p.clipCount == 0 || ClipRow(p, y, x0, x1)) && RowSpan(p, y, x0, x1))
+            p.span(draw, p, target, y, x0, x1);
         ++y;
     }
 }

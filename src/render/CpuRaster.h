@@ -31,7 +31,19 @@ struct TextureView {
     const std::uint32_t* texels = nullptr; // A8R8G8B8, rows packed, top row first
     int width = 0;
     int height = 0;
+    // One bit per texel, set where its alpha is above 0 (MarkShownTexels), rows of
+    // ShownWords(width) words; null where not known. Lets a draw leave out the parts
+    // of a sprite whose texels are all clear.
+    const std::uint64_t* shown = nullptr;
 };
+
+// The words of one row of a texture's shown bits.
+inline int ShownWords(int width) {
+    return (width + 63) / 64;
+}
+// Sets the shown bits of rows [top, bottom) from the texels (width a row).
+void MarkShownTexels(const std::uint32_t* texels, int width, int top, int bottom,
+                     std::uint64_t* shown);
 
 // The states of one draw, read once.
 struct DrawSetup {
@@ -61,8 +73,11 @@ struct DrawSetup {
     bool depthTest = false; // less or equal, with writes
     SpanPath path = SpanPath::Best;
 
-    // Derived by Prepare(): whether the sprite span functions can draw this state.
+    // Derived by Prepare(): whether the sprite span functions can draw this state, and
+    // whether a pixel whose texels all have alpha 0 keeps the colour it has (its source
+    // alpha is 0, and the alpha test refuses it or the blend adds nothing of it).
     int fastKind = -1;
+    bool clearLeavesTarget = false;
     void Prepare();
 };
 
@@ -90,6 +105,12 @@ struct Plane {
     double c = 0.0;
 };
 
+// A band of the texture, mapped onto the screen: where lo <= dx * x + dy * y + c <= hi
+// (x and y in pixels), inv = 1 / dx (0 where dx is 0).
+struct ClipLine {
+    double dx = 0.0, dy = 0.0, c = 0.0, inv = 0.0, lo = 0.0, hi = 0.0;
+};
+
 struct Primitive;
 using SpanFunction = void (*)(const DrawSetup&, const Primitive&, const Target&, int y, int x0,
                               int x1);
@@ -105,6 +126,10 @@ struct Primitive {
     Plane colorPlanes[4]; // blue, green, red, alpha in 0..255 when not flat
     Plane z;
     SpanFunction span = nullptr;
+    // Where the texels read can have alpha above 0 (when the draw's clearLeavesTarget):
+    // the pixels outside any of these bands are left out of each row.
+    int clipCount = 0;
+    ClipLine clips[4];
 };
 
 struct Vertex {

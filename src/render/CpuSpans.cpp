@@ -38,11 +38,22 @@ namespace pyrelume::cpu {
 
 void DrawSetup::Prepare() {
     fastKind = -1;
+    clearLeavesTarget = false;
     if (path == SpanPath::Generic || depthTest || texture.texels == nullptr) return;
     const auto textureTimesDiffuse = [](std::uint32_t a1, std::uint32_t a2) {
         const auto diffuse = [](std::uint32_t a) { return a == TaDiffuse || a == TaCurrent; };
         return (a1 == TaTexture && diffuse(a2)) || (a2 == TaTexture && diffuse(a1));
     };
+    // A texel of alpha 0 gives a source alpha of 0, which the alpha test refuses or
+    // which the blend turns into the destination as it is. The generic path draws every
+    // pixel all the same: it is what the others are held to.
+    if (alphaOp == TopModulate && textureTimesDiffuse(alphaArg1, alphaArg2)) {
+        const bool refused = alphaTest && ((alphaFunc == CmpGreaterEqual && alphaRef > 0) ||
+                                           alphaFunc == CmpGreater);
+        const bool unchanged = blend && blendOp == BlendOpAdd && srcBlend == BlendSrcAlpha &&
+                               (destBlend == BlendOne || destBlend == BlendInvSrcAlpha);
+        clearLeavesTarget = refused || unchanged;
+    }
     int scale = 0;
     if (colorOp == TopModulate2x)
         scale = 1;

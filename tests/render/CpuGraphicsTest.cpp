@@ -528,5 +528,112 @@ TEST(CpuGraphicsCanvas, PicturesGiveTheGenericBitsOnEverySpanPath) {
                 }
 }
 
+// Sprites whose texels are mostly clear, turned to many angles and reaching past the
+// texture's edges, where the span functions leave out what can only be clear: a spot
+// at a corner (read across the edges under wrap and mirror) and one in the middle,
+// moved by a locked rectangle between two draws. Every span path gives the generic
+// path's bits, which draws every pixel; and the spots show.
+std::vector<std::uint32_t> SpotFrame(CpuOptions cpu, std::uint32_t filter, std::uint32_t address,
+                                     std::uint32_t src, std::uint32_t dest) {
+    LayerRig rig;
+    EXPECT_TRUE(rig.Make("processor", 128, 96, cpu));
+    std::vector<std::uint32_t> texels(16 * 16, 0x00FFFFFFu);
+    texels[0] = 0xFF40C0FFu;          // the corner
+    texels[7 * 16 + 9] = 0x80FF8000u; // the middle
+    const TextureId t = rig.Texture(Format::A8R8G8B8, 16, 16, texels.data());
+    EXPECT_NE(t, NoTexture);
+    GraphicsLayer& g = *rig.g;
+    EXPECT_TRUE(g.BeginScene());
+    EXPECT_TRUE(g.Clear(ClearTarget, 0x80203040u, 1.0f, 0));
+    g.SetTexture(0, t);
+    g.SetTextureStageState(0, TextureStageState::ColorOp, TopModulate);
+    g.SetTextureStageState(0, TextureStageState::ColorArg1, TaTexture);
+    g.SetTextureStageState(0, TextureStageState::ColorArg2, TaDiffuse);
+    g.SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
+    g.SetTextureStageState(0, TextureStageState::AlphaArg1, TaTexture);
+    g.SetTextureStageState(0, TextureStageState::AlphaArg2, TaDiffuse);
+    for (SamplerState s : {SamplerState::MagFilter, SamplerState::MinFilter})
+        g.SetSamplerState(0, s, filter);
+    g.SetSamplerState(0, SamplerState::AddressU, address);
+    g.SetSamplerState(0, SamplerState::AddressV, address);
+    g.SetRenderState(RenderState::AlphaBlendEnable, src == BlendOne && dest == BlendZero ? 0 : 1);
+    g.SetRenderState(RenderState::SrcBlend, src);
+    g.SetRenderState(RenderState::DestBlend, dest);
+    g.SetRenderState(RenderState::AlphaTestEnable, 1);
+    g.SetRenderState(RenderState::AlphaFunc, CmpGreaterEqual);
+    g.SetRenderState(RenderState::AlphaRef, 1);
+    const auto draw = [&](float shift) {
+        std::vector<ScreenVertex> v;
+        std::vector<std::uint16_t> idx;
+        for (int k = 0; k < 24; ++k) {
+            // 10 to 30 pixels across, a texel to several pixels, whole texture or 1.6
+            // texels past each edge.
+            const float cx = 12.0f + static_cast<float>(k % 6) * 21.0f + shift;
+            const float cy = 12.0f + static_cast<float>(k / 6) * 23.0f;
+            const float r = 5.0f + static_cast<float>(k % 5) * 2.5f;
+            const float a = 0.37f * static_cast<float>(k);
+            float xy[4][2];
+            for (int i = 0; i < 4; ++i) {
+                const float turn = a + static_cast<float>(i) * std::numbers::pi_v<float> / 2;
+                xy[i][0] = cx + r * std::cos(turn) * 1.41421356f;
+                xy[i][1] = cy + r * std::sin(turn) * 1.41421356f;
+            }
+            const float lo = k % 2 == 0 ? -0.1f : 0.0f, hi = k % 2 == 0 ? 1.1f : 1.0f;
+            const float uv[4][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+            AddQuad(v, idx, xy, (k / 2) % 2 == 0 ? 0xFFFFFFFFu : 0xC0FF8040u, uv);
+        }
+        EXPECT_TRUE(rig.Draw(v, idx)) << g.LastError();
+    };
+    draw(0.0f);
+    // The middle spot moves two texels right and one down.
+    LockedRect locked;
+    const TextureRect rect{9, 7, 12, 9};
+    EXPECT_TRUE(g.LockTexture(t, &rect, LockNone, locked));
+    const std::uint32_t moved[2][3] = {{0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu},
+                                       {0x00FFFFFFu, 0x00FFFFFFu, 0xC000FF80u}};
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<std::uint8_t*>(locked.bits) + y * locked.pitch, moved[y], 12);
+    EXPECT_TRUE(g.UnlockTexture(t));
+    draw(2.5f);
+    EXPECT_TRUE(g.EndScene());
+    return rig.Read();
+}
+
+TEST(CpuGraphicsCanvas, ClearTexelsLeftOutGiveTheGenericBits) {
+    struct Blend {
+        const char* name;
+        std::uint32_t src, dest;
+    };
+    const Blend blends[] = {{"opaque", BlendOne, BlendZero},
+                            {"additive", BlendSrcAlpha, BlendOne},
+                            {"alpha-over", BlendSrcAlpha, BlendInvSrcAlpha}};
+    CpuOptions generic;
+    generic.threads = 1;
+    generic.path = CpuOptions::Path::Generic;
+    CpuOptions best;
+    best.threads = 2;
+    CpuOptions four;
+    four.threads = 1;
+    four.path = CpuOptions::Path::FourLanes;
+    for (const Blend& b : blends)
+        for (std::uint32_t filter : {FilterPoint, FilterLinear})
+            for (std::uint32_t address : {std::uint32_t{AddressWrap}, std::uint32_t{AddressMirror},
+                                          std::uint32_t{AddressClamp}, 4u}) {
+                SCOPED_TRACE(std::string(b.name) + ", filter " + std::to_string(filter) +
+                             ", address " + std::to_string(address));
+                const auto reference = SpotFrame(generic, filter, address, b.src, b.dest);
+                const auto shown = std::count_if(reference.begin(), reference.end(),
+                                                 [](std::uint32_t p) { return p != 0x80203040u; });
+                EXPECT_GT(shown, 100) << "the spots must show";
+                for (const CpuOptions& o : {best, four}) {
+                    const auto frame = SpotFrame(o, filter, address, b.src, b.dest);
+                    std::size_t differing = 0;
+                    for (std::size_t i = 0; i < frame.size(); ++i)
+                        differing += frame[i] != reference[i] ? 1 : 0;
+                    EXPECT_EQ(differing, 0u);
+                }
+            }
+}
+
 } // namespace
 } // namespace pyrelume::testing
