@@ -40,6 +40,12 @@ public:
     // Puts the locked image on the window. Returns at once; the next Lock waits, if it
     // must, until the server has taken this image.
     virtual void Present() = 0;
+    // While an image is locked: a second image of the same size that the server no
+    // longer reads, as memory to draw in until the next Present (which leaves it to be
+    // handed out by the next Lock). Its contents are undefined. Waits, if it must,
+    // until the server has taken the image presented last. False where the surface
+    // keeps only one image.
+    virtual bool LockSpare(ImageView&) { return false; }
     virtual void GetDrawableSize(int& width, int& height) const = 0;
     // Desktop full screen on the program's own window; ignored on a host's window.
     virtual void SetFullscreen(bool fullscreen) = 0;

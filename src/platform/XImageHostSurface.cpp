@@ -114,6 +114,25 @@ public:
         return true;
     }
 
+    bool LockSpare(ImageView& view) override {
+        if (!locked_ || !shm_) return false;
+        const Buffer& shown = buffers_[next_];
+        Buffer& b = buffers_[1 - next_];
+        WaitFor(b);
+        if (HostWindowGone() || !shm_) return false;
+        if (b.image == nullptr || b.width != shown.width || b.height != shown.height ||
+            b.shm.shmaddr == nullptr) {
+            Free(b);
+            if (!MakeShared(b, shown.width, shown.height)) return false;
+        }
+        view.pixels = reinterpret_cast<std::uint32_t*>(b.image->data);
+        view.width = b.width;
+        view.height = b.height;
+        view.pitchWords = b.image->bytes_per_line / 4;
+        view.alphaShown = depth_ == 32;
+        return true;
+    }
+
     void Present() override {
         if (!locked_) return;
         locked_ = false;

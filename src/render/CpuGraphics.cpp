@@ -456,9 +456,9 @@ private:
     std::unique_ptr<platform::ImageSurface> surface_;
     std::unique_ptr<cpu::CpuWorkers> workers_;
     // The frame is drawn straight into the window's image where that has the back
-    // buffer's size and layout and the window ignores alpha (direct_); else into
-    // backBuffer_, which Present scales into the image. Only one of them is used, so
-    // backBuffer_ is made only when it is.
+    // buffer's size and layout and the window ignores alpha (direct_); else into the
+    // window's spare image or, where it has none, into backBuffer_, and Present scales
+    // it into the image shown. backBuffer_ is made only when it is used.
     std::vector<std::uint32_t> backBuffer_;
     std::vector<float> depthBuffer_;
     cpu::Target target_;
@@ -619,14 +619,29 @@ bool CpuGraphics::MakeTarget(const PresentParams& params) {
 
 // Points the target at the memory the next frame is drawn in: the window's next image
 // where it can take the frame as it is, so that presenting copies nothing.
+// Elsewhere, where the window keeps a second image the server is done with, the frame is
+// drawn in that one's memory and scaled from there into the image shown: the layer then
+// keeps no buffer of its own either.
 void CpuGraphics::AimTarget() {
     direct_ = false;
     platform::ImageView view;
-    if (surface_ && surface_->Lock(view) && view.width == target_.width &&
-        view.height == target_.height && view.pitchWords == view.width && !view.alphaShown) {
-        target_.pixels = view.pixels;
-        direct_ = true;
-        return;
+    if (surface_ && surface_->Lock(view)) {
+        if (view.width == target_.width && view.height == target_.height &&
+            view.pitchWords == view.width && !view.alphaShown) {
+            target_.pixels = view.pixels;
+            direct_ = true;
+            backBuffer_ = {};
+            return;
+        }
+        const auto needed = static_cast<std::int64_t>(target_.width) * target_.height;
+        platform::ImageView spare;
+        if (static_cast<std::int64_t>(view.pitchWords) * view.height >= needed &&
+            surface_->LockSpare(spare) &&
+            static_cast<std::int64_t>(spare.pitchWords) * spare.height >= needed) {
+            target_.pixels = spare.pixels;
+            backBuffer_ = {};
+            return;
+        }
     }
     UseBackBuffer();
 }

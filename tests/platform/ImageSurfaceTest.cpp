@@ -413,6 +413,50 @@ INSTANTIATE_TEST_SUITE_P(Windows, HostWindowCases,
                              return info.param.name;
                          });
 
+// The spare image: with shared memory, the second image of the window's size, not the
+// locked one, and the one the next Lock hands out; none without shared memory (one
+// image serves every frame there) and none without a lock.
+TEST_P(HostWindowCases, TheSpareImageIsTheOtherOneOfTheSameSize) {
+    const HostCase& c = GetParam();
+    START_XVFB(xvfb, 24, XvfbArguments(c.sharing));
+    if (c.sharing == Sharing::Refused) setenv("DISPLAY", ("127.0.0.1" + xvfb.Name()).c_str(), 1);
+    XConnection x(XOpenDisplay(nullptr));
+    ASSERT_NE(x, nullptr);
+    const ::Window xid = MakeHostWindow(x.get(), c.depth, 120, 80);
+    std::string error;
+    std::unique_ptr<Window> window = CreateHostWindow(xid, error, false);
+    ASSERT_NE(window, nullptr) << error;
+    ImageSurfaceOptions options;
+    options.window = window->NativeHandle();
+    std::unique_ptr<ImageSurface> surface = CreateImageSurface(options, error);
+    ASSERT_NE(surface, nullptr) << error;
+    for (int frame = 0; frame < 3; ++frame) {
+        ImageView view, spare;
+        ASSERT_TRUE(surface->Lock(view));
+        if (c.sharing != Sharing::Shared) {
+            EXPECT_FALSE(surface->LockSpare(spare));
+            surface->Present();
+            continue;
+        }
+        ASSERT_TRUE(surface->LockSpare(spare));
+        EXPECT_NE(spare.pixels, view.pixels);
+        EXPECT_EQ(spare.width, view.width);
+        EXPECT_EQ(spare.height, view.height);
+        EXPECT_EQ(spare.alphaShown, c.depth == 32);
+        Fill(spare, kSecond); // scratch: never shown unless the next Lock hands it out
+        Fill(view, kFirst);
+        surface->Present();
+        ExpectShows(x.get(), xid, 120, 80, kFirst, c.depth);
+        ImageView next;
+        ASSERT_TRUE(surface->Lock(next));
+        EXPECT_EQ(next.pixels, spare.pixels);
+        Fill(next, kFirst);
+        surface->Present();
+    }
+    ImageView none;
+    EXPECT_FALSE(surface->LockSpare(none)) << "nothing is locked";
+}
+
 struct VisualCase {
     const char* name;
     int depth;
@@ -596,7 +640,7 @@ constexpr int kBackHeight = 64;
 // A clear with an alpha of 0, then an opaque quad over the top left (a third of the
 // height, half the width).
 void DrawCornerOverClear(GraphicsLayer& g, BufferId vb, BufferId ib, std::uint32_t clear,
-                std::uint32_t quad) {
+                         std::uint32_t quad) {
     ASSERT_TRUE(g.Clear(ClearTarget, clear, 1.0f, 0)) << g.LastError();
     ASSERT_TRUE(g.BeginScene());
     const float right = kBackWidth / 2.0f;
