@@ -682,9 +682,20 @@ DeviceStatus CpuGraphics::Present() {
     ++presents_;
     if (!surface_) return DeviceStatus::Ok;
     if (direct_) {
-        surface_->Present();
-        AimTarget();
-        return DeviceStatus::Ok;
+        int windowW = 0, windowH = 0;
+        surface_->GetDrawableSize(windowW, windowH);
+        if (windowW == target_.width && windowH == target_.height) {
+            surface_->Present();
+            AimTarget();
+            return DeviceStatus::Ok;
+        }
+        // The window changed size while the frame was drawn in its image: the frame moves
+        // to a buffer of our own (the image goes with the next Lock) and is scaled into
+        // an image of the new size as any other.
+        const std::uint32_t* drawn = target_.pixels;
+        UseBackBuffer();
+        std::copy_n(drawn, backBuffer_.size(), backBuffer_.data());
+        direct_ = false;
     }
     PresentJob job;
     if (!surface_->Lock(job.view) || job.view.width < 1 || job.view.height < 1)

@@ -620,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, OwnWindowCases,
 // elsewhere it draws into its own buffer and scales that into them. Either way each
 // present shows the frame just drawn (not one from an image drawn before), exactly as
 // the GL layer's blit scales it, alpha made opaque where the window shows it, and
-// ReadBackBuffer reads the frame drawn.
+// ReadBackBuffer reads the frame drawn; also across a resize of a host's window.
 struct LayerCase {
     const char* name;
     bool ownWindow;
@@ -640,14 +640,14 @@ constexpr int kBackHeight = 64;
 // A clear with an alpha of 0, then an opaque quad over the top left (a third of the
 // height, half the width).
 void DrawCornerOverClear(GraphicsLayer& g, BufferId vb, BufferId ib, std::uint32_t clear,
-                         std::uint32_t quad) {
+                         std::uint32_t quad, int backWidth, int backHeight) {
     ASSERT_TRUE(g.Clear(ClearTarget, clear, 1.0f, 0)) << g.LastError();
     ASSERT_TRUE(g.BeginScene());
-    const float right = kBackWidth / 2.0f;
+    const float right = backWidth / 2.0f;
     const ScreenVertex v[4] = {{-4.0f, -4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
                                {right, -4.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
-                               {right, kBackHeight / 3.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
-                               {-4.0f, kBackHeight / 3.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f}};
+                               {right, backHeight / 3.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f},
+                               {-4.0f, backHeight / 3.0f, 0.0f, 1.0f, quad, 0.0f, 0.0f}};
     const std::uint16_t idx[6] = {0, 1, 3, 1, 2, 3};
     void* data = nullptr;
     ASSERT_TRUE(g.LockBuffer(vb, 0, sizeof v, LockDiscard, data));
@@ -674,9 +674,8 @@ std::uint32_t Blended(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     return r;
 }
 
-std::vector<std::uint32_t> Presented(const std::vector<std::uint32_t>& frame, int width,
-                                     int height) {
-    const int w = kBackWidth, h = kBackHeight;
+std::vector<std::uint32_t> Presented(const std::vector<std::uint32_t>& frame, int w, int h,
+                                     int width, int height) {
     const double scale = std::min(static_cast<double>(width) / w, static_cast<double>(height) / h);
     const int outW = static_cast<int>(w * scale + 0.5);
     const int outH = static_cast<int>(h * scale + 0.5);
@@ -768,27 +767,49 @@ TEST_P(LayerOnSurface, EachPresentShowsTheFrameJustDrawn) {
                 g->SetTextureStageState(0, TextureStageState::AlphaOp, TopSelectArg1) &&
                 g->SetTextureStageState(0, TextureStageState::AlphaArg1, TaDiffuse));
 
-    // Three frames, so that each image is drawn in again after it was shown.
-    struct Frame {
-        std::uint32_t clear, quad;
-    };
-    for (const Frame f : {Frame{0x00204060u, 0xffc08040u}, Frame{0x00603010u, 0xff10f0a0u},
-                          Frame{0x00a0a0a0u, 0xff0000ffu}}) {
-        DrawCornerOverClear(*g, vb, ib, f.clear, f.quad);
-        std::vector<std::uint32_t> frame(kBackWidth * kBackHeight, 0xdeadbeefu);
-        ASSERT_TRUE(g->ReadBackBuffer(frame.data(), kBackWidth, kBackHeight));
-        EXPECT_EQ(frame[kBackWidth * 10 + 5], f.quad);
-        EXPECT_EQ(frame[kBackWidth * (kBackHeight - 5) + 5], f.clear);
-        EXPECT_EQ(frame[kBackWidth * 10 + kBackWidth - 5], f.clear) << "alpha as drawn";
-        const std::vector<std::uint32_t> shown = Presented(frame, c.windowWidth, c.windowHeight);
+    // A frame of a back buffer of bw x bh in a window of ww x wh.
+    const int depth = c.ownWindow ? 24 : c.depth;
+    auto frameShown = [&](std::uint32_t clear, std::uint32_t quad, int bw, int bh, int ww, int wh) {
+        DrawCornerOverClear(*g, vb, ib, clear, quad, bw, bh);
+        std::vector<std::uint32_t> frame(static_cast<std::size_t>(bw) * bh, 0xdeadbeefu);
+        ASSERT_TRUE(g->ReadBackBuffer(frame.data(), bw, bh));
+        EXPECT_EQ(frame[bw * 10 + 5], quad);
+        EXPECT_EQ(frame[bw * (bh - 5) + 5], clear);
+        EXPECT_EQ(frame[bw * 10 + bw - 5], clear) << "alpha as drawn";
+        const std::vector<std::uint32_t> shown = Presented(frame, bw, bh, ww, wh);
         ASSERT_EQ(g->Present(), DeviceStatus::Ok);
         std::string difference;
         Waited([&] {
-            difference = ShownDifference(x.get(), xid, c.windowWidth, c.windowHeight, shown,
-                                         c.ownWindow ? 24 : c.depth);
+            difference = ShownDifference(x.get(), xid, ww, wh, shown, depth);
             return difference.empty();
         });
-        EXPECT_EQ(difference, "") << "frame cleared with 0x" << std::hex << f.clear;
+        EXPECT_EQ(difference, "") << "frame cleared with 0x" << std::hex << clear << ", " << bw
+                                  << "x" << bh << " in " << ww << "x" << wh;
+    };
+    // Three frames, so that each image is drawn in again after it was shown.
+    frameShown(0x00204060u, 0xffc08040u, kBackWidth, kBackHeight, c.windowWidth, c.windowHeight);
+    frameShown(0x00603010u, 0xff10f0a0u, kBackWidth, kBackHeight, c.windowWidth, c.windowHeight);
+    frameShown(0x00a0a0a0u, 0xff0000ffu, kBackWidth, kBackHeight, c.windowWidth, c.windowHeight);
+
+    // A host resizes its window in place (the settings dialog's preview pane): the next
+    // frames scale into the new size, then the device takes it too.
+    if (!c.ownWindow) {
+        const int ww = c.windowWidth + 31, wh = c.windowHeight + 17;
+        XResizeWindow(x.get(), xid, static_cast<unsigned>(ww), static_cast<unsigned>(wh));
+        XSync(x.get(), False);
+        AwaitSize(*window, ww, wh);
+        frameShown(0x00102030u, 0xff806040u, kBackWidth, kBackHeight, ww, wh);
+        frameShown(0x00302010u, 0xff406080u, kBackWidth, kBackHeight, ww, wh);
+        params.backBufferWidth = ww;
+        params.backBufferHeight = wh;
+        ASSERT_EQ(g->Reset(params), DeviceStatus::Ok) << g->LastError();
+        ASSERT_TRUE(g->SetRenderState(RenderState::CullMode, CullNone));
+        ASSERT_TRUE(g->SetTextureStageState(0, TextureStageState::ColorOp, TopSelectArg1) &&
+                    g->SetTextureStageState(0, TextureStageState::ColorArg1, TaDiffuse) &&
+                    g->SetTextureStageState(0, TextureStageState::AlphaOp, TopSelectArg1) &&
+                    g->SetTextureStageState(0, TextureStageState::AlphaArg1, TaDiffuse));
+        for (int i = 0; i < 3; ++i)
+            frameShown(0x00405060u + static_cast<std::uint32_t>(i), 0xff60a020u, ww, wh, ww, wh);
     }
     g.reset();
     window.reset(); // SDL keeps an own window's image until the window goes
