@@ -7,8 +7,9 @@
 //   UnpackLo, UnpackHi, Pack, SpreadLo, SpreadHi, Set16, Add16, Sub16, Mul16, And, Or,
 //   Xor, Shr16By8, MinU16, AlphaOf, AlphaMask, SelectGreater16, AllZero16
 //                          the 16-bit operations on H
-//   Gather, Load, Store, AllTrue
-//                          texel reads by index, the destination's (masked) loads and
+//   Gather, GatherPairs, Load, Store, AllTrue
+//                          texel reads by index (GatherPairs: each texel and the one to
+//                          its right), the destination's (masked) loads and
 //                          stores, the test of a comparison's lanes
 // No include guard on purpose: each inclusion is a separate copy compiled for its own
 // processor; everything here is inlined into the span functions at the end.
@@ -182,10 +183,11 @@ template <int Kind, bool Test, bool Linear, int T>
             if constexpr (Linear) {
                 const Px wx = Spread((U)sx & 255u);
                 const Px wy = Spread((U)sy & 255u);
-                const Px h0 =
-                    Lerp(Widen(Gather(texels, index)), Widen(Gather(texels, index + 1)), wx);
-                const Px h1 = Lerp(Widen(Gather(texels, index + width)),
-                                   Widen(Gather(texels, index + width + 1)), wx);
+                U left, right, belowLeft, belowRight;
+                GatherPairs(texels, index, left, right);
+                GatherPairs(texels, index + width, belowLeft, belowRight);
+                const Px h0 = Lerp(Widen(left), Widen(right), wx);
+                const Px h1 = Lerp(Widen(belowLeft), Widen(belowRight), wx);
                 c = Lerp(h0, h1, wy);
             } else {
                 c = Widen(Gather(texels, index));

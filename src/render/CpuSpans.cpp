@@ -175,6 +175,17 @@ typedef std::uint8_t B __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline U Gather(const std::uint32_t* texels, I index) {
     return U{texels[index[0]], texels[index[1]], texels[index[2]], texels[index[3]]};
 }
+// Each lane's texel and the one after it, read as one 64-bit word.
+[[gnu::always_inline]] inline void GatherPairs(const std::uint32_t* texels, I index, U& left,
+                                               U& right) {
+    std::uint64_t pair[kLanes];
+    for (int k = 0; k < kLanes; ++k)
+        std::memcpy(&pair[k], texels + index[k], sizeof pair[k]);
+    for (int k = 0; k < kLanes; ++k) {
+        left[k] = static_cast<std::uint32_t>(pair[k]);
+        right[k] = static_cast<std::uint32_t>(pair[k] >> 32);
+    }
+}
 // n words (1 <= n <= 4) from p; the other lanes read zero.
 [[gnu::always_inline]] inline U Load(const std::uint32_t* p, int n) {
     U v{};
@@ -270,6 +281,20 @@ using H = __m256i;
 }
 [[gnu::always_inline]] inline U Gather(const std::uint32_t* texels, I index) {
     return (U)_mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), (__m256i)index, 4);
+}
+// Each lane's texel and the one after it: four 64-bit words per gather, half the
+// elements of two 32-bit gathers.
+[[gnu::always_inline]] inline void GatherPairs(const std::uint32_t* texels, I index, U& left,
+                                               U& right) {
+    const auto* base = reinterpret_cast<const long long*>(texels);
+    const __m256i i = (__m256i)index;
+    const __m256i p0 = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(i), 4); // lanes 0-3
+    const __m256i p1 = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(i, 1), 4);
+    // Lanes 0, 1, 4, 5 | 2, 3, 6, 7, then back in order.
+    const __m256 l = _mm256_shuffle_ps((__m256)p0, (__m256)p1, 0x88);
+    const __m256 r = _mm256_shuffle_ps((__m256)p0, (__m256)p1, 0xDD);
+    left = (U)_mm256_permute4x64_epi64((__m256i)l, 0xD8);
+    right = (U)_mm256_permute4x64_epi64((__m256i)r, 0xD8);
 }
 [[gnu::always_inline]] inline __m256i FirstLanes(int n) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
