@@ -150,15 +150,17 @@ struct DrawJob final : cpu::BandJob {
         return false;
     }
 
-    void Shape(const cpu::Vertex* v, int count, int band, int bandCount) const {
+    void Shape(const cpu::Vertex* v, int count, int band, int bandCount,
+               cpu::ShownCache& cache) const {
         if (!Reaches(v, count, band, bandCount)) return;
         cpu::Primitive p;
-        if (cpu::SetUpPrimitive(*draw, *target, v, count, cull, p))
+        if (cpu::SetUpPrimitive(*draw, *target, v, count, cull, p, &cache))
             cpu::DrawPrimitiveRows(*draw, p, *target, band, bandCount);
     }
 
     void RunBand(int band, int bandCount) override {
         cpu::Vertex v[4];
+        cpu::ShownCache cache;
         for (int i = 0; i < primitives; ++i) {
             switch (type) {
             case PrimitiveType::TriangleList: {
@@ -177,7 +179,7 @@ struct DrawJob final : cpu::BandJob {
                         continue;
                     }
                     if (cpu::IsPlanarQuad(v, draw->texture)) {
-                        Shape(v, 4, band, bandCount);
+                        Shape(v, 4, band, bandCount, cache);
                         ++i;
                         continue;
                     }
@@ -201,7 +203,7 @@ struct DrawJob final : cpu::BandJob {
             default:
                 return; // points and lines are not drawn
             }
-            Shape(v, 3, band, bandCount);
+            Shape(v, 3, band, bandCount, cache);
         }
     }
 };

@@ -106,39 +106,15 @@ bool ShownBetween(const std::uint64_t* row, int c0, int c1, int& first, int& las
     }
 }
 
-// Where the primitive's samples can read a texel of alpha above 0, as bands of the
-// texture on the screen: the columns, the rows and both diagonals of the shown texels
-// among those its samples reach, widened by what one sample reads (one texel, or two
-// by two for bilinear) and by a slack far above the float rounding of a sample's
-// coordinates. Texels past the texture's edges are the ones their address mode reads.
-// False when no sample reads a shown texel.
-bool ClipToShownTexels(const DrawSetup& draw, const Vertex* v, int count, Primitive& p) {
-    p.clipCount = 0;
-    double s0 = 0.0, s1 = 0.0, t0 = 0.0, t1 = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double s = p.s.dx * v[i].x + p.s.dy * v[i].y + p.s.c;
-        const double t = p.t.dx * v[i].x + p.t.dy * v[i].y + p.t.c;
-        s0 = i == 0 ? s : std::min(s0, s);
-        s1 = i == 0 ? s : std::max(s1, s);
-        t0 = i == 0 ? t : std::min(t0, t);
-        t1 = i == 0 ? t : std::max(t1, t);
-    }
-    constexpr double kSlack = 1.0 / 64;
-    // Past the texture's edges by more than this many texels (a picture tiled across a
-    // quad, say): the whole primitive is drawn.
-    constexpr int kBeyond = 4;
+// Past the texture's edges by more than this many texels (a picture tiled across a
+// quad, say): the whole primitive is drawn.
+constexpr int kBeyond = 4;
+
+// The shown texels among columns [c0, c1] and rows [r0, r1] (past the texture's edges,
+// the ones their address mode reads): the bounds of their columns, rows, sums and
+// differences of column and row; rowLo > rowHi where there is none.
+ShownBounds ScanShown(const DrawSetup& draw, int c0, int c1, int r0, int r1) {
     const TextureView& tex = draw.texture;
-    const int foot = p.linear ? 1 : 0; // texels read right of and below the sample's own
-    if (!(s0 > -kBeyond + 1 && t0 > -kBeyond + 1 && s1 < tex.width + kBeyond - 2 &&
-          t1 < tex.height + kBeyond - 2) ||
-        tex.width < kBeyond || tex.height < kBeyond)
-        return true;
-    const auto floorInt = [](double x) {
-        const int i = static_cast<int>(x);
-        return i - (i > x ? 1 : 0);
-    };
-    const int c0 = floorInt(s0 - kSlack), c1 = floorInt(s1 + kSlack) + foot;
-    const int r0 = floorInt(t0 - kSlack), r1 = floorInt(t1 + kSlack) + foot;
     // The columns past the edges, addressed once (-1: the border, never shown).
     const int in0 = std::max(c0, 0), in1 = std::min(c1, tex.width - 1);
     std::int32_t left[kBeyond], right[kBeyond];
@@ -188,6 +164,56 @@ bool ClipToShownTexels(const DrawSetup& draw, const Vertex* v, int count, Primit
         diffLo = std::min(diffLo, first - j);
         diffHi = std::max(diffHi, last - j);
     }
+    return {colLo, colHi, rowLo, rowHi, sumLo, sumHi, diffLo, diffHi};
+}
+
+// Where the primitive's samples can read a texel of alpha above 0, as bands of the
+// texture on the screen: the columns, the rows and both diagonals of the shown texels
+// among those its samples reach, widened by what one sample reads (one texel, or two
+// by two for bilinear) and by a slack far above the float rounding of a sample's
+// coordinates. Texels past the texture's edges are the ones their address mode reads.
+// False when no sample reads a shown texel.
+bool ClipToShownTexels(const DrawSetup& draw, const Vertex* v, int count, Primitive& p,
+                       ShownCache* cache) {
+    p.clipCount = 0;
+    double s0 = 0.0, s1 = 0.0, t0 = 0.0, t1 = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double s = p.s.dx * v[i].x + p.s.dy * v[i].y + p.s.c;
+        const double t = p.t.dx * v[i].x + p.t.dy * v[i].y + p.t.c;
+        s0 = i == 0 ? s : std::min(s0, s);
+        s1 = i == 0 ? s : std::max(s1, s);
+        t0 = i == 0 ? t : std::min(t0, t);
+        t1 = i == 0 ? t : std::max(t1, t);
+    }
+    constexpr double kSlack = 1.0 / 64;
+    const TextureView& tex = draw.texture;
+    const int foot = p.linear ? 1 : 0; // texels read right of and below the sample's own
+    if (!(s0 > -kBeyond + 1 && t0 > -kBeyond + 1 && s1 < tex.width + kBeyond - 2 &&
+          t1 < tex.height + kBeyond - 2) ||
+        tex.width < kBeyond || tex.height < kBeyond)
+        return true;
+    const auto floorInt = [](double x) {
+        const int i = static_cast<int>(x);
+        return i - (i > x ? 1 : 0);
+    };
+    const int c0 = floorInt(s0 - kSlack), c1 = floorInt(s1 + kSlack) + foot;
+    const int r0 = floorInt(t0 - kSlack), r1 = floorInt(t1 + kSlack) + foot;
+    ShownBounds found;
+    if (cache != nullptr) {
+        ShownCache::Entry& e =
+            cache->entries[static_cast<unsigned>(c0 * 7 + c1 * 31 + r0 * 13 + r1 * 61) %
+                           ShownCache::kEntries];
+        const int key[4] = {c0, c1, r0, r1};
+        if (!e.valid || !std::equal(key, key + 4, e.key)) {
+            e.bounds = ScanShown(draw, c0, c1, r0, r1);
+            std::copy(key, key + 4, e.key);
+            e.valid = true;
+        }
+        found = e.bounds;
+    } else {
+        found = ScanShown(draw, c0, c1, r0, r1);
+    }
+    const auto [colLo, colHi, rowLo, rowHi, sumLo, sumHi, diffLo, diffHi] = found;
     if (rowLo > rowHi) return false;
     // A sample at (s, t) reads columns floor(s) .. floor(s) + foot, rows likewise.
     const auto add = [&](double a, double b, double lo, double hi) {
@@ -256,7 +282,7 @@ bool IsPlanarQuad(const Vertex* v, const TextureView& texture) {
 }
 
 bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
-                    std::uint32_t cull, Primitive& out) {
+                    std::uint32_t cull, Primitive& out, ShownCache* cache) {
     for (int i = 0; i < count; ++i)
         if (!Drawable(v[i])) return false;
     std::int64_t x[4], y[4];
@@ -328,7 +354,7 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
     out.z = SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z);
     out.clipCount = 0;
     if (draw.clearLeavesTarget && draw.texture.shown != nullptr &&
-        !ClipToShownTexels(draw, v, count, out))
+        !ClipToShownTexels(draw, v, count, out, cache))
         return false;
     out.span = ChooseSpan(draw, out);
     return true;

@@ -137,11 +137,31 @@ struct Vertex {
     std::uint32_t color;
 };
 
+// Bounds of shown texels: columns, rows, column + row, column - row (rowLo > rowHi:
+// none).
+struct ShownBounds {
+    int colLo, colHi, rowLo, rowHi, sumLo, sumHi, diffLo, diffHi;
+};
+
+// What set-up found of the shown texels of rectangles of one draw's texture, kept by
+// whoever sets up the primitives of one draw: a batch's sprites mostly share a few
+// patterns, whose rectangles are the same whatever their turn and size.
+struct ShownCache {
+    struct Entry {
+        int key[4] = {0, 0, 0, 0}; // columns and rows of the rectangle
+        ShownBounds bounds{};
+        bool valid = false;
+    };
+    static constexpr int kEntries = 16;
+    Entry entries[kEntries];
+};
+
 // Sets up a triangle (three vertices) or a convex quad (four, in order around it);
 // false when nothing of it can be drawn (no area, culled, off the target, coordinates
-// out of range). cull: the Cull value.
+// out of range, nothing but clear texels where they change nothing). cull: the Cull
+// value; cache: null, or one kept across the primitives of this draw.
 bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
-                    std::uint32_t cull, Primitive& out);
+                    std::uint32_t cull, Primitive& out, ShownCache* cache = nullptr);
 
 // Whether four vertices a, b, c, d (two triangles a-b-d and b-c-d) can be drawn as one
 // convex quad with the planes of the first triangle: convex, one way round, and the
