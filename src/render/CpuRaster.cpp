@@ -218,12 +218,19 @@ bool ClipToShownTexels(const DrawSetup& draw, const Vertex* v, int count, Primit
     // A sample at (s, t) reads columns floor(s) .. floor(s) + foot, rows likewise.
     const auto add = [&](double a, double b, double lo, double hi) {
         ClipLine& l = p.clips[p.clipCount++];
-        l.dx = a * p.s.dx + b * p.t.dx;
+        const double dx = a * p.s.dx + b * p.t.dx;
         l.dy = a * p.s.dy + b * p.t.dy;
         l.c = a * p.s.c + b * p.t.c;
-        l.inv = l.dx != 0.0 ? 1.0 / l.dx : 0.0;
         l.lo = lo - kSlack;
         l.hi = hi + kSlack;
+        l.across = dx == 0.0;
+        if (!l.across) {
+            // lo <= dx x + dy y + c <= hi for x between these, at row y.
+            const double inv = 1.0 / dx;
+            l.slope = -l.dy * inv;
+            l.fromC = ((dx > 0.0 ? l.lo : l.hi) - l.c) * inv;
+            l.toC = ((dx > 0.0 ? l.hi : l.lo) - l.c) * inv;
+        }
     };
     // Bands the ones before already imply are left out.
     if (colLo > c0 || colHi < c1) add(1, 0, colLo - foot, colHi + 1);
@@ -383,15 +390,17 @@ bool RowSpan(const Primitive& p, int y, int& x0, int& x1) {
         const double at = -static_cast<double>(r) * e.invA;
         const double clamped =
             std::clamp(at, static_cast<double>(lo - 1), static_cast<double>(hi + 1));
+        // clamped >= lo - 1 >= -1: truncation and one step make floor and ceil.
+        const auto truncated = static_cast<std::int64_t>(clamped);
         if (e.a > 0) {
-            auto xs = static_cast<std::int64_t>(std::ceil(clamped));
+            auto xs = truncated + (static_cast<double>(truncated) < clamped ? 1 : 0);
             while (xs < hi && !inside(xs))
                 ++xs;
             while (xs > lo && inside(xs - 1))
                 --xs;
             lo = static_cast<int>(std::max<std::int64_t>(lo, xs));
         } else {
-            auto xe = static_cast<std::int64_t>(std::floor(clamped));
+            auto xe = truncated - (static_cast<double>(truncated) > clamped ? 1 : 0);
             while (xe >= lo && !inside(xe))
                 --xe;
             while (xe + 1 < hi && inside(xe + 1))
@@ -408,17 +417,16 @@ bool RowSpan(const Primitive& p, int y, int& x0, int& x1) {
 // is left.
 bool ClipRow(const Primitive& p, int y, int& lo, int& hi) {
     double from = lo, to = hi - 1;
+    const double row = y;
     for (int k = 0; k < p.clipCount; ++k) {
         const ClipLine& l = p.clips[k];
-        const double r = l.dy * y + l.c;
-        if (l.inv == 0.0) {
+        if (l.across) {
+            const double r = l.dy * row + l.c;
             if (r < l.lo || r > l.hi) return false;
             continue;
         }
-        double a = (l.lo - r) * l.inv, b = (l.hi - r) * l.inv;
-        if (l.inv < 0.0) std::swap(a, b);
-        from = std::max(from, a);
-        to = std::min(to, b);
+        from = std::max(from, l.fromC + l.slope * row);
+        to = std::min(to, l.toC + l.slope * row);
     }
     if (!(from <= to)) return false;
     // from and to are inside [lo, hi - 1] here, so at or above 0.

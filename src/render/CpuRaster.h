@@ -106,9 +106,12 @@ struct Plane {
 };
 
 // A band of the texture, mapped onto the screen: where lo <= dx * x + dy * y + c <= hi
-// (x and y in pixels), inv = 1 / dx (0 where dx is 0).
+// (x and y in pixels). Unless it runs along the rows (across: dx is 0), that is where
+// fromC + slope * y <= x <= toC + slope * y.
 struct ClipLine {
-    double dx = 0.0, dy = 0.0, c = 0.0, inv = 0.0, lo = 0.0, hi = 0.0;
+    double dy = 0.0, c = 0.0, lo = 0.0, hi = 0.0;
+    bool across = false;
+    double slope = 0.0, fromC = 0.0, toC = 0.0;
 };
 
 struct Primitive;
