@@ -28,8 +28,11 @@ constexpr double kMaxCoordinate = 1 << 20;
 
 constexpr std::int64_t kSubPixels = 256;
 
+// Rounded to nearest, halves away from 0 (as llround, without the library call): v x 256
+// has at most 24 significant bits and lies below 2^28, so adding a half is exact.
 std::int64_t ToFixed(float v) {
-    return static_cast<std::int64_t>(std::llround(static_cast<double>(v) * kSubPixels));
+    const double x = static_cast<double>(v) * kSubPixels;
+    return x >= 0.0 ? static_cast<std::int64_t>(x + 0.5) : -static_cast<std::int64_t>(0.5 - x);
 }
 
 // Which pixels exactly on an edge belong to the primitive. The back buffer is a GL
@@ -343,8 +346,9 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
     out.t = SolvePlane(v, 0, i1, i2, v[0].v * h, v[i1].v * h, v[i2].v * h);
     // Minified where a pixel step covers more than one texel (GL's level of detail
     // above 0): the minifying filter, else the magnifying one.
-    const double rho = std::max(std::hypot(out.s.dx, out.t.dx), std::hypot(out.s.dy, out.t.dy));
-    out.linear = rho > 1.0 ? draw.minLinear : draw.magLinear;
+    const double rho2 = std::max(out.s.dx * out.s.dx + out.t.dx * out.t.dx,
+                                 out.s.dy * out.s.dy + out.t.dy * out.t.dy);
+    out.linear = rho2 > 1.0 ? draw.minLinear : draw.magLinear;
     if (out.linear) {
         out.s.c -= 0.5;
         out.t.c -= 0.5;
