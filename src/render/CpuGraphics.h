@@ -5,7 +5,10 @@
 //   then the common back-buffer sizes in the desktop's format); with a hidden window
 //   and none given it does not start SDL at all and lists only those sizes, in 32 bits.
 // - The back buffer is an image in memory of A8R8G8B8 words; with a depth buffer, a
-//   float per pixel beside it (less-or-equal test, as the GL layer sets it).
+//   float per pixel beside it (less-or-equal test, as the GL layer sets it). Where the
+//   window's image has the back buffer's size and ignores alpha, the back buffer is
+//   that image itself (drawn in place, presenting copies nothing); elsewhere it is the
+//   window's spare image where the window has one, else memory of the layer's own.
 // - Textures are held as the contract's CPU copy in their format's layout (a lock hands
 //   out address, pitch and format) and converted to A8R8G8B8 words on unlock, the very
 //   conversion the GL layer uploads.
@@ -17,8 +20,8 @@
 //   blending), every blend factor and operation, point and bilinear filtering with
 //   wrap, mirror, clamp and border addressing, culling: CpuRaster.h.
 // - Present scales the back buffer into the window as the GL layer does (aspect kept,
-//   black bars, nearest at 1:1, bilinear otherwise, alpha made opaque) and hands the
-//   image to the platform (platform/ImageSurface.h). With a hidden window and none
+//   black bars, nearest at 1:1, bilinear otherwise, alpha made opaque), unless it was
+//   drawn in place, and hands the image to the platform (platform/ImageSurface.h). With a hidden window and none
 //   given there is no window at all: presents are only counted, ReadBackBuffer reads.
 // - Rows are split in bands between threads; every pixel sees the same operations in
 //   the same order, so the frame is the same bits for any number of threads.
