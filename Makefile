@@ -65,7 +65,7 @@ test: build build-asan build-tsan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/particles_tests --gtest_filter='*Golden*:SplitWork*'
-	$(MAKE) windows
+	$(MAKE) windows-package
 	JOBS=$(JOBS) tests/windows/run-stage $(WINDOWS_BUILD) $(BUILD)
 
 # Installs the hack, its settings, the MATE entry, the archive and the tools under
