@@ -4,6 +4,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/Blowfish.h"
 #include "archive/Md5.h"
+#include "platform/Files.h"
 
 #include <zlib.h>
 
@@ -84,7 +85,7 @@ public:
         }
         for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
             temp = target + ".tmp-" + RandomSuffix();
-            file = std::fopen(temp.c_str(), "wbx"); // never reuse an existing file
+            file = platform::CreateNewFile(temp); // never reuse an existing file
             if (file == nullptr && errno != EEXIST) break;
         }
         if (file == nullptr) {
@@ -123,18 +124,19 @@ public:
         }
         if (keepMode) {
             // The owner first: changing it may clear set-id bits that chmod then restores.
-            // Only root may give a file away; anyone may keep their own, so a failure here
-            // leaves the new file the user's, as a copy would be.
-            if (::chown(temp.c_str(), keep.st_uid, keep.st_gid) != 0)
-                (void)::chown(temp.c_str(), std::uint32_t(-1), keep.st_gid);
+            platform::KeepOwner(target, temp);
             if (::chmod(temp.c_str(), keep.st_mode & 07777) != 0) {
                 error = std::string("cannot keep the file's permissions: ") + std::strerror(errno);
                 Abandon();
                 return false;
             }
         }
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            error = std::string("cannot replace the file: ") + std::strerror(errno);
+        // std::filesystem's rename replaces an existing target on every system (the C
+        // library's refuses to on some).
+        std::error_code renamed;
+        std::filesystem::rename(temp, target, renamed);
+        if (renamed) {
+            error = "cannot replace the file: " + renamed.message();
             Abandon();
             return false;
         }

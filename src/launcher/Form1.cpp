@@ -23,8 +23,8 @@ SwitchAction DispatchSwitch(std::string_view firstArgument) {
 }
 
 bool ShowProgramLocation(std::string_view launcherPath, std::string_view executableSuffix,
-                         std::string& programPath, std::string& workingFolder) {
-    const std::size_t slash = launcherPath.rfind('/');
+                         std::string& programPath, std::string& workingFolder, char separator) {
+    const std::size_t slash = launcherPath.rfind(separator);
     if (slash == std::string_view::npos) return false;
     const std::string_view folder = launcherPath.substr(0, slash);
     const std::string_view fileName = launcherPath.substr(slash + 1);
@@ -35,17 +35,21 @@ bool ShowProgramLocation(std::string_view launcherPath, std::string_view executa
     const std::string_view baseName = fileName.substr(0, fileName.size() - ExtensionLength);
 
     programPath.assign(folder);
-    programPath += "/Quorvane/";
+    programPath += separator;
+    programPath += "Quorvane";
+    programPath += separator;
     programPath += baseName;
     programPath += executableSuffix;
-    // A launcher in the root folder has an empty folder part; its working folder is "/".
-    workingFolder = folder.empty() ? std::string("/") : std::string(folder);
+    // A launcher in the root folder has an empty folder part; its working folder is the
+    // root itself.
+    workingFolder = folder.empty() ? std::string(1, separator) : std::string(folder);
     return true;
 }
 
-Form1::Form1(std::string launcherPath, std::string executableSuffix, StartProgram startProgram)
+Form1::Form1(std::string launcherPath, std::string executableSuffix, StartProgram startProgram,
+             char separator)
     : launcherPath_(std::move(launcherPath)), executableSuffix_(std::move(executableSuffix)),
-      startProgram_(std::move(startProgram)) {}
+      startProgram_(std::move(startProgram)), separator_(separator) {}
 
 bool Form1::FormCreate(std::string_view firstArgument) {
     switch (DispatchSwitch(firstArgument)) {
@@ -63,7 +67,9 @@ bool Form1::FormCreate(std::string_view firstArgument) {
 void Form1::StartShow() {
     std::string programPath;
     std::string workingFolder;
-    if (!ShowProgramLocation(launcherPath_, executableSuffix_, programPath, workingFolder)) return;
+    if (!ShowProgramLocation(launcherPath_, executableSuffix_, programPath, workingFolder,
+                             separator_))
+        return;
     // A show that is missing or cannot start ends the launcher just as silently as one
     // that started: a screensaver has nobody to tell.
     if (startProgram_) static_cast<void>(startProgram_(programPath, workingFolder));

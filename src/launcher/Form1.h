@@ -26,13 +26,15 @@ enum class SwitchAction {
 // "/c:1234" is C, "/SAVER" and "xs" are S. Total over every input, never throws.
 SwitchAction DispatchSwitch(std::string_view firstArgument);
 
-// Where the show lies for a launcher at `launcherPath` (an absolute file path): the
-// launcher's file name loses its last four characters (its ".scr") and gains the
-// platform's `executableSuffix`, in the subfolder Quorvane of the launcher's folder; the
-// working folder is the launcher's folder, since the show looks for its archive there.
-// False when the path names no folder or leaves no base name.
+// Where the show lies for a launcher at `launcherPath` (an absolute file path whose
+// folders are parted by the platform's `separator`): the launcher's file name loses its
+// last four characters (its ".scr") and gains the platform's `executableSuffix`, in the
+// subfolder Quorvane of the launcher's folder; the working folder is the launcher's
+// folder, since the show looks for its archive there. False when the path names no
+// folder or leaves no base name.
 bool ShowProgramLocation(std::string_view launcherPath, std::string_view executableSuffix,
-                         std::string& programPath, std::string& workingFolder);
+                         std::string& programPath, std::string& workingFolder,
+                         char separator = '/');
 
 class Form1 {
 public:
@@ -46,7 +48,8 @@ public:
     using StartProgram =
         std::function<int(const std::string& programPath, const std::string& workingFolder)>;
 
-    Form1(std::string launcherPath, std::string executableSuffix, StartProgram startProgram);
+    Form1(std::string launcherPath, std::string executableSuffix, StartProgram startProgram,
+          char separator = '/');
 
     // Runs before the window is ever shown. Returns true when the launcher is to end now
     // with exit code 0 (after starting the show, for the run switch), false when the
@@ -59,6 +62,7 @@ private:
     std::string launcherPath_;
     std::string executableSuffix_;
     StartProgram startProgram_;
+    char separator_;
 };
 
 } // namespace pyrelume

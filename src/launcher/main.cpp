@@ -1,8 +1,16 @@
 // pyrelaunch: the screensaver launcher's entry. Decides from the first argument whether
 // to start the show, end at once or show the empty window "Form1" until it is closed.
+//
+// On Windows (Pyrelume.scr) this is a program of the GUI subsystem entered through SDL's
+// WinMain, which hands main the command line as UTF-8 arguments; the show is started by
+// the shell's "open" and its path is made with backslashes.
 #include "launcher/Form1.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
+
+// Renames main to SDL_main where SDL brings the program's entry (Windows); nothing
+// elsewhere.
+#include <SDL_main.h>
 
 #include <cstdio>
 
@@ -11,7 +19,8 @@ namespace platform = pyrelume::platform;
 
 int main(int argc, char** argv) {
     const std::string_view firstArgument = argc > 1 && argv[1] != nullptr ? argv[1] : "";
-    Form1 form(platform::OwnExecutablePath(), platform::ExecutableSuffix(), platform::StartProcess);
+    Form1 form(platform::OwnExecutablePath(), platform::ExecutableSuffix(), platform::StartProcess,
+               platform::PathSeparator());
     if (form.FormCreate(firstArgument)) return 0;
 
     platform::WindowOptions options;

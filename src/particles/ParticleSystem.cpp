@@ -1,5 +1,7 @@
 #include "particles/ParticleSystem.h"
 
+#include "base/SinCos.h"
+
 #include "archive/Archive.h"
 #include "base/Lanes.h"
 #include "particles/Random.h"
@@ -462,7 +464,12 @@ void ParticleSystem::Emit() {
     if (s.AlignToMotionOn())
         angle = angle + Angle(Point2(0.0f, 0.0f), Sub(prevPosition_, position_));
     const float speed = RandomFloat(s.SpeedMin, s.SpeedMax);
-    p.Velocity = Point2(std::sin(angle) * speed, std::cos(angle) * speed);
+    // Our own sine and cosine, not the C library's: each library rounds its sinf a little
+    // differently, and one seed must give the same sparks on every system.
+    float sine = 0.0f;
+    float cosine = 0.0f;
+    SinCos(angle, sine, cosine);
+    p.Velocity = Point2(sine * speed, cosine * speed);
 
     p.Weight = RandomFloat(s.WeightMin, s.WeightMax);
     p.RadialAccel = RandomFloat(s.RadialAccelMin, s.RadialAccelMax);

@@ -28,7 +28,7 @@
 // configuration errors on its way to failing), so theirs are silenced and a failed start
 // is told in one line of ours, once per mixer.
 #include "platform/Audio.h"
-#include "platform/RuntimeDir.h"
+#include "platform/AudioBackends.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -39,9 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <dlfcn.h>
 #include <string>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -163,26 +161,6 @@ int ScaledVolume(int volume) {
     return std::clamp(volume, 0, 100) * MIX_MAX_VOLUME / 100;
 }
 
-void IgnoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
-
-// libasound's reports go to a handler that does nothing. The library is opened by the
-// name SDL opens it by, so this is the copy SDL uses (whether SDL links it or loads it
-// when its ALSA backend starts), and it is never closed: a copy unloaded and loaded
-// again would report to stderr again. It is done before SDL's audio starts, as SDL's
-// ALSA backend already lists the devices (on a thread of its own, too) while it starts.
-// Where there is no libasound, SDL has no ALSA backend either.
-void SilenceAlsaReports() {
-    static const bool silenced = [] {
-        void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-        if (alsa == nullptr) return false;
-        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-        using SetHandler = int (*)(Handler);
-        auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
-        return set != nullptr && set(IgnoreAlsaReport) == 0;
-    }();
-    static_cast<void>(silenced);
-}
-
 AudioMixer::~AudioMixer() {
     if (!opened) return;
     Mix_HaltChannel(-1);
@@ -198,7 +176,7 @@ AudioMixer::~AudioMixer() {
 
 bool AudioMixer::Init(int frequency) {
     if (opened) return true;
-    SilenceAlsaReports();
+    SilenceBackendReports();
     bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!started) {
         Fail(audioInitFailed, SDL_GetError());
@@ -543,29 +521,8 @@ void AudioMixer::ChannelSetVolume(AudioHandle handle, int volume) {
 
 } // namespace
 
-namespace {
-
-// With no PulseAudio server to talk to, SDL's PulseAudio backend still loads the client
-// library, which makes ~/.config/pulse in the user's home on its way to failing. Where
-// no server can be there, the other backends are tried instead (a driver the user
-// names is left alone).
-void SkipAbsentPulseAudio() {
-    if (std::getenv("SDL_AUDIODRIVER") != nullptr || std::getenv("PULSE_SERVER") != nullptr) return;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr) {
-        const std::string socket = std::string(runtime) + "/pulse/native";
-        if (access(socket.c_str(), F_OK) == 0) return;
-    }
-    setenv("SDL_AUDIODRIVER", "pipewire,alsa,jack", 0);
-}
-
-} // namespace
-
 std::unique_ptr<Audio> CreateMixerAudio() {
-    // Under a host that cut XDG_RUNTIME_DIR, the sound server's socket is still in the
-    // user's runtime folder; it must be known before the backends look for a server.
-    UseUsersRuntimeDir();
-    SkipAbsentPulseAudio();
+    PrepareAudioBackends();
     return std::make_unique<AudioMixer>();
 }
 

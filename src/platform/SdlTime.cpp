@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include <sched.h>
+#include <thread>
 
 namespace pyrelume::platform {
 
@@ -23,7 +23,7 @@ public:
     std::uint32_t TickCountMs() override { return SDL_GetTicks(); }
     void SleepMs(std::uint32_t ms) override {
         if (ms == 0) {
-            sched_yield(); // SDL_Delay(0) may return at once without yielding
+            std::this_thread::yield(); // SDL_Delay(0) may return at once without yielding
         } else {
             SDL_Delay(ms);
         }

@@ -1,14 +1,12 @@
 // SdlWindow: the Window interface on SDL2 (the program's own window and a host's), the
-// message box and the message loop.
+// message box and the message loop. A host's window is made in HostWindowX11.cpp (or
+// refused, on Windows: HostWindowWindows.cpp).
 #include "platform/Window.h"
 
 #include "platform/Signals.h"
 #include "platform/SdlWindowing.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xproto.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,35 +17,7 @@ namespace pyrelume::platform {
 
 namespace {
 
-constexpr const char* kHostWindowKey = "pyrelume.host";
-
-// The host destroys its window right after it sends SIGTERM, and drawing into it then
-// raises BadWindow or BadDrawable. Xlib's default handler would end the process with a
-// message and a non-zero status; here those errors end the show like a close request,
-// and any other error is reported once and survived: a host restarts a hack that dies,
-// over and over, and the screen stays black.
 std::atomic<bool> gHostWindowGone{false};
-
-int OnXError(Display*, XErrorEvent* event) {
-    if (event->error_code == BadWindow || event->error_code == BadDrawable) {
-        gHostWindowGone.store(true);
-        RequestEnd();
-        return 0;
-    }
-    static std::atomic<bool> reported{false};
-    if (!reported.exchange(true))
-        std::fprintf(stderr, "Pyrelume: X error %d (request %d)\n", event->error_code,
-                     event->request_code);
-    return 0;
-}
-
-int OnXIoError(Display*) {
-    // The connection to the display is gone (the X server ended or died): nothing can be
-    // drawn or cleaned up, and Xlib would end the process anyway once this returns. The
-    // show did not end as asked, so whoever waits for it hears a failure; _exit, so that
-    // no exit handler reaches for the connection again.
-    _exit(1);
-}
 
 class SdlWindow final : public Window {
 public:
@@ -143,10 +113,8 @@ private:
         case SDL_SYSWMEVENT:
             // The host destroyed its window (it does right after SIGTERM, or when the
             // settings dialog closes its preview): the show ends like a close request.
-            if (host_ && e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
-                e.syswm.msg->msg.x11.event.type == DestroyNotify &&
-                e.syswm.msg->msg.x11.event.xdestroywindow.window == xid_) {
-                gHostWindowGone.store(true);
+            if (host_ && e.syswm.msg != nullptr && HostWindowDestroyedBy(*e.syswm.msg, xid_)) {
+                MarkHostWindowGone();
                 event.kind = WindowEvent::Kind::CloseRequest;
                 return true;
             }
@@ -161,6 +129,8 @@ private:
     unsigned long xid_; // the host's window
     bool open_ = true;
 };
+
+} // namespace
 
 bool StartVideo(std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -180,8 +150,6 @@ bool StartVideo(std::string& error) {
     return true;
 }
 
-} // namespace
-
 bool Window::WaitEvent(WindowEvent& event, int timeoutMs) {
     if (PollEvent(event)) return true;
     if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
@@ -190,6 +158,14 @@ bool Window::WaitEvent(WindowEvent& event, int timeoutMs) {
 
 bool HostWindowGone() {
     return gHostWindowGone.load();
+}
+
+void MarkHostWindowGone() {
+    gHostWindowGone.store(true);
+}
+
+std::unique_ptr<Window> WrapSdlWindow(SDL_Window* window, bool host, unsigned long hostId) {
+    return std::make_unique<SdlWindow>(window, host, hostId);
 }
 
 bool IsHostWindow(SDL_Window* window) {
@@ -229,65 +205,6 @@ std::unique_ptr<Window> CreateSdlWindow(const WindowOptions& options, std::strin
         return nullptr;
     }
     return std::make_unique<SdlWindow>(w, false);
-}
-
-std::unique_ptr<Window> CreateHostWindow(unsigned long xid, std::string& error, bool opengl) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // SDL makes a GL context on a window it did not create only when told it may, and
-    // then loads the GL library at once: told explicitly either way, since a hint stays.
-    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, opengl ? "1" : "0");
-    // SDL keeps the handler it finds when its video starts and puts it back when it
-    // ends, just before it closes the display, which delivers the errors of requests
-    // still queued then (a wake-up sent to a window the host has destroyed): ours must
-    // be the one it finds, not Xlib's default, which prints and exits with status 1.
-    XSetErrorHandler(OnXError);
-    XSetIOErrorHandler(OnXIoError);
-    if (!StartVideo(error)) return nullptr;
-    XSetErrorHandler(OnXError);
-    SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<void*>(xid));
-    if (w == nullptr || gHostWindowGone.load()) {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%lx", xid);
-        error = std::string("window ") + hex +
-                (w == nullptr ? std::string(" cannot be used: ") + SDL_GetError()
-                              : std::string(" does not exist"));
-        if (w != nullptr) {
-            // SDL's requests on the window are still queued; their errors must reach our
-            // handler, not Xlib's default one (which prints a screenful and exits) that
-            // SDL puts back when its video subsystem ends.
-            SDL_SysWMinfo info;
-            SDL_VERSION(&info.version);
-            const bool x11 = SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11;
-            SDL_DestroyWindow(w);
-            if (x11) XSync(info.info.x11.display, False);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return nullptr;
-    }
-    SDL_SetWindowData(w, kHostWindowKey, w);
-    // SDL selects no input on a window it did not make and so never hears of a resize
-    // (the settings dialog's preview pane is resized in place): ask for the structure
-    // events. This is our client's own selection; the host's stays as it was.
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
-        XSelectInput(info.info.x11.display, info.info.x11.window, StructureNotifyMask);
-        XFlush(info.info.x11.display);
-    }
-    // The raw X events carry the window's destruction, which SDL does not report.
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    return std::make_unique<SdlWindow>(w, true, xid);
-}
-
-bool RootWindowId(unsigned long& xid, std::string& error) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        error = "no X display to draw on (DISPLAY is not set or cannot be opened)";
-        return false;
-    }
-    xid = DefaultRootWindow(display);
-    XCloseDisplay(display);
-    return true;
 }
 
 void ShowMessageBox(const std::string& caption, const std::string& text) {

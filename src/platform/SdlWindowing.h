@@ -10,6 +10,26 @@
 
 namespace pyrelume::platform {
 
+class Window;
+
+// The window data that marks a host's window.
+inline constexpr const char* kHostWindowKey = "pyrelume.host";
+
+// Starts SDL's video subsystem (one more reference on it); false with a reason, also
+// where SDL would fall back to its offscreen driver unasked.
+bool StartVideo(std::string& error);
+
+// The Window on an SDL window: the program's own (host false) or a host's, whose
+// system id is hostId. Takes over the window and the reference on SDL's video.
+std::unique_ptr<Window> WrapSdlWindow(SDL_Window* window, bool host, unsigned long hostId = 0);
+
+// The host's window is gone (destroyed, or an X error on it).
+void MarkHostWindowGone();
+
+// True when a raw window-system message says that the host's window hostId was
+// destroyed (HostWindowX11.cpp; never on Windows, which has no host windows).
+bool HostWindowDestroyedBy(const SDL_SysWMmsg& message, unsigned long hostId);
+
 // True for a window a screensaver host made and handed us (never resized, retitled,
 // made full screen, shown or hidden by us).
 bool IsHostWindow(SDL_Window* window);

@@ -7,6 +7,9 @@
 // they only raise a flag that the loop reads within a frame, so the show shuts down in
 // order, and a deadline (SIGALRM) ends whatever still runs 0.6 s later. SIGPIPE is ignored: a host
 // may close the pipe of our stderr before it ends us.
+//
+// Windows has no such signals for a windowed program (it closes the window instead), so
+// there the handlers are none and only the flag works (SignalsWindows.cpp).
 #pragma once
 
 namespace pyrelume::platform {

@@ -4,6 +4,8 @@
 // show starts while the last one is still ending; only one of them should play the
 // background sound. The owner holds a name in the abstract socket namespace (per user):
 // the kernel releases it when the process ends, however it ends, and no file is made.
+// On Windows the name is a named mutex of the user's session, which the system
+// likewise releases with the process.
 #pragma once
 
 #include <memory>

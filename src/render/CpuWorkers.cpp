@@ -1,6 +1,8 @@
 // CpuWorkers: bands of rows on several threads.
 #include "render/CpuWorkers.h"
 
+#include "platform/AddressWait.h"
+
 #include <algorithm>
 
 namespace pyrelume::cpu {
@@ -29,7 +31,7 @@ CpuWorkers::CpuWorkers(int threads) : count_(std::max(1, threads)) {
 CpuWorkers::~CpuWorkers() {
     stop_.store(true, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
-    generation_.notify_all();
+    platform::WakeAll(generation_);
     for (std::thread& t : threads_)
         t.join();
 }
@@ -40,17 +42,17 @@ void CpuWorkers::Run(BandJob& job) {
         return;
     }
     job_ = &job;
-    pending_.store(count_ - 1, std::memory_order_relaxed);
+    pending_.store(static_cast<std::uint32_t>(count_ - 1), std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_acq_rel);
-    generation_.notify_all();
+    platform::WakeAll(generation_);
     job.RunBand(0, count_);
     for (int spin = 0; spin < kSpins; ++spin) {
         if (pending_.load(std::memory_order_acquire) == 0) return;
         Pause();
     }
-    for (int left = pending_.load(std::memory_order_acquire); left != 0;
+    for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;
          left = pending_.load(std::memory_order_acquire))
-        pending_.wait(left, std::memory_order_acquire);
+        platform::WaitWhileEqual(pending_, left);
 }
 
 void CpuWorkers::Work(int band) {
@@ -62,13 +64,13 @@ void CpuWorkers::Work(int band) {
             now = generation_.load(std::memory_order_acquire);
         }
         while (now == seen) {
-            generation_.wait(seen, std::memory_order_acquire);
+            platform::WaitWhileEqual(generation_, seen);
             now = generation_.load(std::memory_order_acquire);
         }
         seen = now;
         if (stop_.load(std::memory_order_acquire)) return;
         job_->RunBand(band, count_);
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) platform::WakeOne(pending_);
     }
 }
 

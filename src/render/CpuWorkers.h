@@ -5,11 +5,11 @@
 // returns when all of them are done; the job draws the rows of its band
 // (RowInBand), every pixel by one thread only, in the order of the draws. Threads are
 // made once, with the device; waiting spins a few microseconds and then sleeps on the
-// atomic (a futex), so a run allocates nothing and costs a few microseconds, and idle
-// threads cost nothing. Work too small to be worth a wake-up stays on the caller's
-// thread (RunHere).
+// atomic (the platform's address wait: a futex, WaitOnAddress), so a run allocates nothing and
+// costs a few microseconds, and idle threads cost nothing. Work too small to be worth a wake-up
+// stays on the caller's thread (RunHere).
 //
-// Relies on: the standard library's threads and atomics.
+// Relies on: the standard library's threads and atomics, the platform's address wait.
 #pragma once
 
 #include <atomic>
@@ -48,7 +48,7 @@ private:
     std::vector<std::thread> threads_;
     BandJob* job_ = nullptr;
     std::atomic<std::uint32_t> generation_{0};
-    std::atomic<int> pending_{0};
+    std::atomic<std::uint32_t> pending_{0};
     std::atomic<bool> stop_{false};
 };
 

@@ -986,4 +986,8 @@ std::unique_ptr<GraphicsLayer> CreateGlGraphics(const GlOptions& options) {
     return std::make_unique<GlGraphics>(options);
 }
 
+bool GlGraphicsBuilt() {
+    return true;
+}
+
 } // namespace pyrelume

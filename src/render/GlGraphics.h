@@ -48,6 +48,11 @@ struct GlOptions {
     std::string caption = "Pyrelume";
 };
 
+// Null in a build without the GL layer.
 std::unique_ptr<GraphicsLayer> CreateGlGraphics(const GlOptions& options);
+
+// False in a build without the GL layer (where no GL loader is available for the
+// target): then nothing can draw with GL and the processor draws instead.
+bool GlGraphicsBuilt();
 
 } // namespace pyrelume

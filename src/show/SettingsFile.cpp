@@ -1,6 +1,7 @@
 // SettingsFile: settings file lines turned into the show's arguments.
 #include "show/SettingsFile.h"
 
+#include "platform/SettingsFolder.h"
 #include "show/ShowCommandLine.h"
 
 #include <cstdio>
@@ -161,16 +162,13 @@ SettingsArguments SettingsFileArguments(std::string_view text, const std::string
 }
 
 std::string UserSettingsPath(const char* xdgConfigHome, const char* home) {
-    std::string folder;
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
-        folder = xdgConfigHome;
-    } else if (home != nullptr && home[0] != '\0') {
-        folder = std::string(home) + "/.config";
-    } else {
-        return {};
-    }
-    if (folder.back() != '/') folder += '/';
-    return folder + "pyrelume/settings";
+    const std::string folder = platform::XdgSettingsFolder(xdgConfigHome, home);
+    return folder.empty() ? folder : folder + "/settings";
+}
+
+std::string UserSettingsPath() {
+    const std::string folder = platform::UserSettingsFolder();
+    return folder.empty() ? folder : (std::filesystem::path(folder) / "settings").string();
 }
 
 SettingsArguments ReadSettingsFile(const std::string& path) {

@@ -1,8 +1,9 @@
 // SettingsFile: the user's settings, one file for every way the show runs.
 //
-// $XDG_CONFIG_HOME/pyrelume/settings (else ~/.config/pyrelume/settings) holds lines
-// `name = value`, named as the show's long options without dashes: `volume = 30`,
-// `fps-cap = 20`, `burst-sounds = on`, `smooth = off`. Blank lines and lines starting
+// $XDG_CONFIG_HOME/pyrelume/settings (else ~/.config/pyrelume/settings; on Windows
+// %APPDATA%\Pyrelume\settings) holds lines `name = value`, named as the show's long
+// options without dashes: `volume = 30`, `fps-cap = 20`, `burst-sounds = on`,
+// `smooth = off`. Blank lines and lines starting
 // with '#' are skipped. Each line becomes command-line arguments, checked by the show's
 // own command-line parser, and the file's arguments go before the host's, so an option
 // the host gives wins. A line that is malformed, names no setting or holds a value the
@@ -32,9 +33,15 @@ const std::vector<std::string>& SettingNames();
 // The arguments of a settings file's text; `path` names the file in the messages.
 SettingsArguments SettingsFileArguments(std::string_view text, const std::string& path);
 
-// Where the user's settings file is: $XDG_CONFIG_HOME/pyrelume/settings when that is an
-// absolute path, else $HOME/.config/pyrelume/settings; empty with neither.
+// Where the user's settings file is by the rule of Linux desktops:
+// $XDG_CONFIG_HOME/pyrelume/settings when that is an absolute path, else
+// $HOME/.config/pyrelume/settings; empty with neither.
 std::string UserSettingsPath(const char* xdgConfigHome, const char* home);
+
+// Where it is on the system the show runs on: the file "settings" in the platform's
+// settings folder (the rule above on Linux, %APPDATA%\Pyrelume on Windows); empty when
+// the environment names none.
+std::string UserSettingsPath();
 
 // Reads the file at path. No file: no arguments and no message. Something that is not a
 // readable file in its place (a folder, a device): one message, no arguments.

@@ -71,6 +71,14 @@ Renderer ChooseRenderer(Renderer asked, bool graphicsCard) {
     return graphicsCard ? Renderer::Gl : Renderer::Cpu;
 }
 
+Renderer ChooseRenderer(Renderer asked, bool graphicsCard, bool glBuilt, std::string& note) {
+    note.clear();
+    if (glBuilt) return ChooseRenderer(asked, graphicsCard);
+    if (asked == Renderer::Gl)
+        note = "OpenGL is not available in this build; drawing on the processor";
+    return Renderer::Cpu;
+}
+
 bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow,
                           ShowCommandLine& line, std::string& error) {
     line = ShowCommandLine{};

@@ -69,6 +69,11 @@ bool ParseRenderer(const std::string& text, Renderer& renderer);
 // card drives the display.
 Renderer ChooseRenderer(Renderer asked, bool graphicsCard);
 
+// The same in a build that may lack the GL layer (glBuilt false): then every choice is
+// the processor, and asking for gl explicitly leaves in `note` the one line that says so
+// (empty otherwise).
+Renderer ChooseRenderer(Renderer asked, bool graphicsCard, bool glBuilt, std::string& note);
+
 // A window id as hosts write it: 0x... in hex, else decimal; false for anything else.
 bool ParseWindowId(const std::string& text, unsigned long& id);
 

@@ -5,6 +5,7 @@
 #include "archive/ImageRecord.h"
 #include "particles/ParticleManager.h"
 #include "platform/Audio.h"
+#include "platform/Environment.h"
 #include "platform/GraphicsCard.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
@@ -172,8 +173,7 @@ int main(int argc, char** argv) {
     // The user's settings go first, so that an option the host gives wins; a line the
     // show cannot use is told and skipped, never a reason not to run.
     const SettingsArguments settings =
-        ArgumentsWithSettings(UserSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
-                              std::vector<std::string>(argv + 1, argv + argc));
+        ArgumentsWithSettings(UserSettingsPath(), std::vector<std::string>(argv + 1, argv + argc));
     for (const std::string& message : settings.messages)
         std::fprintf(stderr, "Pyrelume: %s\n", message.c_str());
     const std::vector<std::string>& args = settings.args;
@@ -206,14 +206,18 @@ int main(int argc, char** argv) {
 
     // With no session bus, SDL's D-Bus client would launch a stray bus daemon that writes
     // into the user's home: without a bus there is simply none.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    platform::SetEnvironment("DBUS_SESSION_BUS_ADDRESS", "disabled:", false);
     // The show's own signal handlers are in place; SDL must not replace them, and a
     // screensaver must not keep the screensaver from starting.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 
     // Chosen once, before any window: a window made for GL loads the GL library.
-    const bool gl = ChooseRenderer(line.renderer, platform::GraphicsCardPresent()) == Renderer::Gl;
+    std::string rendererNote;
+    const bool gl =
+        ChooseRenderer(line.renderer, GlGraphicsBuilt() && platform::GraphicsCardPresent(),
+                       GlGraphicsBuilt(), rendererNote) == Renderer::Gl;
+    if (!rendererNote.empty()) std::fprintf(stderr, "Pyrelume: %s\n", rendererNote.c_str());
     std::unique_ptr<platform::Window> window;
     if (line.HackMode()) {
         unsigned long xid = line.windowId;

@@ -4,13 +4,11 @@
 #include "archive/Archive.h"
 
 #include "ArchiveTestSupport.h"
+#include "ResourceLimits.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Blowfish.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -367,42 +365,30 @@ constexpr std::size_t kAllocationBoundMb = 64;
 // page at a time, and the read reports OutOfMemory instead of its own status.
 class AllocationBound {
 public:
-    AllocationBound() {
 #ifdef ARCHIVE_TEST_SANITIZED
-        active_ = true;
-#else
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        if (pages == 0 || ::getrlimit(RLIMIT_AS, &saved_) != 0) return;
-        rlimit bounded = saved_;
-        const rlim_t wanted =
-            rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(kAllocationBoundMb) << 20);
-        if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max < wanted) return;
-        bounded.rlim_cur = wanted;
-        active_ = ::setrlimit(RLIMIT_AS, &bounded) == 0;
-#endif
-    }
-    ~AllocationBound() {
-#ifndef ARCHIVE_TEST_SANITIZED
-        if (active_) ::setrlimit(RLIMIT_AS, &saved_);
-#endif
-    }
-    AllocationBound(const AllocationBound&) = delete;
-    AllocationBound& operator=(const AllocationBound&) = delete;
+    AllocationBound() = default;
     bool Active() const {
-        return active_;
+        return true;
+    }
+#else
+    AllocationBound() : bound_(kAllocationBoundMb) {}
+    bool Active() const {
+        return bound_.Active();
     }
 
 private:
-    rlimit saved_{};
-    bool active_ = false;
+    testing::AddressSpaceBound bound_;
+#endif
 };
 
 TEST_F(ArchiveTest, DamagedArchivesFailTheWayTheFormatSaysWithoutHandingOutData) {
     // A size read from the file is checked against the file before it sizes a block;
     // the status alone would not show a read that allocated first and failed after.
     const AllocationBound bound;
-    ASSERT_TRUE(bound.Active()) << "no bound on the address space could be set";
+    // Where a process cannot bound itself, the statuses are still checked; only the
+    // read that allocates before it checks goes unseen there.
+    if (testing::AddressSpaceBound::Available())
+        ASSERT_TRUE(bound.Active()) << "no bound on the address space could be set";
     for (const DamageCase& c : DamageCases()) {
         SCOPED_TRACE(c.what);
         const std::string path = folder / "damaged.bas";

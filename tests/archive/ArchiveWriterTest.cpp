@@ -3,13 +3,10 @@
 #include "archive/ArchiveWriter.h"
 
 #include "ArchiveTestSupport.h"
+#include "ResourceLimits.h"
 #include "archive/Archive.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 namespace pyrelume {
 namespace {
@@ -226,19 +223,17 @@ TEST_F(ArchiveWriterTest, AWriteFailingHalfwayNeverLeavesAHalfWrittenArchive) {
     stored.Level = 0; // incompressible size: well past the limit below
     ASSERT_TRUE(writer.Add("big", SampleData(200000), stored, error));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = writer.Write(folder / "a.bas", error);
+    if (!testing::FileSizeLimit::Available()) GTEST_SKIP() << "no file size limit on this system";
+    bool written = false;
+    bool bytesWritten = false;
     std::string bytesError;
-    const Bytes big(100000, 7);
-    const bool bytesWritten =
-        WriteFileReplacing(folder / "a.bas", big.data(), big.size(), bytesError);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    {
+        const testing::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.Active());
+        written = writer.Write(folder / "a.bas", error);
+        const Bytes big(100000, 7);
+        bytesWritten = WriteFileReplacing(folder / "a.bas", big.data(), big.size(), bytesError);
+    }
 
     EXPECT_FALSE(written);
     EXPECT_NE(error.find("write failed"), std::string::npos) << error;

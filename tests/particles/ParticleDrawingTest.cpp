@@ -461,22 +461,25 @@ TEST_F(EffectDrawingTest, BetweenTicksTheColourIsTheLastTicks) {
 // between ticks existed (the digests below were taken then). A change of the engine that
 // changes them changes what fx simulate prints; a change of the default content changes
 // them too: then print the new digests (the failure message shows each) and say why.
+// (Last taken when emission turned to our own sine and cosine, which give the same bits
+// on every system where the C library's sinf did not; the same digests on Linux and
+// Windows.)
 TEST_F(EffectDrawingTest, DrawingBetweenTicksLeavesTheDefaultEffectsAsTheyRun) {
     const std::string path = std::string(PYRELUME_BUILD_DIR) + "/dist/Brightmoor.bas";
     ASSERT_TRUE(std::filesystem::exists(path)) << "default archive not built";
     const std::map<std::string, std::uint64_t> pinned = {
-        {"chrysanthemum_gold.pss", 0x6882799dfbe24a33ull},
-        {"comet.pss", 0x462fcee5726c965eull},
-        {"crackle.pss", 0x2fa41a229426fc25ull},
-        {"dahlia_cyan.pss", 0xa773bdee347d51f4ull},
-        {"horsetail.pss", 0xdd35cd4625c2a326ull},
-        {"kamuro.pss", 0xbcddc883d5f8a4f8ull},
-        {"palm_green.pss", 0xbc1332d5159651b6ull},
-        {"peony_red.pss", 0xdf8af4137a38dffcull},
-        {"ring_blue.pss", 0xe086ad6cb39d9cb6ull},
-        {"spiral_violet.pss", 0x68220efa55070f53ull},
-        {"strobe.pss", 0x3f9ed01e49e9e177ull},
-        {"willow.pss", 0xf34e22ee737ff40bull},
+        {"chrysanthemum_gold.pss", 0x47e80de4a4cd873eull},
+        {"comet.pss", 0x26434d15d222327bull},
+        {"crackle.pss", 0x3ed48489bee9bca3ull},
+        {"dahlia_cyan.pss", 0x66548ebae2290da4ull},
+        {"horsetail.pss", 0x15fc89c4490f7dd6ull},
+        {"kamuro.pss", 0x28ee2139c09d5d9aull},
+        {"palm_green.pss", 0x529a9a33f50aa8dfull},
+        {"peony_red.pss", 0x84709d7bc4f06a2cull},
+        {"ring_blue.pss", 0x1521d451696d97a1ull},
+        {"spiral_violet.pss", 0x26fb630382620229ull},
+        {"strobe.pss", 0x25feeaa095e6d288ull},
+        {"willow.pss", 0x2c5c9174c5bd2176ull},
     };
     Archive archive;
     archive.SetFileName(path);

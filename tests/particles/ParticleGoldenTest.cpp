@@ -173,9 +173,9 @@ TEST_P(ParticleGoldenTest, AScriptedShowGivesTheSameBitsAsEver) {
         }
     }
     EXPECT_EQ(manager.Count(), 1) << "the script should end with only d still emitting";
-    EXPECT_EQ(particles.Value(), 0x0b19ac7292202f9full)
+    EXPECT_EQ(particles.Value(), 0xaff414af9852e74eull)
         << std::hex << "particles 0x" << particles.Value();
-    EXPECT_EQ(draws.Value(), 0x2a694ac88244ae9aull) << std::hex << "draws 0x" << draws.Value();
+    EXPECT_EQ(draws.Value(), 0x64a0c29d91aa0400ull) << std::hex << "draws 0x" << draws.Value();
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndLanes, ParticleGoldenTest,

@@ -10,6 +10,7 @@
 #include "AllocationCounter.h"
 
 #include "ParticleBits.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace pyrelume {
@@ -255,14 +255,8 @@ TEST(ParticleSystemLoading, StreamPayloads) {
 class TemplateArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pyrelume-fx-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        path_ = (fs::path(dir_) / "effects.bas").string();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        ASSERT_FALSE(dir_.Path().empty());
+        path_ = dir_ / "effects.bas";
     }
 
     void Add(const std::string& name, std::vector<std::uint8_t> data, const std::string& key = "") {
@@ -289,7 +283,8 @@ protected:
     }
 
     ArchiveWriter writer_;
-    std::string dir_, path_;
+    testing::ScratchFolder dir_{"pyrelume-fx"};
+    std::string path_;
 };
 
 TEST_F(TemplateArchiveTest, LoadsEveryPssRecordInArchiveOrder) {

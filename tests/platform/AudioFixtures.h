@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ScratchFolder.h"
+#include "platform/Environment.h"
 
 #include <algorithm>
 #include <chrono>
@@ -169,12 +170,12 @@ constexpr std::uintmax_t BufferBytes = 2048 * 4;
 class DiskOutput {
 public:
     DiskOutput() {
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        platform::SetEnvironment("SDL_AUDIODRIVER", "disk");
+        platform::SetEnvironment("SDL_DISKAUDIOFILE", path.c_str());
     }
     ~DiskOutput() {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("SDL_DISKAUDIOFILE");
+        platform::SetEnvironment("SDL_AUDIODRIVER", "dummy");
+        platform::UnsetEnvironment("SDL_DISKAUDIOFILE");
     }
 
     std::uintmax_t Size() const {

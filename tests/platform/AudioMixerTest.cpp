@@ -2,6 +2,7 @@
 // memory, refusing garbage with the library's text, the one-music-at-a-time rule,
 // sample playbacks and who gives way, stop and rewind, volume, and notifications.
 #include "AudioFixtures.h"
+#include "platform/Environment.h"
 #include "platform/Audio.h"
 
 #include <SDL.h>
@@ -24,7 +25,7 @@ using platform::AudioHandle;
 class AudioMixerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform::SetEnvironment("SDL_AUDIODRIVER", "dummy");
         audio = platform::CreateMixerAudio();
         ASSERT_TRUE(audio->Init(Rate)) << audio->ErrorText();
     }
@@ -101,15 +102,15 @@ TEST(AudioMixerWithoutOutput, FailsToStartSaysWhyOnceAndRefusesEveryLoad) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.driver) + " " + (c.device ? c.device : ""));
-        setenv("SDL_AUDIODRIVER", c.driver, 1);
-        if (c.device) setenv("AUDIODEV", c.device, 1);
+        platform::SetEnvironment("SDL_AUDIODRIVER", c.driver);
+        if (c.device) platform::SetEnvironment("AUDIODEV", c.device);
         ::testing::internal::CaptureStderr();
         auto audio = platform::CreateMixerAudio();
         const bool first = audio->Init(Rate);
         const bool second = audio->Init(Rate);
         const std::string err = ::testing::internal::GetCapturedStderr();
-        unsetenv("AUDIODEV");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform::UnsetEnvironment("AUDIODEV");
+        platform::SetEnvironment("SDL_AUDIODRIVER", "dummy");
 
         EXPECT_FALSE(first);
         EXPECT_FALSE(second);

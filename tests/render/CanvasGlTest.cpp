@@ -6,6 +6,7 @@
 // canvas-effects.png there: one sprite per effect value over a gradient, for a look
 // by eye.
 #include "archive/ImageRecord.h"
+#include "platform/Environment.h"
 #include "render/CpuGraphics.h"
 #include "render/GlGraphics.h"
 #include "render/Image.h"
@@ -61,7 +62,7 @@ protected:
             options.hiddenWindow = true;
             gl = CreateCpuGraphics(options);
         } else {
-            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            platform::SetEnvironment("SDL_VIDEODRIVER", "offscreen");
             GlOptions options;
             options.hiddenWindow = true;
             options.caption = "canvas test";

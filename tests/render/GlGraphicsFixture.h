@@ -9,6 +9,7 @@
 #pragma once
 
 #include "render/CpuGraphics.h"
+#include "platform/Environment.h"
 #include "render/GlGraphics.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ inline std::unique_ptr<GraphicsLayer> MakeHiddenLayer(const std::string& name,
         cpu.hiddenWindow = true;
         return CreateCpuGraphics(cpu);
     }
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    platform::SetEnvironment("SDL_VIDEODRIVER", "offscreen");
     GlOptions options;
     options.hiddenWindow = true;
     options.caption = "gl test";

@@ -1,6 +1,7 @@
 // The GL graphics layer with no display: adapter, device, clear, textured quads,
 // texture formats, buffers, present and reset, read back pixel by pixel.
 #include "GlGraphicsFixture.h"
+#include "platform/Environment.h"
 
 #include <cstdint>
 #include <cstring>
@@ -264,7 +265,7 @@ TEST_F(GlGraphicsTest, DefaultCullModeDropsCounterClockwiseTriangles) {
 }
 
 TEST(GlGraphicsDepthTest, NearerQuadsHideFartherOnesWithADepthBuffer) {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    platform::SetEnvironment("SDL_VIDEODRIVER", "offscreen");
     GlOptions options;
     options.hiddenWindow = true;
     auto gl = CreateGlGraphics(options);

@@ -3,6 +3,7 @@
 // through SDL's offscreen driver, and the processor layer with no window). A call one layer takes
 // and the other refuses, or refuses for another reason, fails here.
 #include "render/CpuGraphics.h"
+#include "platform/Environment.h"
 #include "render/GlGraphics.h"
 #include "render/GraphicsContract.h"
 #include "render/RecordingGraphics.h"
@@ -39,7 +40,7 @@ std::unique_ptr<GraphicsLayer> MakeLayer(const std::string& name) {
         options.hiddenWindow = true;
         return CreateCpuGraphics(options);
     }
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    platform::SetEnvironment("SDL_VIDEODRIVER", "offscreen");
     GlOptions options;
     options.hiddenWindow = true;
     options.caption = "contract test";

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +178,112 @@ TEST_F(HeadlessShowTest, ASecurePictureLoadsOnlyWithTheArchivesKey) {
         EXPECT_EQ(show.Components().FindPicture("particles.image") >= 0, c.loads);
         show.Stop();
     }
+}
+
+// One seed gives the same show on every system the show is built for: the ticks, points
+// and effects of the first volleys of a seeded run, and every live particle after them,
+// pinned here and checked by the same test on Linux and on Windows (under Wine). The
+// schedule draws only from the program's own integer generator, the particles only from
+// its own float generator and its own sine, never from the C library's.
+TEST_F(HeadlessShowTest, OneSeedGivesTheSameVolleysAndSparksOnEverySystem) {
+    struct Launch {
+        int x;
+        int y;
+        const char* effect;
+    };
+    struct Volley {
+        long long tick;
+        std::vector<Launch> launches;
+    };
+    const std::vector<Volley> pinned = {
+        {41, {{332, 311, "peony_red.pss"}, {524, 193, "crackle.pss"}}},
+        {82,
+         {{722, 33, "peony_red.pss"},
+          {381, 272, "spiral_violet.pss"},
+          {782, 208, "kamuro.pss"},
+          {737, -12, "dahlia_cyan.pss"},
+          {592, 209, "spiral_violet.pss"},
+          {254, 189, "strobe.pss"}}},
+        {119,
+         {{476, 131, "ring_blue.pss"},
+          {549, 224, "kamuro.pss"},
+          {185, 172, "willow.pss"},
+          {186, 106, "comet.pss"},
+          {481, 267, "dahlia_cyan.pss"}}},
+        {159,
+         {{441, -49, "horsetail.pss"},
+          {132, 75, "peony_red.pss"},
+          {703, 130, "horsetail.pss"},
+          {392, 75, "kamuro.pss"},
+          {120, 268, "willow.pss"}}},
+    };
+    FrontendOptions options = Options(DefaultArchive());
+    options.seed = 1234;
+    HeadlessShow show(graphics, *audio, options);
+    ASSERT_TRUE(show.Start());
+    const ParticleManager* manager = show.Components().Particles();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_GT(manager->TemplateCount(), 0);
+
+    constexpr std::size_t kVolleys = 4;
+    std::vector<Volley> seen;
+    std::deque<std::string> names; // the launches' effect names point in here
+    long long tick = 0;
+    auto inner = show.Host().Form().OnVolley;
+    show.Host().Form().OnVolley = [&](std::span<const Point2> launches) {
+        Volley volley{tick, {}};
+        // The volley's effects are the newest ones; each is told by its template's settings.
+        const int first = manager->Count() - static_cast<int>(launches.size());
+        for (std::size_t k = 0; k < launches.size(); ++k) {
+            const EffectSettings& settings =
+                manager->EffectAt(first + static_cast<int>(k))->Settings();
+            std::string name = "?";
+            for (int t = 0; t < manager->TemplateCount(); ++t)
+                if (std::memcmp(manager->TemplateAt(t), &settings, sizeof settings) == 0)
+                    name = std::string(manager->TemplateNameAt(t));
+            volley.launches.push_back(
+                {static_cast<int>(launches[k].x), static_cast<int>(launches[k].y), nullptr});
+            names.push_back(name);
+            volley.launches.back().effect = names.back().c_str();
+        }
+        seen.push_back(std::move(volley));
+        if (inner) inner(launches);
+    };
+    show.Step(kFrameUs);
+    while (seen.size() < kVolleys && tick < 1000) {
+        ++tick;
+        show.Tick(1);
+    }
+    std::uint64_t sparks = 0xCBF29CE484222325ull;
+    for (const float value : LiveParticles(show)) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int b = 0; b < 4; ++b)
+            sparks = (sparks ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+    }
+    show.Stop();
+
+    std::string printed;
+    for (const Volley& v : seen) {
+        printed += "        {" + std::to_string(v.tick) + ", {";
+        for (const Launch& l : v.launches)
+            printed += "{" + std::to_string(l.x) + ", " + std::to_string(l.y) + ", \"" + l.effect +
+                       "\"}, ";
+        printed += "}},\n";
+    }
+    ASSERT_EQ(seen.size(), kVolleys) << "no volley for " << tick << " ticks";
+    ASSERT_EQ(pinned.size(), kVolleys) << printed;
+    for (std::size_t v = 0; v < pinned.size(); ++v) {
+        SCOPED_TRACE("volley " + std::to_string(v));
+        EXPECT_EQ(seen[v].tick, pinned[v].tick) << printed;
+        ASSERT_EQ(seen[v].launches.size(), pinned[v].launches.size()) << printed;
+        for (std::size_t k = 0; k < pinned[v].launches.size(); ++k) {
+            EXPECT_EQ(seen[v].launches[k].x, pinned[v].launches[k].x) << printed;
+            EXPECT_EQ(seen[v].launches[k].y, pinned[v].launches[k].y) << printed;
+            EXPECT_STREQ(seen[v].launches[k].effect, pinned[v].launches[k].effect) << printed;
+        }
+    }
+    EXPECT_EQ(sparks, 0x8cfb9729e18da3aaull) << std::hex << "sparks 0x" << sparks;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the stage puts them, scaled by 1080 / 768, and keep their scaled size; at the stage's
 // resolution the picture is the stage's own, as it always was.
 #include "archive/ArchiveWriter.h"
+#include "platform/Environment.h"
 #include "archive/ImageRecordWriter.h"
 #include "platform/Audio.h"
 #include "render/GlGraphics.h"
@@ -134,7 +135,7 @@ class NativeResolutionGl : public ::testing::TestWithParam<ResolutionCase> {};
 
 TEST_P(NativeResolutionGl, PicturesLandAtTheScaledPlaceWithTheScaledSize) {
     const ResolutionCase& c = GetParam();
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    platform::SetEnvironment("SDL_VIDEODRIVER", "offscreen");
     testing::ScratchFolder folder;
     const std::string archive = WriteArchive(folder);
 

@@ -229,6 +229,41 @@ TEST(ShowCommandLine, TheRendererIsTheOneAskedForElseTheProcessorWithoutAGraphic
     }
 }
 
+TEST(ShowCommandLine, ABuildWithoutTheGlLayerDrawsOnTheProcessorAndSaysSoWhenGlIsAsked) {
+    struct Case {
+        std::vector<std::string> args;
+        bool graphicsCard;
+        bool glBuilt;
+        Renderer drawn;
+        bool told;
+    };
+    const Case cases[] = {
+        {{}, true, false, Renderer::Cpu, false},
+        {{"--renderer", "auto"}, true, false, Renderer::Cpu, false},
+        {{"--renderer", "cpu"}, false, false, Renderer::Cpu, false},
+        {{"--renderer", "gl"}, true, false, Renderer::Cpu, true},
+        {{"--renderer=gl"}, false, false, Renderer::Cpu, true},
+        // With the layer built, the choice is the plain one and nothing is told.
+        {{"--renderer", "gl"}, false, true, Renderer::Gl, false},
+        {{}, true, true, Renderer::Gl, false},
+        {{}, false, true, Renderer::Cpu, false},
+    };
+    for (const Case& c : cases) {
+        ShowCommandLine line;
+        std::string error;
+        ASSERT_TRUE(ParseShowCommandLine(c.args, nullptr, line, error)) << error;
+        std::string note = "stale";
+        EXPECT_EQ(ChooseRenderer(line.renderer, c.graphicsCard, c.glBuilt, note), c.drawn)
+            << testing::PrintToString(c.args) << " card " << c.graphicsCard << " built "
+            << c.glBuilt;
+        if (c.told) {
+            EXPECT_NE(note.find("OpenGL is not available"), std::string::npos) << note;
+        } else {
+            EXPECT_EQ(note, "") << testing::PrintToString(c.args);
+        }
+    }
+}
+
 TEST(ShowCommandLine, TheHelpSaysHowTheResolutionIsChosen) {
     const std::string usage = ShowUsage();
     for (const char* words :

@@ -2,6 +2,7 @@
 // short sound is looped, played once and stopped, for each kind; and the show's case of
 // a machine without an audio device.
 #include "../platform/AudioFixtures.h"
+#include "platform/Environment.h"
 #include "SoundTestArchive.h"
 #include "sound/SoundSystem.h"
 
@@ -161,7 +162,7 @@ TEST(SoundLoopChange, APlayWithoutLoopLetsALoopingStreamEndAtItsNextEnd) {
 }
 
 TEST(SoundWithoutDevice, TheFailureIsReportedAndEverythingElseKeepsWorking) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    platform::SetEnvironment("SDL_AUDIODRIVER", "no-such-driver");
     TestArchive store(TestArchive::WithData{},
                       {{"boom.wav", SquareWav(441)}, {"palace.image", {1, 2, 3}}});
     std::vector<std::string> errors;
@@ -176,7 +177,7 @@ TEST(SoundWithoutDevice, TheFailureIsReportedAndEverythingElseKeepsWorking) {
         system.StopAll();
     }
     audio.reset();
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform::SetEnvironment("SDL_AUDIODRIVER", "dummy");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[1], "Unable to load sound boom.wav - audio error code " +
                              std::to_string(platform::audioNotStarted));

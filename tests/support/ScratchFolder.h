@@ -2,9 +2,8 @@
 // removed with its contents when the test is done.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -12,10 +11,21 @@ namespace pyrelume::testing {
 
 class ScratchFolder {
 public:
+    // A random name that nobody else holds: create_directory fails on an existing one,
+    // so two tests never share a folder.
     explicit ScratchFolder(const std::string& prefix = "pyrelume-test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::random_device device;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::filesystem::path candidate =
+                base / (prefix + "-" + std::to_string(device()) + std::to_string(device() % 1000));
+            if (std::filesystem::create_directory(candidate, ec)) {
+                path = candidate.string();
+                return;
+            }
+        }
     }
     ~ScratchFolder() {
         std::error_code ignored;

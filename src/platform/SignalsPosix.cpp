@@ -1,4 +1,4 @@
-// Signals: SIGTERM and SIGINT end the program at once or through the loop's flag.
+// SignalsPosix: SIGTERM and SIGINT end the program at once or through the loop's flag.
 #include "platform/Signals.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-// Process: posix_spawn of a program file, and the program's own path from /proc.
+// ProcessPosix: posix_spawn of a program file, and the program's own path from /proc.
 #include "platform/Process.h"
 
 #include <fcntl.h>
@@ -12,6 +12,10 @@
 extern char** environ;
 
 namespace pyrelume::platform {
+
+char PathSeparator() {
+    return '/';
+}
 
 const char* ExecutableSuffix() {
     return "";

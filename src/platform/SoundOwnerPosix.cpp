@@ -1,4 +1,4 @@
-// SoundOwner: an abstract Unix socket name held for as long as the process plays sound.
+// SoundOwnerPosix: an abstract Unix socket name held for as long as the process plays sound.
 #include "platform/SoundOwner.h"
 
 #include "platform/Signals.h"
