@@ -1,7 +1,8 @@
 """The Windows screensaver file under Wine and Xvfb, started as Windows' screensaver
 settings start it: Pyrelume.scr /s starts Quorvane\\Pyrelume.exe from its own folder and
-ends; the show fills the screen with fireworks behind the palace picture, and a key ends
-it. /c, /c:4567, /p <window> and /a end at once with status 0 and start nothing.
+ends; the show fills the screen with fireworks behind the palace picture, and a key or a
+mouse move of more than 3 pixels ends it. /c, /c:4567, /p <window> and /a end at once
+with status 0 and start nothing.
 
 PYRELUME_WINDOWS_DIST names the Windows dist folder (Pyrelume.scr, Quorvane/Pyrelume.exe,
 Brightmoor.bas); PYRELUME_BUILD_DIR the Linux build, whose pyrekit reads the palace
@@ -132,6 +133,36 @@ def check_show(xs, palace):
     return compared, changes
 
 
+def check_mouse(xs):
+    """Mouse moves of at most 3 pixels between two events leave the show running; one of
+    more ends it (Windows' mouse messages, through Wine, not X's)."""
+    with tempfile.TemporaryDirectory() as root:
+        install(root)
+        xs.xdotool("mousemove", 300, 600)
+        launcher = launch(xs, root, "/s")
+        if xsession.wait_exit(launcher, START_SECONDS) != 0:
+            xsession.fail("/s: the launcher did not end at once with status 0")
+        pids = xsession.wait_for(lambda: shows_of(root), START_SECONDS)
+        if not pids:
+            xsession.fail("/s: the launcher did not start " + SHOW)
+        try:
+            xsession.wait_mapped(xs, pids[0], "the show", START_SECONDS)
+            # Let the show run a moment, so the moves below reach a running show.
+            time.sleep(1)
+            x = 300
+            for _ in range(8):
+                x += 3
+                xs.xdotool("mousemove", x, 600)
+                time.sleep(0.1)
+            if xsession.wait_for(lambda: not shows_of(root), 1):
+                xsession.fail("moves of 3 pixels ended the show")
+            xs.xdotool("mousemove", x + 40, 600)
+            if not xsession.wait_for(lambda: not shows_of(root), 10):
+                xsession.fail("a mouse move of 40 pixels did not end the show")
+        finally:
+            kill_all(shows_of(root))
+
+
 def check_ends_at_once(xs, switch):
     with tempfile.TemporaryDirectory() as root:
         install(root)
@@ -159,10 +190,11 @@ def main():
     palace = xsession.picture(archive, "palace.image")
     with xsession.Xvfb() as xs:
         compared, changes = check_show(xs, palace)
+        check_mouse(xs)
         # /p names the preview window by its handle; 12345 is none, and nothing is drawn.
         for switch in ("/c", "/c:4567", "/p 12345", "/a"):
             check_ends_at_once(xs, switch)
-    print("ok: palace %d opaque pixels as drawn, %d changed samples; /c /c:4567 /p /a start nothing"
+    print("ok: palace %d opaque pixels as drawn, %d changed samples; mouse; /c /c:4567 /p /a start nothing"
           % (compared, changes))
 
 
