@@ -31,7 +31,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 # --- Debian packages --------------------------------------------------------------------
 PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
 wine wine64 googletest zip unzip cmake make dpkg-dev xz-utils
-xvfb xauth xdotool x11-utils imagemagick python3"
+xvfb xauth xdotool x11-apps x11-utils imagemagick python3"
 
 install_packages() {
     local missing="" p
