@@ -10,11 +10,12 @@ namespace pyrelume {
 
 namespace {
 
-bool ParseInt(const std::string& text, long low, long high, long& value) {
+// long long, not long: long has 32 bits on some systems (Windows), too few for a seed.
+bool ParseInt(const std::string& text, long long low, long long high, long long& value) {
     if (text.empty() || text.size() > 12) return false;
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
+    const long long v = std::strtoll(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || v < low || v > high) return false;
     value = v;
     return true;
@@ -128,7 +129,7 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
             error = "--" + name + " needs a value";
             return false;
         }
-        long number = 0;
+        long long number = 0;
         if (name == "window-id") {
             unsigned long id = 0;
             if (!ParseWindowId(value, id)) {
@@ -149,7 +150,7 @@ bool ParseShowCommandLine(const std::vector<std::string>& args, const char* xscr
             }
             line.volume = static_cast<int>(number);
         } else if (name == "seed") {
-            if (!ParseInt(value, 0, 4294967295L, number)) {
+            if (!ParseInt(value, 0, 4294967295LL, number)) {
                 error = "--seed: '" + value + "' is not a whole number from 0 to 4294967295";
                 return false;
             }

@@ -387,8 +387,9 @@ TEST_F(ArchiveTest, DamagedArchivesFailTheWayTheFormatSaysWithoutHandingOutData)
     const AllocationBound bound;
     // Where a process cannot bound itself, the statuses are still checked; only the
     // read that allocates before it checks goes unseen there.
-    if (testing::AddressSpaceBound::Available())
+    if (testing::AddressSpaceBound::Available()) {
         ASSERT_TRUE(bound.Active()) << "no bound on the address space could be set";
+    }
     for (const DamageCase& c : DamageCases()) {
         SCOPED_TRACE(c.what);
         const std::string path = folder / "damaged.bas";

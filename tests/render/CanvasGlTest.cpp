@@ -152,7 +152,12 @@ protected:
 std::string LayerTestName(const ::testing::TestParamInfo<const char*>& info) {
     return std::string(info.param) == "OpenGL" ? "OpenGL" : "Processor";
 }
-const char* const kLayers[] = {"OpenGL", "processor"};
+// The layers of this build (a build without the GL layer has the processor alone).
+std::vector<const char*> DrawingLayers() {
+    if (!GlGraphicsBuilt()) return {"processor"};
+    return {"OpenGL", "processor"};
+}
+const std::vector<const char*> kLayers = DrawingLayers();
 
 const BlendCase kBlendCases[] = {
     {"alpha blend, transparent texel", 0xFF204060, 0x00FFFFFF, 0xFFFFFFFF, EffectAlphaBlend,

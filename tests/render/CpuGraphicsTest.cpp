@@ -139,6 +139,7 @@ std::string CoverageMap(const std::vector<std::uint32_t>& frame, int w, int h) {
 }
 
 TEST(CpuGraphicsFillRule, EdgesThroughPixelCentresCoverWhatGlCovers) {
+    if (!GlGraphicsBuilt()) GTEST_SKIP() << "this build has no GL layer to compare with";
     LayerRig gl, cpu;
     ASSERT_TRUE(gl.Make("OpenGL", 16, 16));
     ASSERT_TRUE(cpu.Make("processor", 16, 16));
@@ -236,6 +237,7 @@ std::vector<std::uint32_t> SampledFrame(const std::string& layer, std::uint32_t 
 }
 
 TEST(CpuGraphicsSampling, NearestAndBilinearWithEachAddressModeMatchGl) {
+    if (!GlGraphicsBuilt()) GTEST_SKIP() << "this build has no GL layer to compare with";
     struct Case {
         const char* name;
         std::uint32_t filter, address;
@@ -350,6 +352,7 @@ std::vector<std::uint32_t> SceneFrame(const std::string& layer, const SceneOptio
 }
 
 TEST(CpuGraphicsCanvas, SpriteFramesAgreeWithGl) {
+    if (!GlGraphicsBuilt()) GTEST_SKIP() << "this build has no GL layer to compare with";
     for (bool antialias : {true, false}) {
         SCOPED_TRACE(antialias ? "bilinear" : "nearest");
         SceneOptions o;

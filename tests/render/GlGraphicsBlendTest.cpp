@@ -282,7 +282,7 @@ TEST_P(GlBlendTest, AlphaBlendWithAlphaTestLeavesOrReplaces) {
     EXPECT_EQ(Pixel(1, 0) & 0x00FFFFFFu, 0x0000FF00u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, GlBlendTest, ::testing::ValuesIn(kDrawingLayers), LayerTestName);
+INSTANTIATE_TEST_SUITE_P(Layers, GlBlendTest, ::testing::ValuesIn(DrawingLayers()), LayerTestName);
 
 } // namespace
 } // namespace pyrelume::testing

@@ -47,8 +47,12 @@ inline std::unique_ptr<GraphicsLayer> MakeHiddenLayer(const std::string& name,
     return CreateGlGraphics(options);
 }
 
-// The layers that draw, for INSTANTIATE_TEST_SUITE_P.
-inline const char* const kDrawingLayers[] = {"OpenGL", "processor"};
+// The layers that draw in this build, for INSTANTIATE_TEST_SUITE_P (a build without the
+// GL layer has the processor alone).
+inline std::vector<const char*> DrawingLayers() {
+    if (!GlGraphicsBuilt()) return {"processor"};
+    return {"OpenGL", "processor"};
+}
 inline std::string LayerTestName(const ::testing::TestParamInfo<const char*>& info) {
     return std::string(info.param) == "OpenGL" ? "OpenGL" : "Processor";
 }

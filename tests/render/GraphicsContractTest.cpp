@@ -33,6 +33,12 @@ PresentParams SmallParams() {
     return p;
 }
 
+// Every layer of this build (a build without the GL layer has no OpenGL).
+std::vector<const char*> ContractLayers() {
+    if (!GlGraphicsBuilt()) return {"recording", "processor"};
+    return {"recording", "OpenGL", "processor"};
+}
+
 std::unique_ptr<GraphicsLayer> MakeLayer(const std::string& name) {
     if (name == "recording") return std::make_unique<RecordingGraphics>();
     if (name == "processor") {
@@ -423,8 +429,7 @@ TEST_P(GraphicsContractTest, ResetRestoresWhatANewDeviceHas) {
     EXPECT_TRUE(g.LockTexture(rig.texture, nullptr, LockReadOnly, locked)) << "textures stay";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, GraphicsContractTest,
-                         ::testing::Values("recording", "OpenGL", "processor"),
+INSTANTIATE_TEST_SUITE_P(Layers, GraphicsContractTest, ::testing::ValuesIn(ContractLayers()),
                          [](const auto& info) {
                              const std::string name = info.param;
                              return name == "OpenGL"      ? "OpenGL"

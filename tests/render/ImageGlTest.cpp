@@ -49,7 +49,7 @@ TEST_P(ImageGlTest, PatternOfAPictureFillsTheFrameWithItsColours) {
     EXPECT_TRUE(testing::NearColor(Pixel(12, 6), 0xFF888888u)) << "bottom right: grey";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, ImageGlTest, ::testing::ValuesIn(testing::kDrawingLayers),
+INSTANTIATE_TEST_SUITE_P(Layers, ImageGlTest, ::testing::ValuesIn(testing::DrawingLayers()),
                          testing::LayerTestName);
 
 } // namespace

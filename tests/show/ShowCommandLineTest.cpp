@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -272,16 +273,22 @@ TEST(ShowCommandLine, TheHelpSaysHowTheResolutionIsChosen) {
         EXPECT_NE(usage.find(words), std::string::npos) << words;
 }
 
+// Compared as paths: a system whose paths part folders with '\\' as well as '/' may join
+// with either.
+std::vector<std::filesystem::path> AsPaths(const std::vector<std::string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
 TEST(ShowCommandLine, LooksForTheArchiveInTheLauncherLayoutThenBesideThenInTheDataFolders) {
-    EXPECT_EQ(ArchiveCandidates("/opt/p/dist/Quorvane/Pyrelume", "/usr/share/pyrelume"),
-              (std::vector<std::string>{
-                  "/opt/p/dist/Brightmoor.bas", "/opt/p/dist/Quorvane/Brightmoor.bas",
-                  "/opt/p/share/pyrelume/Brightmoor.bas", "/usr/share/pyrelume/Brightmoor.bas"}));
     EXPECT_EQ(
-        ArchiveCandidates("/usr/libexec/xscreensaver/pyrelume", "/usr/local/share/pyrelume")[2],
-        "/usr/share/pyrelume/Brightmoor.bas");
-    EXPECT_EQ(ArchiveCandidates("", "/usr/share/pyrelume"),
-              (std::vector<std::string>{"/usr/share/pyrelume/Brightmoor.bas"}));
+        AsPaths(ArchiveCandidates("/opt/p/dist/Quorvane/Pyrelume", "/usr/share/pyrelume")),
+        AsPaths({"/opt/p/dist/Brightmoor.bas", "/opt/p/dist/Quorvane/Brightmoor.bas",
+                 "/opt/p/share/pyrelume/Brightmoor.bas", "/usr/share/pyrelume/Brightmoor.bas"}));
+    EXPECT_EQ(std::filesystem::path(ArchiveCandidates("/usr/libexec/xscreensaver/pyrelume",
+                                                      "/usr/local/share/pyrelume")[2]),
+              std::filesystem::path("/usr/share/pyrelume/Brightmoor.bas"));
+    EXPECT_EQ(AsPaths(ArchiveCandidates("", "/usr/share/pyrelume")),
+              AsPaths({"/usr/share/pyrelume/Brightmoor.bas"}));
 }
 
 } // namespace
