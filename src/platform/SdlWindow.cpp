@@ -8,6 +8,11 @@
 
 #include <SDL.h>
 
+#ifdef _WIN32
+#include <SDL_syswm.h>
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -47,14 +52,29 @@ public:
         }
     }
     void Show() override {
-        if (!host_) SDL_ShowWindow(window_);
+        if (host_) return;
+        SDL_ShowWindow(window_);
+#ifdef _WIN32
+        // The launcher starts the show with the window-show command "hidden", and Windows
+        // applies a starter's show command to a program's first ShowWindow: shown again,
+        // the window appears.
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_WINDOWS &&
+            !IsWindowVisible(info.info.win.window))
+            ShowWindow(info.info.win.window, SW_SHOW);
+#endif
     }
     void SetPointerVisible(bool visible) override {
         // The pointer is the host's business over its window (it grabs it anyway).
         if (!host_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     }
-    void Close() override { open_ = false; }
-    bool IsOpen() const override { return open_; }
+    void Close() override {
+        open_ = false;
+    }
+    bool IsOpen() const override {
+        return open_;
+    }
 
     bool PollEvent(WindowEvent& event) override {
         if (EndRequested()) {
@@ -76,7 +96,9 @@ public:
         return Translate(e, event) || PollEvent(event);
     }
 
-    void* NativeHandle() const override { return window_; }
+    void* NativeHandle() const override {
+        return window_;
+    }
 
 private:
     bool Translate(const SDL_Event& e, WindowEvent& event) {
