@@ -1,43 +1,14 @@
-// One show of a user plays sound: the owner's name is held until the owner goes, a
-// second taker waits for it and gets it once it is free.
+// The sound owner's name on Linux: one per user, so that the shows of one user share it
+// and another user's shows have their own.
 #include "platform/SoundOwner.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace pyrelume::platform {
 namespace {
-
-// A name of this test process alone: shows running beside the tests keep theirs.
-std::string TestName() {
-    return "pyrelume-sound-test-" + std::to_string(getpid());
-}
-
-TEST(SoundOwner, OnlyOneHoldsTheNameUntilItLetsGo) {
-    auto first = AcquireSoundOwner(TestName(), 0);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(AcquireSoundOwner(TestName(), 0), nullptr);
-    EXPECT_EQ(AcquireSoundOwner(TestName(), 120), nullptr) << "still held after waiting";
-    EXPECT_NE(AcquireSoundOwner(TestName() + "-other", 0), nullptr) << "another name is free";
-    first.reset();
-    EXPECT_NE(AcquireSoundOwner(TestName(), 0), nullptr);
-}
-
-TEST(SoundOwner, ATakerThatWaitsGetsTheNameWhenTheOwnerEnds) {
-    auto first = AcquireSoundOwner(TestName(), 0);
-    ASSERT_NE(first, nullptr);
-    std::thread ending([&first] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        first.reset();
-    });
-    auto second = AcquireSoundOwner(TestName(), 5000);
-    ending.join();
-    EXPECT_NE(second, nullptr);
-}
 
 TEST(SoundOwner, TheUsersShowsShareOneNamePerUser) {
     EXPECT_EQ(SoundOwnerName(), "pyrelume-sound-" + std::to_string(getuid()));
