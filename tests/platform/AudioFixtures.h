@@ -75,22 +75,22 @@ inline Bytes SquareWav(int frames) {
 // wave, on channel 0; row 1 breaks the pattern, and with no further order the song
 // ends after about 120 ms, long before the sample would.
 inline Bytes TinyModule() {
-    Bytes out;
-    out.resize(20, 0); // title
     const std::uint16_t sampleWords = 4000;
+    Bytes out(20, 0); // title
+    // The whole module, made without growing: GCC 12 warns, wrongly, about the copies
+    // a growing vector of bytes makes here.
+    out.reserve(20 + 31 * 30 + 2 + 128 + 4 + 64 * 4 * 4 + sampleWords * 2);
     for (int sample = 0; sample < 31; ++sample) {
-        Bytes header(22, 0); // name
-        out.insert(out.end(), header.begin(), header.end());
+        out.resize(out.size() + 22, 0); // name
         PutBe16(out, sample == 0 ? sampleWords : 0);
         out.push_back(0);                    // finetune
         out.push_back(sample == 0 ? 64 : 0); // volume
         PutBe16(out, 0);                     // loop start
         PutBe16(out, 1);                     // loop length 1: no loop
     }
-    out.push_back(1);   // song length: one order
-    out.push_back(127); // restart byte
-    Bytes orders(128, 0);
-    out.insert(out.end(), orders.begin(), orders.end());
+    out.push_back(1);                // song length: one order
+    out.push_back(127);              // restart byte
+    out.resize(out.size() + 128, 0); // orders
     PutText(out, "M.K.");
     Bytes pattern(64 * 4 * 4, 0);
     auto cell = [&](int row, int channel, int sample, int period, int effect, int param) {

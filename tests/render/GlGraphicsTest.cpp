@@ -178,7 +178,7 @@ TEST_P(LayerTextureTest, ARectangleOfA8R8G8B8ChangesWhatIsDrawnNext) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, LayerTextureTest, ::testing::ValuesIn(kDrawingLayers),
+INSTANTIATE_TEST_SUITE_P(Layers, LayerTextureTest, ::testing::ValuesIn(DrawingLayers()),
                          LayerTestName);
 
 TEST_F(GlGraphicsTest, TexturesAreRefusedOutsideTheLimits) {

@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <span>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,14 +264,15 @@ TEST_F(HeadlessShowTest, OneSeedGivesTheSameVolleysAndSparksOnEverySystem) {
     }
     show.Stop();
 
-    std::string printed;
+    // The volleys seen, written as the table above is.
+    std::ostringstream table;
     for (const Volley& v : seen) {
-        printed += "        {" + std::to_string(v.tick) + ", {";
+        table << "        {" << v.tick << ", {";
         for (const Launch& l : v.launches)
-            printed += "{" + std::to_string(l.x) + ", " + std::to_string(l.y) + ", \"" + l.effect +
-                       "\"}, ";
-        printed += "}},\n";
+            table << "{" << l.x << ", " << l.y << ", \"" << l.effect << "\"}, ";
+        table << "}},\n";
     }
+    const std::string printed = table.str();
     ASSERT_EQ(seen.size(), kVolleys) << "no volley for " << tick << " ticks";
     ASSERT_EQ(pinned.size(), kVolleys) << printed;
     for (std::size_t v = 0; v < pinned.size(); ++v) {
