@@ -3,13 +3,13 @@
 // $XDG_CONFIG_HOME/pyrelume/settings (else ~/.config/pyrelume/settings; on Windows
 // %APPDATA%\Pyrelume\settings) holds lines `name = value`, named as the show's long
 // options without dashes: `volume = 30`, `fps-cap = 20`, `burst-sounds = on`,
-// `smooth = off`. Blank lines and lines starting
-// with '#' are skipped. Each line becomes command-line arguments, checked by the show's
-// own command-line parser, and the file's arguments go before the host's, so an option
-// the host gives wins. A line that is malformed, names no setting or holds a value the
-// parser refuses is one message naming the file and the line, and is ignored: a bad
-// line never stops a show. Switches are on or off; "off" adds nothing (the options that
-// take none are off by default), except smooth, whose off is --no-smooth.
+// `smooth = off`. Blank lines and lines starting with '#' are skipped. Each line becomes
+// command-line arguments, checked by the show's own command-line parser, and the file's
+// arguments go before the host's, so an option the host gives wins. A line that is
+// malformed, names no setting or holds a value the parser refuses is one message naming
+// the file and the line, and is ignored: a bad line never stops a show. Switches are on
+// or off; "off" adds nothing (the options that take none are off by default), except
+// smooth, whose off is --no-smooth.
 //
 // The show only reads this file. The settings window writes it (WithSettings keeps the
 // user's other lines as they were).
