@@ -36,7 +36,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The prefix has no .pc files for Windows; pkg-config must not hand out the Linux ones.
+# pkg-config reads only the prefix's .pc files (Windows ones), never the Linux ones.
 set(ENV{PKG_CONFIG_LIBDIR} "${PYRELUME_WINDOWS_PREFIX}/lib/pkgconfig")
 
 # MinGW's zlib comes as libz.a and as an import library of zlib1.dll: take the first.
