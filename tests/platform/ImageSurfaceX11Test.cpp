@@ -333,6 +333,19 @@ std::vector<std::string> XvfbArguments(Sharing sharing) {
 }
 const std::vector<std::string> kLocalOnly = {"-nolisten", "tcp"};
 
+// The host's window as the show takes it, with an image surface on it: "" when both are
+// made, else the reason.
+std::string OpenOnHostWindow(::Window xid, std::unique_ptr<Window>& window,
+                             std::unique_ptr<ImageSurface>& surface) {
+    std::string error;
+    window = CreateHostWindow(xid, error, false);
+    if (!window) return error;
+    ImageSurfaceOptions options;
+    options.window = window->NativeHandle();
+    surface = CreateImageSurface(options, error);
+    return surface ? std::string() : error;
+}
+
 struct HostCase {
     const char* name;
     int depth;
@@ -353,13 +366,9 @@ TEST_P(HostWindowCases, ShowsEachFrameAtTheWindowsSize) {
     const ::Window xid = MakeHostWindow(x.get(), c.depth, 201, 123);
     ASSERT_NE(xid, 0u);
 
-    std::string error;
-    std::unique_ptr<Window> window = CreateHostWindow(xid, error, false);
-    ASSERT_NE(window, nullptr) << error;
-    ImageSurfaceOptions options;
-    options.window = window->NativeHandle();
-    std::unique_ptr<ImageSurface> surface = CreateImageSurface(options, error);
-    ASSERT_NE(surface, nullptr) << error;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<ImageSurface> surface;
+    ASSERT_EQ(OpenOnHostWindow(xid, window, surface), "");
     EXPECT_EQ(surface->NativeWindow(), window->NativeHandle());
 
     // Twice: each of the two images once.
@@ -423,13 +432,9 @@ TEST_P(HostWindowCases, TheSpareImageIsTheOtherOneOfTheSameSize) {
     XConnection x(XOpenDisplay(nullptr));
     ASSERT_NE(x, nullptr);
     const ::Window xid = MakeHostWindow(x.get(), c.depth, 120, 80);
-    std::string error;
-    std::unique_ptr<Window> window = CreateHostWindow(xid, error, false);
-    ASSERT_NE(window, nullptr) << error;
-    ImageSurfaceOptions options;
-    options.window = window->NativeHandle();
-    std::unique_ptr<ImageSurface> surface = CreateImageSurface(options, error);
-    ASSERT_NE(surface, nullptr) << error;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<ImageSurface> surface;
+    ASSERT_EQ(OpenOnHostWindow(xid, window, surface), "");
     for (int frame = 0; frame < 3; ++frame) {
         ImageView view, spare;
         ASSERT_TRUE(surface->Lock(view));
@@ -503,13 +508,9 @@ void DrawOnAfterTheWindowGoes(const HostCase& c) {
     XConnection x(XOpenDisplay(nullptr));
     ASSERT_NE(x, nullptr);
     const ::Window xid = MakeHostWindow(x.get(), c.depth, 120, 80);
-    std::string error;
-    std::unique_ptr<Window> window = CreateHostWindow(xid, error, false);
-    ASSERT_NE(window, nullptr) << error;
-    ImageSurfaceOptions options;
-    options.window = window->NativeHandle();
-    std::unique_ptr<ImageSurface> surface = CreateImageSurface(options, error);
-    ASSERT_NE(surface, nullptr) << error;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<ImageSurface> surface;
+    ASSERT_EQ(OpenOnHostWindow(xid, window, surface), "");
     for (int i = 0; i < 3; ++i)
         PresentFrame(*surface, kFirst, 120, 80);
 
