@@ -418,6 +418,30 @@ TEST(CpuGraphicsCanvas, ThreadsAndSpanPathsGiveTheSameBits) {
     }
 }
 
+// A tinted sprite's states: the texture times the vertex colour, the given filter and
+// address mode on both axes, the blend (off for One, Zero) and an alpha test that keeps
+// any alpha above 0.
+void SetSpriteStates(GraphicsLayer& g, TextureId t, std::uint32_t colorOp, std::uint32_t filter,
+                     std::uint32_t address, std::uint32_t src, std::uint32_t dest) {
+    g.SetTexture(0, t);
+    g.SetTextureStageState(0, TextureStageState::ColorOp, colorOp);
+    g.SetTextureStageState(0, TextureStageState::ColorArg1, TaTexture);
+    g.SetTextureStageState(0, TextureStageState::ColorArg2, TaDiffuse);
+    g.SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
+    g.SetTextureStageState(0, TextureStageState::AlphaArg1, TaTexture);
+    g.SetTextureStageState(0, TextureStageState::AlphaArg2, TaDiffuse);
+    for (SamplerState s : {SamplerState::MagFilter, SamplerState::MinFilter})
+        g.SetSamplerState(0, s, filter);
+    g.SetSamplerState(0, SamplerState::AddressU, address);
+    g.SetSamplerState(0, SamplerState::AddressV, address);
+    g.SetRenderState(RenderState::AlphaBlendEnable, src == BlendOne && dest == BlendZero ? 0 : 1);
+    g.SetRenderState(RenderState::SrcBlend, src);
+    g.SetRenderState(RenderState::DestBlend, dest);
+    g.SetRenderState(RenderState::AlphaTestEnable, 1);
+    g.SetRenderState(RenderState::AlphaFunc, CmpGreaterEqual);
+    g.SetRenderState(RenderState::AlphaRef, 1);
+}
+
 // Pictures drawn unscaled and unturned (rows read straight from the texture) at whole,
 // half and quarter pixels, and scaled ones (texels gathered lane by lane), reaching
 // past the texture's edges on every side, with rows of every length modulo the lanes:
@@ -444,23 +468,7 @@ std::vector<std::uint32_t> PictureFrame(CpuOptions cpu, std::uint32_t filter, st
     GraphicsLayer& g = *rig.g;
     EXPECT_TRUE(g.BeginScene());
     EXPECT_TRUE(g.Clear(ClearTarget, 0x80406080u, 1.0f, 0));
-    g.SetTexture(0, t);
-    g.SetTextureStageState(0, TextureStageState::ColorOp, colorOp);
-    g.SetTextureStageState(0, TextureStageState::ColorArg1, TaTexture);
-    g.SetTextureStageState(0, TextureStageState::ColorArg2, TaDiffuse);
-    g.SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
-    g.SetTextureStageState(0, TextureStageState::AlphaArg1, TaTexture);
-    g.SetTextureStageState(0, TextureStageState::AlphaArg2, TaDiffuse);
-    for (SamplerState s : {SamplerState::MagFilter, SamplerState::MinFilter})
-        g.SetSamplerState(0, s, filter);
-    g.SetSamplerState(0, SamplerState::AddressU, address);
-    g.SetSamplerState(0, SamplerState::AddressV, address);
-    g.SetRenderState(RenderState::AlphaBlendEnable, src == BlendOne && dest == BlendZero ? 0 : 1);
-    g.SetRenderState(RenderState::SrcBlend, src);
-    g.SetRenderState(RenderState::DestBlend, dest);
-    g.SetRenderState(RenderState::AlphaTestEnable, 1);
-    g.SetRenderState(RenderState::AlphaFunc, CmpGreaterEqual);
-    g.SetRenderState(RenderState::AlphaRef, 1);
+    SetSpriteStates(g, t, colorOp, filter, address, src, dest);
     std::vector<ScreenVertex> v;
     std::vector<std::uint16_t> idx;
     int k = 0;
@@ -548,23 +556,7 @@ std::vector<std::uint32_t> SpotFrame(CpuOptions cpu, std::uint32_t filter, std::
     GraphicsLayer& g = *rig.g;
     EXPECT_TRUE(g.BeginScene());
     EXPECT_TRUE(g.Clear(ClearTarget, 0x80203040u, 1.0f, 0));
-    g.SetTexture(0, t);
-    g.SetTextureStageState(0, TextureStageState::ColorOp, TopModulate);
-    g.SetTextureStageState(0, TextureStageState::ColorArg1, TaTexture);
-    g.SetTextureStageState(0, TextureStageState::ColorArg2, TaDiffuse);
-    g.SetTextureStageState(0, TextureStageState::AlphaOp, TopModulate);
-    g.SetTextureStageState(0, TextureStageState::AlphaArg1, TaTexture);
-    g.SetTextureStageState(0, TextureStageState::AlphaArg2, TaDiffuse);
-    for (SamplerState s : {SamplerState::MagFilter, SamplerState::MinFilter})
-        g.SetSamplerState(0, s, filter);
-    g.SetSamplerState(0, SamplerState::AddressU, address);
-    g.SetSamplerState(0, SamplerState::AddressV, address);
-    g.SetRenderState(RenderState::AlphaBlendEnable, src == BlendOne && dest == BlendZero ? 0 : 1);
-    g.SetRenderState(RenderState::SrcBlend, src);
-    g.SetRenderState(RenderState::DestBlend, dest);
-    g.SetRenderState(RenderState::AlphaTestEnable, 1);
-    g.SetRenderState(RenderState::AlphaFunc, CmpGreaterEqual);
-    g.SetRenderState(RenderState::AlphaRef, 1);
+    SetSpriteStates(g, t, TopModulate, filter, address, src, dest);
     const auto draw = [&](float shift) {
         std::vector<ScreenVertex> v;
         std::vector<std::uint16_t> idx;
