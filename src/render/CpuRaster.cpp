@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -244,6 +245,67 @@ bool ClipToShownTexels(const DrawSetup& draw, const Vertex* v, int count, Primit
     return true;
 }
 
+// floor(n / d) and ceil(n / d) for d > 0.
+std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+std::int64_t CeilDiv(std::int64_t n, std::int64_t d) {
+    return -FloorDiv(-n, d);
+}
+
+// An edge along a row (a = 0) keeps the same rows of every column, and one along a
+// column (b = 0) the same columns of every row: each is turned into the rows or columns
+// it keeps, exactly the pixels the row walk would keep, and left out of the walk (most
+// sprites are unturned: they keep no edge to walk). False when no pixel is left.
+bool FoldStraightEdges(Primitive& p) {
+    p.rowMinX = p.minX;
+    p.rowMaxX = p.maxX;
+    int kept = 0;
+    for (int k = 0; k < p.edgeCount; ++k) {
+        const Edge e = p.edges[k];
+        if (e.a == 0) { // inside where b 256 y + c >= 0
+            const std::int64_t d = std::abs(e.b) * kSubPixels;
+            if (e.b > 0)
+                p.minY = static_cast<int>(std::max<std::int64_t>(p.minY, CeilDiv(-e.c, d)));
+            else
+                p.maxY = static_cast<int>(std::min<std::int64_t>(p.maxY, FloorDiv(e.c, d)));
+        } else if (e.b == 0) { // inside where a 256 x + c >= 0
+            const std::int64_t d = std::abs(e.a) * kSubPixels;
+            if (e.a > 0)
+                p.rowMinX = static_cast<int>(std::max<std::int64_t>(p.rowMinX, CeilDiv(-e.c, d)));
+            else
+                p.rowMaxX = static_cast<int>(std::min<std::int64_t>(p.rowMaxX, FloorDiv(e.c, d)));
+        } else {
+            p.edges[kept++] = e;
+        }
+    }
+    p.edgeCount = kept;
+    return p.minY <= p.maxY && p.rowMinX <= p.rowMaxX;
+}
+
+// A band that runs straight down the columns (its bounds the same on every row) narrows
+// the columns of every row, as the row's clip would, and is left out of it. False when
+// no column is left.
+bool FoldStraightClips(Primitive& p) {
+    int kept = 0;
+    double from = p.rowMinX, to = p.rowMaxX;
+    for (int k = 0; k < p.clipCount; ++k) {
+        const ClipLine& l = p.clips[k];
+        if (!l.across && l.slope == 0.0) {
+            from = std::max(from, l.fromC);
+            to = std::min(to, l.toC);
+        } else {
+            p.clips[kept++] = l;
+        }
+    }
+    p.clipCount = kept;
+    if (!(from <= to)) return false;
+    const int first = static_cast<int>(from); // from >= rowMinX >= 0
+    p.rowMinX = first + (first < from ? 1 : 0);
+    p.rowMaxX = static_cast<int>(to);
+    return p.rowMinX <= p.rowMaxX;
+}
+
 } // namespace
 
 void MarkShownTexels(const std::uint32_t* texels, int width, int top, int bottom,
@@ -336,6 +398,7 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
         if (!OwnsTies(e.a, e.b)) e.c -= 1;
         e.invA = e.a != 0 ? 1.0 / (static_cast<double>(e.a) * kSubPixels) : 0.0;
     }
+    if (!FoldStraightEdges(out)) return false;
 
     // Planes from the first triangle (for a quad: its first, a-b-d).
     const int i1 = 1, i2 = count == 4 ? 3 : 2;
@@ -365,7 +428,7 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
     out.z = SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z);
     out.clipCount = 0;
     if (draw.clearLeavesTarget && draw.texture.shown != nullptr &&
-        !ClipToShownTexels(draw, v, count, out, cache))
+        (!ClipToShownTexels(draw, v, count, out, cache) || !FoldStraightClips(out)))
         return false;
     out.span = ChooseSpan(draw, out);
     return true;
@@ -450,8 +513,9 @@ void DrawPrimitiveRows(const DrawSetup& draw, const Primitive& p, const Target& 
             y = (y / kBandRows + 1) * kBandRows;
             continue;
         }
-        int x0 = p.minX, x1 = p.maxX + 1;
-        if ((p.clipCount == 0 || ClipRow(p, y, x0, x1)) && RowSpan(p, y, x0, x1))
+        int x0 = p.rowMinX, x1 = p.rowMaxX + 1;
+        if ((p.clipCount == 0 || ClipRow(p, y, x0, x1)) &&
+            (p.edgeCount == 0 || RowSpan(p, y, x0, x1)))
             p.span(draw, p, target, y, x0, x1);
         ++y;
     }

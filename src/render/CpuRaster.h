@@ -119,12 +119,17 @@ using SpanFunction = void (*)(const DrawSetup&, const Primitive&, const Target&,
                               int x1);
 
 struct Primitive {
+    // The edges each row is walked against: the slanted ones. An edge along a row or a
+    // column cuts every row alike, so set-up folds it into the rows and columns below.
     int edgeCount = 0;
     Edge edges[4];
     int minX = 0, maxX = -1, minY = 0, maxY = -1; // inclusive, inside the target
-    bool linear = false;                          // bilinear (else nearest) for this primitive
-    Plane s, t;                                   // texel coordinates (bilinear: minus 0.5)
-    bool flat = true;                             // one colour: `color`
+    // The columns every row is limited to (inclusive): the box, narrowed by the edges
+    // and bands that run down the columns. minX stays the texture coordinates' origin.
+    int rowMinX = 0, rowMaxX = -1;
+    bool linear = false; // bilinear (else nearest) for this primitive
+    Plane s, t;          // texel coordinates (bilinear: minus 0.5)
+    bool flat = true;    // one colour: `color`
     std::uint32_t color = 0xFFFFFFFFu;
     Plane colorPlanes[4]; // blue, green, red, alpha in 0..255 when not flat
     Plane z;
