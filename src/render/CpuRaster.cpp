@@ -283,9 +283,53 @@ bool FoldStraightEdges(Primitive& p) {
     return p.minY <= p.maxY && p.rowMinX <= p.rowMaxX;
 }
 
+// The rows [minY, maxY] of a band along the rows (across) that the row's clip keeps:
+// lo <= dy y + c <= hi as it works the sum out. The sum rounds monotonically in y, so
+// each bound holds from some row on or up to some row; that row is found from the
+// bound's quotient and made exact against the sum itself. False when no row is kept.
+bool FoldAcross(const ClipLine& l, int& minY, int& maxY) {
+    const auto at = [&](int y) { return l.dy * y + l.c; };
+    const auto reachesLo = [&](int y) { return !(at(y) < l.lo); };
+    const auto withinHi = [&](int y) { return !(at(y) > l.hi); };
+    if (l.dy == 0.0 || !std::isfinite(l.dy) || !std::isfinite(l.c)) {
+        for (; minY <= maxY && !(reachesLo(minY) && withinHi(minY)); ++minY) {
+        }
+        for (; maxY >= minY && !(reachesLo(maxY) && withinHi(maxY)); --maxY) {
+        }
+        return minY <= maxY;
+    }
+    const auto guess = [&](double bound, int lo, int hi) {
+        const double q = (bound - l.c) / l.dy;
+        return static_cast<int>(std::floor(std::clamp(q, double(lo), double(hi))));
+    };
+    // The first row of [minY, maxY + 1] from which `holds` is true on.
+    const auto firstFrom = [&](auto holds, double bound) {
+        int y = guess(bound, minY, maxY + 1);
+        while (y > minY && holds(y - 1))
+            --y;
+        while (y <= maxY && !holds(y))
+            ++y;
+        return y;
+    };
+    // The last row of [minY - 1, maxY] up to which `holds` is true.
+    const auto lastUpTo = [&](auto holds, double bound) {
+        int y = guess(bound, minY - 1, maxY);
+        while (y < maxY && holds(y + 1))
+            ++y;
+        while (y >= minY && !holds(y))
+            --y;
+        return y;
+    };
+    const int first = l.dy > 0.0 ? firstFrom(reachesLo, l.lo) : firstFrom(withinHi, l.hi);
+    const int last = l.dy > 0.0 ? lastUpTo(withinHi, l.hi) : lastUpTo(reachesLo, l.lo);
+    minY = std::max(minY, first);
+    maxY = std::min(maxY, last);
+    return minY <= maxY;
+}
+
 // A band that runs straight down the columns (its bounds the same on every row) narrows
-// the columns of every row, as the row's clip would, and is left out of it. False when
-// no column is left.
+// the columns of every row, and one along the rows the rows, as the row's clip would;
+// either is then left out of the clip. False when no pixel is left.
 bool FoldStraightClips(Primitive& p) {
     int kept = 0;
     double from = p.rowMinX, to = p.rowMaxX;
@@ -294,6 +338,8 @@ bool FoldStraightClips(Primitive& p) {
         if (!l.across && l.slope == 0.0) {
             from = std::max(from, l.fromC);
             to = std::min(to, l.toC);
+        } else if (l.across) {
+            if (!FoldAcross(l, p.minY, p.maxY)) return false;
         } else {
             p.clips[kept++] = l;
         }
@@ -508,10 +554,16 @@ bool ClipRow(const Primitive& p, int y, int& lo, int& hi) {
 void DrawPrimitiveRows(const DrawSetup& draw, const Primitive& p, const Target& target, int band,
                        int bandCount) {
     int y = p.minY;
+    // The rows run band by band: one division where a band starts, none per row.
+    int bandEnd = y - 1;
     while (y <= p.maxY) {
-        if (!RowInBand(y, band, bandCount)) {
-            y = (y / kBandRows + 1) * kBandRows;
-            continue;
+        if (y > bandEnd) {
+            const int start = y / kBandRows * kBandRows;
+            if (!RowInBand(y, band, bandCount)) {
+                y = start + kBandRows;
+                continue;
+            }
+            bandEnd = start + kBandRows - 1;
         }
         int x0 = p.rowMinX, x1 = p.rowMaxX + 1;
         if ((p.clipCount == 0 || ClipRow(p, y, x0, x1)) &&

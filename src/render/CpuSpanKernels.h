@@ -152,6 +152,39 @@ template <int Kind, bool Test, int T> struct Shader {
     }
 };
 
+// The texels of one group at 24.8 coordinates sx, sy, each lane addressed on its own as
+// the generic span function addresses them: for groups whose samples reach the
+// texture's edge.
+template <bool Linear>
+[[gnu::always_inline]] inline Px AddressedTexels(const DrawSetup& draw, I sx, I sy) {
+    const TextureView& tex = draw.texture;
+    U words;
+    for (int k = 0; k < N; ++k) {
+        const std::int32_t i = sx[k] >> 8, j = sy[k] >> 8;
+        if constexpr (Linear) {
+            const std::int32_t i0 = Address(i, tex.width, draw.addressU);
+            const std::int32_t i1 = Address(i + 1, tex.width, draw.addressU);
+            const std::int32_t j0 = Address(j, tex.height, draw.addressV);
+            const std::int32_t j1 = Address(j + 1, tex.height, draw.addressV);
+            words[k] = Bilinear(TexelAt(tex, i0, j0), TexelAt(tex, i1, j0), TexelAt(tex, i0, j1),
+                                TexelAt(tex, i1, j1), static_cast<std::uint32_t>(sx[k] & 255),
+                                static_cast<std::uint32_t>(sy[k] & 255));
+        } else {
+            words[k] = TexelAt(tex, Address(i, tex.width, draw.addressU),
+                               Address(j, tex.height, draw.addressV));
+        }
+    }
+    return Widen(words);
+}
+
+// The 24.8 coordinates of pixels x .. x + N - 1 along the row; lanes from n on sample
+// where the first one does.
+[[gnu::always_inline]] inline I LaneCoords(float start, float step, I iota, int offset, int n) {
+    const F at = __builtin_convertvector(iota + offset, F);
+    const I v = Fixed8Lanes(start + step * at);
+    return n < N ? (iota < n ? v : I{} + v[0]) : v;
+}
+
 // The lanes over [x0, x1) of row `dest`, each pixel's texel indices its own.
 template <int Kind, bool Test, bool Linear, int T>
 [[gnu::always_inline]] inline void DrawLanes(const DrawSetup& draw, const Primitive& p,
@@ -165,16 +198,41 @@ template <int Kind, bool Test, bool Linear, int T>
     const std::int32_t lastX = tex.width - (Linear ? 2 : 1);
     const std::int32_t lastY = tex.height - (Linear ? 2 : 1);
     const I iota = Iota();
+    // A row of an unturned sprite reads one row of texels (two for bilinear) with one
+    // vertical weight: t + 0 x offset is t in every lane, so the row is worked out once.
+    const std::int32_t rowT = Fixed8(rc.t);
+    if (rc.dt == 0.0f && (rowT >> 8) >= 0 && (rowT >> 8) <= lastY) {
+        const std::uint32_t* top = texels + static_cast<std::size_t>(rowT >> 8) * width;
+        const Px wy = Splat(static_cast<std::uint16_t>(rowT & 255));
+        for (int x = x0; x < x1; x += N) {
+            const int n = x1 - x < N ? x1 - x : N;
+            const I sx = LaneCoords(rc.s, rc.ds, iota, x - p.minX, n);
+            const I ix = sx >> 8;
+            Px c;
+            if (AllTrue((ix >= 0) & (ix <= lastX))) {
+                if constexpr (Linear) {
+                    const Px wx = Spread((U)sx & 255u);
+                    U left, right, belowLeft, belowRight;
+                    GatherPairs(top, ix, left, right);
+                    GatherPairs(top + width, ix, belowLeft, belowRight);
+                    const Px h0 = Lerp(Widen(left), Widen(right), wx);
+                    const Px h1 = Lerp(Widen(belowLeft), Widen(belowRight), wx);
+                    c = Lerp(h0, h1, wy);
+                } else {
+                    c = Widen(Gather(top, ix));
+                }
+            } else {
+                c = AddressedTexels<Linear>(draw, sx, I{} + rowT);
+            }
+            U out;
+            if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
+        }
+        return;
+    }
     for (int x = x0; x < x1; x += N) {
         const int n = x1 - x < N ? x1 - x : N;
-        const F offset = __builtin_convertvector(iota + (x - p.minX), F);
-        I sx = Fixed8Lanes(rc.s + rc.ds * offset);
-        I sy = Fixed8Lanes(rc.t + rc.dt * offset);
-        if (n < N) { // unused lanes sample where the first one does
-            const I on = iota < n;
-            sx = on ? sx : I{} + sx[0];
-            sy = on ? sy : I{} + sy[0];
-        }
+        const I sx = LaneCoords(rc.s, rc.ds, iota, x - p.minX, n);
+        const I sy = LaneCoords(rc.t, rc.dt, iota, x - p.minX, n);
         const I ix = sx >> 8;
         const I iy = sy >> 8;
         Px c;
@@ -193,26 +251,7 @@ template <int Kind, bool Test, bool Linear, int T>
                 c = Widen(Gather(texels, index));
             }
         } else {
-            // At the texture's edge: each lane's indices addressed as the generic
-            // span function addresses them.
-            U words;
-            for (int k = 0; k < N; ++k) {
-                const std::int32_t i = ix[k], j = iy[k];
-                if constexpr (Linear) {
-                    const std::int32_t i0 = Address(i, tex.width, draw.addressU);
-                    const std::int32_t i1 = Address(i + 1, tex.width, draw.addressU);
-                    const std::int32_t j0 = Address(j, tex.height, draw.addressV);
-                    const std::int32_t j1 = Address(j + 1, tex.height, draw.addressV);
-                    words[k] =
-                        Bilinear(TexelAt(tex, i0, j0), TexelAt(tex, i1, j0), TexelAt(tex, i0, j1),
-                                 TexelAt(tex, i1, j1), static_cast<std::uint32_t>(sx[k] & 255),
-                                 static_cast<std::uint32_t>(sy[k] & 255));
-                } else {
-                    words[k] = TexelAt(tex, Address(i, tex.width, draw.addressU),
-                                       Address(j, tex.height, draw.addressV));
-                }
-            }
-            c = Widen(words);
+            c = AddressedTexels<Linear>(draw, sx, sy);
         }
         U out;
         if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
