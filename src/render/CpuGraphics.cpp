@@ -178,8 +178,11 @@ struct DrawJob final : cpu::BandJob {
                         ++i;
                         continue;
                     }
-                    if (cpu::IsPlanarQuad(v, draw->texture)) {
-                        Shape(v, 4, band, bandCount, cache);
+                    cpu::Primitive p;
+                    const cpu::QuadSetUp quad = cpu::SetUpQuad(*draw, *target, v, cull, p, &cache);
+                    if (quad == cpu::QuadSetUp::Drawn)
+                        cpu::DrawPrimitiveRows(*draw, p, *target, band, bandCount);
+                    if (quad != cpu::QuadSetUp::NotOneQuad) {
                         ++i;
                         continue;
                     }

@@ -366,16 +366,11 @@ void MarkShownTexels(const std::uint32_t* texels, int width, int top, int bottom
     }
 }
 
-bool IsPlanarQuad(const Vertex* v, const TextureView& texture) {
-    for (int i = 0; i < 4; ++i)
-        if (!Drawable(v[i])) return false;
-    // Convex in fixed point, one way round: then the edges of the quad cover exactly the
-    // pixels the two triangles cover together, each once.
-    std::int64_t x[4], y[4];
-    for (int i = 0; i < 4; ++i) {
-        x[i] = ToFixed(v[i].x);
-        y[i] = ToFixed(v[i].y);
-    }
+namespace {
+
+// Convex in fixed point, one way round: then the edges of the quad cover exactly the
+// pixels its two triangles cover together, each once.
+bool Convex(const std::int64_t* x, const std::int64_t* y) {
     int sign = 0;
     for (int i = 0; i < 4; ++i) {
         const int j = (i + 1) % 4, k = (i + 2) % 4;
@@ -384,33 +379,42 @@ bool IsPlanarQuad(const Vertex* v, const TextureView& texture) {
         if (s == 0 || (sign != 0 && s != sign)) return false;
         sign = s;
     }
-    // One colour, and the fourth vertex where the first triangle's planes put it (to a
-    // small part of a texel): the second triangle then has the same planes.
-    for (int i = 1; i < 4; ++i)
-        if (v[i].color != v[0].color) return false;
-    const double w = texture.texels != nullptr ? texture.width : 1;
-    const double h = texture.texels != nullptr ? texture.height : 1;
-    const auto onPlane = [&](double a0, double a1, double a3, double a2, double scale) {
-        const Plane p = SolvePlane(v, 0, 1, 3, a0, a1, a3);
-        return std::fabs(p.dx * v[2].x + p.dy * v[2].y + p.c - a2) * scale <= 1.0 / 512;
-    };
-    return onPlane(v[0].u, v[1].u, v[3].u, v[2].u, w) &&
-           onPlane(v[0].v, v[1].v, v[3].v, v[2].v, h) &&
-           onPlane(v[0].z, v[1].z, v[3].z, v[2].z, 65536.0);
+    return true;
 }
 
-bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
-                    std::uint32_t cull, Primitive& out, ShownCache* cache) {
+// Whether value `a` of the vertex at (x, y) lies on the plane, to a small part of a
+// texel (a step of `scale` counts as one).
+bool OnPlane(const Plane& p, const Vertex& v, double a, double scale) {
+    return std::fabs(p.dx * v.x + p.dy * v.y + p.c - a) * scale <= 1.0 / 512;
+}
+
+enum class Shape { Drawn, Empty, NotOneQuad };
+
+// The set-up of SetUpPrimitive; with `quad`, of the canvas's quad a-b-c-d (triangles
+// a-b-d and b-c-d), which is one primitive only where it is convex, of one colour and
+// its fourth vertex where the first triangle's planes put it: else NotOneQuad, and
+// nothing is set up.
+Shape SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
+            std::uint32_t cull, Primitive& out, ShownCache* cache, bool quad) {
+    // A quad with a vertex that cannot be drawn may still have a triangle that can.
+    const Shape empty = quad ? Shape::NotOneQuad : Shape::Empty;
     for (int i = 0; i < count; ++i)
-        if (!Drawable(v[i])) return false;
+        if (!Drawable(v[i])) return empty;
     std::int64_t x[4], y[4];
     for (int i = 0; i < count; ++i) {
         x[i] = ToFixed(v[i].x);
         y[i] = ToFixed(v[i].y);
     }
+    if (quad) {
+        if (!Convex(x, y)) return Shape::NotOneQuad;
+        for (int i = 1; i < 4; ++i)
+            if (v[i].color != v[0].color) return Shape::NotOneQuad;
+    }
+    // From here a convex quad that is empty, culled or off the target has triangles that
+    // are too (they turn the quad's way, inside its box).
     const std::int64_t area = Area2(x, y, count);
-    if (area == 0) return false;
-    if ((cull == CullCcw && area < 0) || (cull == CullCw && area > 0)) return false;
+    if (area == 0) return Shape::Empty;
+    if ((cull == CullCcw && area < 0) || (cull == CullCw && area > 0)) return Shape::Empty;
 
     // Bounding box of the pixel centres that can be inside, clipped to the target.
     const std::int64_t minXf = *std::min_element(x, x + count);
@@ -427,7 +431,7 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
     out.maxX = static_cast<int>(std::min<std::int64_t>(floorDiv(maxXf), target.width - 1));
     out.minY = static_cast<int>(std::max<std::int64_t>(ceilDiv(minYf), 0));
     out.maxY = static_cast<int>(std::min<std::int64_t>(floorDiv(maxYf), target.height - 1));
-    if (out.minX > out.maxX || out.minY > out.maxY) return false;
+    if (out.minX > out.maxX || out.minY > out.maxY) return Shape::Empty;
 
     // Edges, walked clockwise on the screen: inside is where every edge is positive.
     out.edgeCount = count;
@@ -444,7 +448,7 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
         if (!OwnsTies(e.a, e.b)) e.c -= 1;
         e.invA = e.a != 0 ? 1.0 / (static_cast<double>(e.a) * kSubPixels) : 0.0;
     }
-    if (!FoldStraightEdges(out)) return false;
+    if (!FoldStraightEdges(out)) return Shape::Empty;
 
     // Planes from the first triangle (for a quad: its first, a-b-d).
     const int i1 = 1, i2 = count == 4 ? 3 : 2;
@@ -453,6 +457,11 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
     const double h = textured ? draw.texture.height : 1;
     out.s = SolvePlane(v, 0, i1, i2, v[0].u * w, v[i1].u * w, v[i2].u * w);
     out.t = SolvePlane(v, 0, i1, i2, v[0].v * h, v[i1].v * h, v[i2].v * h);
+    out.z = SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z);
+    // The second triangle has the first one's planes where its own vertex lies on them.
+    if (quad && !(OnPlane(out.s, v[2], v[2].u * w, 1.0) && OnPlane(out.t, v[2], v[2].v * h, 1.0) &&
+                  OnPlane(out.z, v[2], v[2].z, 65536.0)))
+        return Shape::NotOneQuad;
     // Minified where a pixel step covers more than one texel (GL's level of detail
     // above 0): the minifying filter, else the magnifying one.
     const double rho2 = std::max(out.s.dx * out.s.dx + out.t.dx * out.t.dx,
@@ -471,13 +480,31 @@ bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v
             out.colorPlanes[c] = SolvePlane(v, 0, i1, i2, ChannelOf(v[0].color, c),
                                             ChannelOf(v[i1].color, c), ChannelOf(v[i2].color, c));
     }
-    out.z = SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z);
     out.clipCount = 0;
     if (draw.clearLeavesTarget && draw.texture.shown != nullptr &&
         (!ClipToShownTexels(draw, v, count, out, cache) || !FoldStraightClips(out)))
-        return false;
+        return Shape::Empty;
     out.span = ChooseSpan(draw, out);
-    return true;
+    return Shape::Drawn;
+}
+
+} // namespace
+
+bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
+                    std::uint32_t cull, Primitive& out, ShownCache* cache) {
+    return SetUp(draw, target, v, count, cull, out, cache, false) == Shape::Drawn;
+}
+
+QuadSetUp SetUpQuad(const DrawSetup& draw, const Target& target, const Vertex* v,
+                    std::uint32_t cull, Primitive& out, ShownCache* cache) {
+    switch (SetUp(draw, target, v, 4, cull, out, cache, true)) {
+    case Shape::Drawn:
+        return QuadSetUp::Drawn;
+    case Shape::Empty:
+        return QuadSetUp::Empty;
+    default:
+        return QuadSetUp::NotOneQuad;
+    }
 }
 
 // ---------------------------------------------------------------------------

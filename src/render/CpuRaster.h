@@ -171,10 +171,13 @@ struct ShownCache {
 bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
                     std::uint32_t cull, Primitive& out, ShownCache* cache = nullptr);
 
-// Whether four vertices a, b, c, d (two triangles a-b-d and b-c-d) can be drawn as one
-// convex quad with the planes of the first triangle: convex, one way round, and the
-// fourth vertex's attributes on those planes.
-bool IsPlanarQuad(const Vertex* v, const TextureView& texture);
+// Sets up four vertices a, b, c, d (two triangles a-b-d and b-c-d) as one convex quad
+// where that draws what the two triangles draw: convex, one way round, of one colour,
+// and the fourth vertex's attributes on the first triangle's planes. NotOneQuad (nothing
+// set up): the caller draws the two triangles instead.
+enum class QuadSetUp { Drawn, Empty, NotOneQuad };
+QuadSetUp SetUpQuad(const DrawSetup& draw, const Target& target, const Vertex* v,
+                    std::uint32_t cull, Primitive& out, ShownCache* cache = nullptr);
 
 // Fills the rows of `p` that lie in band `band` of `bandCount` (RowInBand).
 void DrawPrimitiveRows(const DrawSetup& draw, const Primitive& p, const Target& target, int band,

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -628,6 +629,84 @@ TEST(CpuGraphicsCanvas, ClearTexelsLeftOutGiveTheGenericBits) {
                     EXPECT_EQ(differing, 0u);
                 }
             }
+}
+
+// The canvas's quads come as two triangles sharing a diagonal (a-b-d, b-c-d), which the
+// layer draws as one quad only where that covers and colours what the two triangles do.
+// Each case here is a quad where it does not: drawn with shared corners it must give the
+// very pixels of its two triangles drawn with corners of their own (which are never
+// taken for a quad). Additive, so a pixel drawn twice shows.
+TEST(CpuGraphicsCanvas, QuadsThatAreNotOneQuadGiveTheirTrianglesPixels) {
+    struct Case {
+        const char* name;
+        float xy[4][2];
+        float uv[4][2];
+        std::uint32_t color[4];
+    };
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr std::uint32_t kTint = 0xFF8080C0u;
+    const Case cases[] = {
+        {"a plain square, one quad",
+         {{4, 4}, {36, 4}, {36, 36}, {4, 36}},
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         {kTint, kTint, kTint, kTint}},
+        {"the fourth corner's texture coordinates off the plane",
+         {{4, 4}, {36, 4}, {36, 36}, {4, 36}},
+         {{0, 0}, {1, 0}, {0.6f, 1.3f}, {0, 1}},
+         {kTint, kTint, kTint, kTint}},
+        {"concave at the fourth corner",
+         {{4, 4}, {40, 4}, {14, 14}, {4, 40}},
+         {{0, 0}, {1, 0}, {10.0f / 36, 10.0f / 36}, {0, 1}}, // on the plane
+         {kTint, kTint, kTint, kTint}},
+        {"corners of two colours",
+         {{4, 4}, {36, 4}, {36, 36}, {4, 36}},
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         {kTint, kTint, 0xFF20FF20u, kTint}},
+        {"a corner that cannot be drawn",
+         {{4, 4}, {36, 4}, {kNan, 36}, {4, 36}},
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         {kTint, kTint, kTint, kTint}},
+    };
+    std::vector<std::uint32_t> texels(16 * 16);
+    for (int i = 0; i < 16 * 16; ++i)
+        texels[i] = 0xFF000000u | static_cast<std::uint32_t>((i % 16) * 15 << 16 | (i / 16) * 15);
+    const auto frame = [&](const Case& c, bool shared) {
+        CpuOptions one;
+        one.threads = 1;
+        LayerRig rig;
+        EXPECT_TRUE(rig.Make("processor", 48, 48, one));
+        const TextureId t = rig.Texture(Format::A8R8G8B8, 16, 16, texels.data());
+        EXPECT_NE(t, NoTexture);
+        GraphicsLayer& g = *rig.g;
+        EXPECT_TRUE(g.BeginScene());
+        EXPECT_TRUE(g.Clear(ClearTarget, 0xFF000000u, 1.0f, 0));
+        SetSpriteStates(g, t, TopModulate, FilterLinear, AddressWrap, BlendOne, BlendOne);
+        std::vector<ScreenVertex> v;
+        for (int i = 0; i < 4; ++i)
+            v.push_back({c.xy[i][0], c.xy[i][1], 0.0f, 1.0f, c.color[i], c.uv[i][0], c.uv[i][1]});
+        std::vector<std::uint16_t> idx = {0, 1, 3, 1, 2, 3};
+        if (!shared) { // the second triangle on corners of its own
+            v.push_back(v[1]);
+            v.push_back(v[2]);
+            v.push_back(v[3]);
+            idx = {0, 1, 3, 4, 5, 6};
+        }
+        EXPECT_TRUE(rig.Draw(v, idx)) << g.LastError();
+        EXPECT_TRUE(g.EndScene());
+        return rig.Read();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto triangles = frame(c, false);
+        const auto lit = std::count_if(triangles.begin(), triangles.end(),
+                                       [](std::uint32_t p) { return p != 0xFF000000u; });
+        EXPECT_GT(lit, 200) << "the triangles must show";
+        const auto quad = frame(c, true);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < quad.size(); ++i)
+            differing += quad[i] != triangles[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 } // namespace
