@@ -18,6 +18,7 @@
 #include "platform/ImageSurface.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,7 @@ struct DrawJob final : cpu::BandJob {
     int baseVertex = 0;
     int primitives = 0;
     std::uint32_t cull = CullCcw;
+    cpu::ShownCache* caches = nullptr; // one for each band
 
     cpu::Vertex VertexAt(int index) const {
         std::uint16_t i = 0;
@@ -160,7 +162,7 @@ struct DrawJob final : cpu::BandJob {
 
     void RunBand(int band, int bandCount) override {
         cpu::Vertex v[4];
-        cpu::ShownCache cache;
+        cpu::ShownCache& cache = caches[band];
         for (int i = 0; i < primitives; ++i) {
             switch (type) {
             case PrimitiveType::TriangleList: {
@@ -423,6 +425,7 @@ private:
     struct Texture : TextureBytes {
         std::vector<std::uint32_t> argb;  // empty where the bytes are the words
         std::vector<std::uint64_t> shown; // the texels of alpha above 0, a bit each
+        std::uint64_t stamp = 0;          // new whenever the texels may have changed
         bool InPlace() const {
             return format == Format::A8R8G8B8 && std::endian::native == std::endian::little;
         }
@@ -460,6 +463,10 @@ private:
     PresentParams params_;
     std::unique_ptr<platform::ImageSurface> surface_;
     std::unique_ptr<cpu::CpuWorkers> workers_;
+    // What set-up found of the shown texels of sprites, one for each band of a draw.
+    std::array<cpu::ShownCache, kMaxThreads> shownCaches_;
+    // Each texture's texels get a new stamp when they may have changed.
+    std::uint64_t nextStamp_ = 1;
     // The frame is drawn straight into the window's image where that has the back
     // buffer's size and layout and the window ignores alpha (direct_); else into the
     // window's spare image or, where it has none, into backBuffer_, and Present scales
@@ -822,6 +829,7 @@ TextureId CpuGraphics::CreateTexture(int width, int height, int levels, std::uin
     ConvertTexels(stored, TextureRect{0, 0, width, height});
     stored.shown.assign(static_cast<std::size_t>(cpu::ShownWords(width)) * height, 0u);
     cpu::MarkShownTexels(stored.Texels(), width, 0, height, stored.shown.data());
+    stored.stamp = nextStamp_++;
     return id;
 }
 
@@ -851,6 +859,7 @@ bool CpuGraphics::UnlockTexture(TextureId texture) {
         ConvertTexels(t, t.lockRect);
         cpu::MarkShownTexels(t.Texels(), t.width, t.lockRect.top, t.lockRect.bottom,
                              t.shown.data());
+        t.stamp = nextStamp_++;
     }
     return true;
 }
@@ -953,7 +962,7 @@ void CpuGraphics::FillDrawSetup(cpu::DrawSetup& draw) const {
     auto bound = textures_.find(states_.textures[0]);
     if (bound != textures_.end()) {
         draw.texture = {bound->second.Texels(), bound->second.width, bound->second.height,
-                        bound->second.shown.data()};
+                        bound->second.shown.data(), bound->second.stamp};
     }
     draw.addressU = sampler.at(SamplerState::AddressU);
     draw.addressV = sampler.at(SamplerState::AddressV);
@@ -1007,6 +1016,7 @@ bool CpuGraphics::DrawIndexedPrimitive(PrimitiveType type, int baseVertex, int m
     job.baseVertex = baseVertex;
     job.primitives = primitiveCount;
     job.cull = states_.render.at(RenderState::CullMode);
+    job.caches = shownCaches_.data();
     // A small draw (a logo, a few sprites) costs less on this thread alone than the
     // wake-up of the others; a pixel is drawn the same either way.
     if (workers_->Count() > 1 && job.PixelEstimate() >= kThreadedPixels)

@@ -203,14 +203,29 @@ bool ClipToShownTexels(const DrawSetup& draw, const Vertex* v, int count, Primit
     const int c0 = floorInt(s0 - kSlack), c1 = floorInt(s1 + kSlack) + foot;
     const int r0 = floorInt(t0 - kSlack), r1 = floorInt(t1 + kSlack) + foot;
     ShownBounds found;
-    if (cache != nullptr) {
-        ShownCache::Entry& e =
-            cache->entries[static_cast<unsigned>(c0 * 7 + c1 * 31 + r0 * 13 + r1 * 61) %
-                           ShownCache::kEntries];
+    if (cache != nullptr && draw.texture.stamp != 0) {
+        // The texture's stamp and address modes are part of the key: entries of several
+        // textures (the sparks, the palace, the logo) stay side by side from frame to
+        // frame.
+        const std::uint64_t stamp = draw.texture.stamp;
+        const std::uint32_t modes = draw.addressU | draw.addressV << 16;
+        // Rectangles of one pattern grid differ by multiples of its cell size: every
+        // part of the key is spread over all the bits before the slot is taken.
+        std::uint32_t hash = static_cast<std::uint32_t>(c0) * 0x9E3779B1u ^
+                             static_cast<std::uint32_t>(c1) * 0x85EBCA77u ^
+                             static_cast<std::uint32_t>(r0) * 0xC2B2AE3Du ^
+                             static_cast<std::uint32_t>(r1) * 0x27D4EB2Fu ^
+                             static_cast<std::uint32_t>(stamp) * 0x165667B1u ^ modes;
+        hash ^= hash >> 15;
+        hash *= 0x2C1B3C6Du;
+        hash ^= hash >> 12;
+        ShownCache::Entry& e = cache->entries[hash % ShownCache::kEntries];
         const int key[4] = {c0, c1, r0, r1};
-        if (!e.valid || !std::equal(key, key + 4, e.key)) {
+        if (!e.valid || !std::equal(key, key + 4, e.key) || e.stamp != stamp || e.modes != modes) {
             e.bounds = ScanShown(draw, c0, c1, r0, r1);
             std::copy(key, key + 4, e.key);
+            e.stamp = stamp;
+            e.modes = modes;
             e.valid = true;
         }
         found = e.bounds;

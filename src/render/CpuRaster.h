@@ -35,6 +35,9 @@ struct TextureView {
     // ShownWords(width) words; null where not known. Lets a draw leave out the parts
     // of a sprite whose texels are all clear.
     const std::uint64_t* shown = nullptr;
+    // Changes whenever the texels (and so the shown bits) may have: what was found of
+    // them holds while it stays the same.
+    std::uint64_t stamp = 0;
 };
 
 // The words of one row of a texture's shown bits.
@@ -151,16 +154,18 @@ struct ShownBounds {
     int colLo, colHi, rowLo, rowHi, sumLo, sumHi, diffLo, diffHi;
 };
 
-// What set-up found of the shown texels of rectangles of one draw's texture, kept by
-// whoever sets up the primitives of one draw: a batch's sprites mostly share a few
-// patterns, whose rectangles are the same whatever their turn and size.
+// What set-up found of the shown texels of rectangles of textures, kept by whoever sets
+// up primitives (one for each thread, from draw to draw): a frame's sprites mostly
+// share a few patterns, whose rectangles are the same whatever their turn and size.
 struct ShownCache {
     struct Entry {
         int key[4] = {0, 0, 0, 0}; // columns and rows of the rectangle
+        std::uint64_t stamp = 0;   // of the texture's texels
+        std::uint32_t modes = 0;   // the address modes, U in the low half
         ShownBounds bounds{};
         bool valid = false;
     };
-    static constexpr int kEntries = 16;
+    static constexpr int kEntries = 64;
     Entry entries[kEntries];
 };
 

@@ -543,7 +543,8 @@ TEST(CpuGraphicsCanvas, PicturesGiveTheGenericBitsOnEverySpanPath) {
 // Sprites whose texels are mostly clear, turned to many angles and reaching past the
 // texture's edges, where the span functions leave out what can only be clear: a spot
 // at a corner (read across the edges under wrap and mirror) and one in the middle,
-// moved by a locked rectangle between two draws. Every span path gives the generic
+// moved by a locked rectangle between two draws, then drawn under another address
+// mode. Every span path gives the generic
 // path's bits, which draws every pixel; and the spots show.
 std::vector<std::uint32_t> SpotFrame(CpuOptions cpu, std::uint32_t filter, std::uint32_t address,
                                      std::uint32_t src, std::uint32_t dest) {
@@ -591,6 +592,13 @@ std::vector<std::uint32_t> SpotFrame(CpuOptions cpu, std::uint32_t filter, std::
         std::memcpy(static_cast<std::uint8_t*>(locked.bits) + y * locked.pitch, moved[y], 12);
     EXPECT_TRUE(g.UnlockTexture(t));
     draw(2.5f);
+    // Once more under another address mode: the border reads none of the spots past the
+    // edges, wrap reads them all (what was found of the texels under one must not
+    // stand for the other).
+    const std::uint32_t then = address == 4u ? std::uint32_t{AddressWrap} : 4u;
+    g.SetSamplerState(0, SamplerState::AddressU, then);
+    g.SetSamplerState(0, SamplerState::AddressV, then);
+    draw(5.0f);
     EXPECT_TRUE(g.EndScene());
     return rig.Read();
 }
