@@ -11,7 +11,7 @@
 //
 // Compare BM_ProcessorFrameTypical (all cores), BM_ProcessorFrameTypical/threads:1 and
 // the generic span path with BM_GlFrameTypical of the same run; bench/run prints them
-// side by side.
+// side by side. BM_ProcessorShowFrames runs the show on instead, frame after frame.
 #include "particles/Random.h"
 #include "platform/Audio.h"
 #include "platform/Headless.h"
@@ -118,6 +118,33 @@ BENCHMARK(BM_ProcessorFrameTypical)
     ->Args({1, 2})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The show as it runs: each iteration is one 20 ms frame of the program's own window (the
+// ticks due, then the picture), from 3 s after start-up through the next 30 s of the
+// same seeded show, so the sparks of every kind and number of its volleys are in the
+// mean. Processor time per frame, one thread.
+void BM_ProcessorShowFrames(benchmark::State& state) {
+    LayerShow show(true, 1, state.range(0) == 2);
+    SetRandomFloatSeed(0);
+    if (!show.show.Start()) {
+        state.SkipWithError("the show did not start");
+        return;
+    }
+    for (int frame = 0; frame < 150; ++frame)
+        show.show.Step(kWarmUpFrameUs);
+    state.SetLabel(show.graphics->RendererName());
+    const std::clock_t cpuBegin = std::clock();
+    for (auto _ : state)
+        show.show.Step(kWarmUpFrameUs);
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+    state.counters["cpu_ms_per_frame"] = cpuMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ProcessorShowFrames)
+    ->ArgNames({"path"})
+    ->Arg(1)
+    ->Iterations(1500)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
