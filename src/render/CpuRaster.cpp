@@ -472,10 +472,12 @@ Shape SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int co
     const double h = textured ? draw.texture.height : 1;
     out.s = SolvePlane(v, 0, i1, i2, v[0].u * w, v[i1].u * w, v[i2].u * w);
     out.t = SolvePlane(v, 0, i1, i2, v[0].v * h, v[i1].v * h, v[i2].v * h);
-    out.z = SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z);
+    // Depth is read only by the depth test: without it the plane is left at 0, and it
+    // cannot tell a quad from its two triangles.
+    out.z = draw.depthTest ? SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z) : Plane{};
     // The second triangle has the first one's planes where its own vertex lies on them.
     if (quad && !(OnPlane(out.s, v[2], v[2].u * w, 1.0) && OnPlane(out.t, v[2], v[2].v * h, 1.0) &&
-                  OnPlane(out.z, v[2], v[2].z, 65536.0)))
+                  (!draw.depthTest || OnPlane(out.z, v[2], v[2].z, 65536.0))))
         return Shape::NotOneQuad;
     // Minified where a pixel step covers more than one texel (GL's level of detail
     // above 0): the minifying filter, else the magnifying one.
