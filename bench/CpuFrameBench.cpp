@@ -9,9 +9,10 @@
 // (present only counts), so what is timed is the drawing; the GL frames end with
 // glFinish. Times are wall-clock, as both layers draw on threads of their own.
 //
-// Compare BM_ProcessorFrameTypical (all cores), BM_ProcessorFrameTypical/threads:1 and
-// the generic span path with BM_GlFrameTypical of the same run; bench/run prints them
-// side by side. BM_ProcessorShowFrames runs the show on instead, frame after frame.
+// Compare BM_ProcessorFrameTypical (all cores), BM_ProcessorFrameTypical/threads:1, the
+// eight-lane and the generic span paths with BM_GlFrameTypical of the same run; bench/run
+// prints them side by side. BM_ProcessorShowFrames runs the show on instead, frame after
+// frame.
 #include "particles/Random.h"
 #include "platform/Audio.h"
 #include "platform/Headless.h"
@@ -49,13 +50,13 @@ FrontendOptions Frontend() {
     return options;
 }
 
-std::unique_ptr<GraphicsLayer> MakeLayer(bool processor, int threads, bool generic) {
+std::unique_ptr<GraphicsLayer> MakeLayer(bool processor, int threads, CpuOptions::Path path) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     if (processor) {
         CpuOptions options;
         options.hiddenWindow = true;
         options.threads = threads;
-        if (generic) options.path = CpuOptions::Path::Generic;
+        options.path = path;
         return CreateCpuGraphics(options);
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -65,8 +66,8 @@ std::unique_ptr<GraphicsLayer> MakeLayer(bool processor, int threads, bool gener
 }
 
 struct LayerShow {
-    LayerShow(bool processor, int threads, bool generic)
-        : processor(processor), graphics(MakeLayer(processor, threads, generic)),
+    LayerShow(bool processor, int threads, CpuOptions::Path path)
+        : processor(processor), graphics(MakeLayer(processor, threads, path)),
           audio(platform::CreateMixerAudio()), show(*graphics, *audio, Frontend()) {}
     ~LayerShow() { show.Stop(); }
 
@@ -81,11 +82,18 @@ struct LayerShow {
     HeadlessShow show;
 };
 
-// state.range(0): 0 GL; 1 the processor layer; 2 its generic span path only.
+// The processor layer's span functions for a bench's path argument: 1 the best; 2 the
+// generic one only; 3 the eight-lane (AVX2) ones, where the best would be wider.
+CpuOptions::Path PathArg(std::int64_t arg) {
+    return arg == 2   ? CpuOptions::Path::Generic
+           : arg == 3 ? CpuOptions::Path::EightLanes
+                      : CpuOptions::Path::Best;
+}
+
+// state.range(0): 0 GL, else the processor layer's path (PathArg).
 // state.range(1): the processor layer's threads (0: all cores, up to 8).
 void BM_Frame(benchmark::State& state, bool processor) {
-    const bool generic = state.range(0) == 2;
-    LayerShow show(processor, static_cast<int>(state.range(1)), generic);
+    LayerShow show(processor, static_cast<int>(state.range(1)), PathArg(state.range(0)));
     SetRandomFloatSeed(0);
     if (!show.show.Start()) {
         state.SkipWithError("the show did not start");
@@ -118,6 +126,7 @@ BENCHMARK(BM_ProcessorFrameTypical)
     ->Args({1, 2})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->Args({3, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -126,7 +135,7 @@ BENCHMARK(BM_ProcessorFrameTypical)
 // same seeded show, so the sparks of every kind and number of its volleys are in the
 // mean. Processor time per frame, one thread.
 void BM_ProcessorShowFrames(benchmark::State& state) {
-    LayerShow show(true, 1, state.range(0) == 2);
+    LayerShow show(true, 1, PathArg(state.range(0)));
     SetRandomFloatSeed(0);
     if (!show.show.Start()) {
         state.SkipWithError("the show did not start");
@@ -144,6 +153,7 @@ void BM_ProcessorShowFrames(benchmark::State& state) {
 BENCHMARK(BM_ProcessorShowFrames)
     ->ArgNames({"path"})
     ->Arg(1)
+    ->Arg(3)
     ->Iterations(1500)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,4 +1,4 @@
-// Lanes: whether the eight-lane copies of the passes run.
+// Lanes: whether the eight- and sixteen-lane copies of the passes run.
 #include "base/Lanes.h"
 
 #include <atomic>
@@ -17,12 +17,28 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
+// The processor's check also asks the system: AVX-512 counts only where it saves the
+// 512-bit registers.
+bool ProcessorHasAvx512() {
+#if defined(PYRELUME_WIDE_LANES)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+#else
+    return false;
+#endif
+}
+
 std::atomic<bool> wideLanes{ProcessorHasAvx2()};
 
 } // namespace
 
 bool WideLanesAvailable() {
     return ProcessorHasAvx2();
+}
+
+bool SixteenLanesAvailable() {
+    static const bool available = ProcessorHasAvx512();
+    return available;
 }
 
 bool SetWideLanes(bool on) {

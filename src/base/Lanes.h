@@ -38,6 +38,9 @@ inline FloatLanes AllLanes(float v) {
 bool WideLanesAvailable();
 bool SetWideLanes(bool on);
 bool WideLanes();
+// Whether a sixteen-lane copy can run: the processor (and the system) has AVX-512's
+// foundation and byte/word instructions. Such copies run only while WideLanes() too.
+bool SixteenLanesAvailable();
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -14,7 +14,6 @@
 #include "render/GraphicsContract.h"
 #include "render/TexelFormats.h"
 
-#include "base/Lanes.h"
 #include "platform/ImageSurface.h"
 
 #include <algorithm>
@@ -36,6 +35,20 @@ namespace {
 // ---------------------------------------------------------------------------
 // [Formats]
 // ---------------------------------------------------------------------------
+
+// The rasteriser's span functions for the layer's option.
+cpu::SpanPath SpanPathOf(CpuOptions::Path path) {
+    switch (path) {
+    case CpuOptions::Path::Generic:
+        return cpu::SpanPath::Generic;
+    case CpuOptions::Path::FourLanes:
+        return cpu::SpanPath::Sse2;
+    case CpuOptions::Path::EightLanes:
+        return cpu::SpanPath::Avx2;
+    default:
+        return cpu::SpanPath::Best;
+    }
+}
 
 constexpr int kMaxTextureSizeWithoutDevice = 1024;
 constexpr int kMaxTextureSize = 8192;
@@ -499,11 +512,21 @@ private:
 
 std::string CpuGraphics::RendererName() const {
     if (!HasDevice()) return {};
-    std::string lanes = "generic spans";
-    if (options_.path == CpuOptions::Path::FourLanes)
+    std::string lanes;
+    switch (cpu::SpanLanes(SpanPathOf(options_.path))) {
+    case 16:
+        lanes = "AVX-512 spans";
+        break;
+    case 8:
+        lanes = "AVX2 spans";
+        break;
+    case 4:
         lanes = "SSE2 spans";
-    else if (options_.path == CpuOptions::Path::Best)
-        lanes = WideLanes() ? "AVX2 spans" : "SSE2 spans";
+        break;
+    default:
+        lanes = "generic spans";
+        break;
+    }
     const int threads = workers_ ? workers_->Count() : 1;
     return std::string(kCpuRendererName) + " (" + lanes + ", " + std::to_string(threads) +
            (threads == 1 ? " thread)" : " threads)");
@@ -983,17 +1006,7 @@ void CpuGraphics::FillDrawSetup(cpu::DrawSetup& draw) const {
     draw.destBlend = drawnDestBlend_;
     draw.blendOp = drawnBlendOp_;
     draw.depthTest = r.at(RenderState::ZEnable) != ZbFalse && target_.depth != nullptr;
-    switch (options_.path) {
-    case CpuOptions::Path::Generic:
-        draw.path = cpu::SpanPath::Generic;
-        break;
-    case CpuOptions::Path::FourLanes:
-        draw.path = cpu::SpanPath::Sse2;
-        break;
-    default:
-        draw.path = cpu::SpanPath::Best;
-        break;
-    }
+    draw.path = SpanPathOf(options_.path);
     draw.Prepare();
 }
 

@@ -21,8 +21,9 @@
 //   wrap, mirror, clamp and border addressing, culling: CpuRaster.h.
 // - Present scales the back buffer into the window as the GL layer does (aspect kept,
 //   black bars, nearest at 1:1, bilinear otherwise, alpha made opaque), unless it was
-//   drawn in place, and hands the image to the platform (platform/ImageSurface.h). With a hidden window and none
-//   given there is no window at all: presents are only counted, ReadBackBuffer reads.
+//   drawn in place, and hands the image to the platform (platform/ImageSurface.h). With a hidden
+//   window and none given there is no window at all: presents are only counted, ReadBackBuffer
+//   reads.
 // - Rows are split in bands between threads; every pixel sees the same operations in
 //   the same order, so the frame is the same bits for any number of threads.
 //
@@ -53,9 +54,11 @@ struct CpuOptions {
     std::string caption = "Pyrelume";
     // Threads that draw, the caller's included; 0: as many as the processor has, up to 8.
     int threads = 0;
-    // The span functions drawn with: the fastest the processor offers; the four-lane
-    // ones; or the generic one for every pixel (for tests that compare the paths).
-    enum class Path { Best, FourLanes, Generic } path = Path::Best;
+    // The span functions drawn with: the fastest the processor offers; the eight-lane
+    // ones (AVX2; the four-lane ones where the processor lacks it); the four-lane ones;
+    // or the generic one for every pixel (for tests and benchmarks that compare the
+    // paths).
+    enum class Path { Best, EightLanes, FourLanes, Generic } path = Path::Best;
 };
 
 std::unique_ptr<GraphicsLayer> CreateCpuGraphics(const CpuOptions& options);

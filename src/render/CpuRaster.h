@@ -23,9 +23,13 @@
 
 namespace pyrelume::cpu {
 
-// Which span functions may be used: the best the processor has (eight lanes where
-// WideLanes() says so), the four-lane ones, or the generic one for everything.
-enum class SpanPath { Best, Sse2, Generic };
+// Which span functions may be used: the best the processor has (sixteen lanes where it
+// has AVX-512, eight where it has AVX2, while WideLanes() says so), the eight-lane ones
+// (four where the processor lacks AVX2), the four-lane ones, or the generic one for
+// everything.
+enum class SpanPath { Best, Avx2, Sse2, Generic };
+// The lanes the sprite span functions of `path` work in: 16, 8 or 4 (0: generic).
+int SpanLanes(SpanPath path);
 
 struct TextureView {
     const std::uint32_t* texels = nullptr; // A8R8G8B8, rows packed, top row first

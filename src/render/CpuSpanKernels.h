@@ -1,7 +1,7 @@
 // CpuSpanKernels: the body of the sprite span functions (CpuSpans.cpp), written once
 // for any number of lanes and included once per instruction set, each time inside a
 // namespace of its own that defines, for that set:
-//   kLanes                 pixels in a group (4 or 8)
+//   kLanes                 pixels in a group (4, 8 or 16)
 //   F, I, U                vectors of kLanes floats, int32 and uint32 (GCC vector types)
 //   H                      a register of kLanes / 2 pixels, one 16-bit lane per channel
 //   UnpackLo, UnpackHi, Pack, SpreadLo, SpreadHi, Set16, Add16, Sub16, Mul16, And, Or,

@@ -8,9 +8,10 @@
 // nothing is decided per pixel.
 //
 // The pixels of a group sit one 16-bit lane per channel in two registers. The body is
-// written once (CpuSpanKernels.h) and included twice: four lanes in GCC's vector types
-// alone (SSE2 on x86-64), and eight lanes on AVX2 intrinsics, compiled for AVX2 and
-// used where WideLanes() says so. A row is drawn in one of two ways, both with the
+// written once (CpuSpanKernels.h) and included three times: four lanes in GCC's vector
+// types alone (SSE2 on x86-64), eight lanes on AVX2 intrinsics and sixteen on AVX-512
+// ones, each compiled for its instruction set and used where the processor has it
+// (SpanLanes). A row is drawn in one of two ways, both with the
 // generic span function's formulas:
 // - straight: where the texture coordinates step by exactly one texel per pixel along
 //   the row and not at all down it (a picture drawn unscaled and unturned), every pixel
@@ -320,46 +321,173 @@ using H = __m256i;
 
 } // namespace eight
 #pragma GCC pop_options
+
+// The sixteen-lane copy, compiled for AVX-512 (foundation and byte/word instructions;
+// used where SixteenLanesAvailable()): a sprite row of 9 to 16 pixels is one group. The 16-bit
+// channel lanes are in the same order as the eight-lane copy's, four 128-bit quarters
+// here instead of two halves.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+namespace sixteen {
+
+constexpr int kLanes = 16;
+typedef float F __attribute__((vector_size(64)));
+typedef std::int32_t I __attribute__((vector_size(64)));
+typedef std::uint32_t U __attribute__((vector_size(64)));
+using H = __m512i;
+
+// Pixels 0, 1, 4, 5, 8, 9, 12 and 13 (lo), the others (hi): the unpacks work on each
+// 128-bit quarter, and the pack puts each quarter back.
+[[gnu::always_inline]] inline H UnpackLo(U w) {
+    return _mm512_unpacklo_epi8((__m512i)w, _mm512_setzero_si512());
+}
+[[gnu::always_inline]] inline H UnpackHi(U w) {
+    return _mm512_unpackhi_epi8((__m512i)w, _mm512_setzero_si512());
+}
+[[gnu::always_inline]] inline U Pack(H lo, H hi) {
+    return (U)_mm512_packus_epi16(lo, hi);
+}
+// As the 32-bit unpacks would, in GCC's shuffles (GCC 12's unpack intrinsics start from
+// an undefined register it then warns of).
+[[gnu::always_inline]] inline H SpreadLo(U both) {
+    return (H)__builtin_shufflevector(both, both, 0, 0, 1, 1, 4, 4, 5, 5, 8, 8, 9, 9, 12, 12, 13,
+                                      13);
+}
+[[gnu::always_inline]] inline H SpreadHi(U both) {
+    return (H)__builtin_shufflevector(both, both, 2, 2, 3, 3, 6, 6, 7, 7, 10, 10, 11, 11, 14, 14,
+                                      15, 15);
+}
+[[gnu::always_inline]] inline H Set16(std::uint16_t v) {
+    return _mm512_set1_epi16(static_cast<short>(v));
+}
+[[gnu::always_inline]] inline H Add16(H a, H b) {
+    return _mm512_add_epi16(a, b);
+}
+[[gnu::always_inline]] inline H Sub16(H a, H b) {
+    return _mm512_sub_epi16(a, b);
+}
+[[gnu::always_inline]] inline H Mul16(H a, H b) {
+    return _mm512_mullo_epi16(a, b);
+}
+[[gnu::always_inline]] inline H And(H a, H b) {
+    return _mm512_and_si512(a, b);
+}
+[[gnu::always_inline]] inline H Or(H a, H b) {
+    return _mm512_or_si512(a, b);
+}
+[[gnu::always_inline]] inline H Xor(H a, H b) {
+    return _mm512_xor_si512(a, b);
+}
+[[gnu::always_inline]] inline H Shr16By8(H a) {
+    return _mm512_srli_epi16(a, 8);
+}
+[[gnu::always_inline]] inline H MinU16(H a, H b) {
+    return _mm512_min_epu16(a, b);
+}
+[[gnu::always_inline]] inline H AlphaOf(H a) {
+    return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(a, 0xFF), 0xFF);
+}
+[[gnu::always_inline]] inline H AlphaMask() {
+    return _mm512_set1_epi64(static_cast<long long>(0xFFFF000000000000ull));
+}
+[[gnu::always_inline]] inline H SelectGreater16(H a, H b, H x, H y) {
+    return _mm512_mask_blend_epi16(_mm512_cmpgt_epi16_mask(a, b), y, x);
+}
+[[gnu::always_inline]] inline bool AllZero16(H a) {
+    return _mm512_test_epi64_mask(a, a) == 0;
+}
+// The lanes of a comparison are -1 or 0: all true where every sign bit is set.
+[[gnu::always_inline]] inline bool AllTrue(I mask) {
+    return _mm512_cmplt_epi32_mask((__m512i)mask, _mm512_setzero_si512()) == 0xFFFF;
+}
+// The gathers start from zero rather than from an undefined register, as above.
+[[gnu::always_inline]] inline U Gather(const std::uint32_t* texels, I index) {
+    return (U)_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, (__m512i)index, texels,
+                                          4);
+}
+// Each lane's texel and the one after it: eight 64-bit words per gather, then the
+// words' low halves (left) and high halves (right) taken back in lane order.
+[[gnu::always_inline]] inline void GatherPairs(const std::uint32_t* texels, I index, U& left,
+                                               U& right) {
+    typedef std::int32_t Half __attribute__((vector_size(32)));
+    const Half first = __builtin_shufflevector(index, index, 0, 1, 2, 3, 4, 5, 6, 7);
+    const Half second = __builtin_shufflevector(index, index, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i p0 = _mm512_mask_i32gather_epi64(zero, 0xFF, (__m256i)first, texels, 4);
+    const __m512i p1 = _mm512_mask_i32gather_epi64(zero, 0xFF, (__m256i)second, texels, 4);
+    const __m512i even =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    left = (U)_mm512_permutex2var_epi32(p0, even, p1);
+    right = (U)_mm512_permutex2var_epi32(p0, odd, p1);
+}
+// The first n of the sixteen lanes (1 <= n <= 16).
+[[gnu::always_inline]] inline __mmask16 FirstLanes(int n) {
+    return static_cast<__mmask16>((1u << n) - 1u);
+}
+// n words (1 <= n <= 16) from p; the other lanes read zero (and touch no memory).
+[[gnu::always_inline]] inline U Load(const std::uint32_t* p, int n) {
+    return (U)_mm512_maskz_loadu_epi32(FirstLanes(n), p);
+}
+// The first n words of v to p.
+[[gnu::always_inline]] inline void Store(std::uint32_t* p, U v, int n) {
+    _mm512_mask_storeu_epi32(p, FirstLanes(n), (__m512i)v);
+}
+
+#include "render/CpuSpanKernels.h"
+
+} // namespace sixteen
+#pragma GCC pop_options
 #endif
 
 #pragma GCC diagnostic pop
 
-template <int Kind, bool Test, bool Linear, int T> SpanFunction Pick(bool wide) {
+template <int Kind, bool Test, bool Linear, int T> SpanFunction Pick(int lanes) {
 #if defined(PYRELUME_WIDE_LANES)
-    if (wide) return &eight::Span<Kind, Test, Linear, T>;
+    if (lanes == 16) return &sixteen::Span<Kind, Test, Linear, T>;
+    if (lanes == 8) return &eight::Span<Kind, Test, Linear, T>;
 #endif
-    (void)wide;
+    (void)lanes;
     return &four::Span<Kind, Test, Linear, T>;
 }
 
-template <int Kind, bool Test, bool Linear> SpanFunction PickTint(bool wide, int tint) {
+template <int Kind, bool Test, bool Linear> SpanFunction PickTint(int lanes, int tint) {
     switch (tint) {
     case kWhite:
-        return Pick<Kind, Test, Linear, kWhite>(wide);
+        return Pick<Kind, Test, Linear, kWhite>(lanes);
     case kTimes1:
-        return Pick<Kind, Test, Linear, kTimes1>(wide);
+        return Pick<Kind, Test, Linear, kTimes1>(lanes);
     case kTimes2:
-        return Pick<Kind, Test, Linear, kTimes2>(wide);
+        return Pick<Kind, Test, Linear, kTimes2>(lanes);
     default:
-        return Pick<Kind, Test, Linear, kTimes4>(wide);
+        return Pick<Kind, Test, Linear, kTimes4>(lanes);
     }
 }
 
-template <int Kind, bool Test> SpanFunction PickLinear(bool wide, bool linear, int tint) {
-    return linear ? PickTint<Kind, Test, true>(wide, tint)
-                  : PickTint<Kind, Test, false>(wide, tint);
+template <int Kind, bool Test> SpanFunction PickLinear(int lanes, bool linear, int tint) {
+    return linear ? PickTint<Kind, Test, true>(lanes, tint)
+                  : PickTint<Kind, Test, false>(lanes, tint);
 }
 
-template <int Kind> SpanFunction PickTest(bool wide, bool test, bool linear, int tint) {
-    return test ? PickLinear<Kind, true>(wide, linear, tint)
-                : PickLinear<Kind, false>(wide, linear, tint);
+template <int Kind> SpanFunction PickTest(int lanes, bool test, bool linear, int tint) {
+    return test ? PickLinear<Kind, true>(lanes, linear, tint)
+                : PickLinear<Kind, false>(lanes, linear, tint);
 }
 
 } // namespace
 
+int SpanLanes(SpanPath path) {
+    if (path == SpanPath::Generic) return 0;
+#if defined(PYRELUME_WIDE_LANES)
+    if (path == SpanPath::Best && WideLanes() && SixteenLanesAvailable()) return 16;
+    if ((path == SpanPath::Best || path == SpanPath::Avx2) && WideLanes()) return 8;
+#endif
+    return 4;
+}
+
 SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p) {
     if (draw.fastKind < 0 || !p.flat) return &GenericSpan;
-    const bool wide = draw.path == SpanPath::Best && WideLanes();
+    const int lanes = SpanLanes(draw.path);
     const bool test = (draw.fastKind & 4) != 0;
     const int scale = draw.fastKind >> 3;
     const int tint = scale == 1   ? kTimes2
@@ -367,13 +495,13 @@ SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p) {
                                   : (p.color == 0xFFFFFFFFu ? kWhite : kTimes1);
     switch (draw.fastKind & 3) {
     case 0:
-        return PickTest<0>(wide, test, p.linear, tint);
+        return PickTest<0>(lanes, test, p.linear, tint);
     case 1:
-        return PickTest<1>(wide, test, p.linear, tint);
+        return PickTest<1>(lanes, test, p.linear, tint);
     case 2:
-        return PickTest<2>(wide, test, p.linear, tint);
+        return PickTest<2>(lanes, test, p.linear, tint);
     default:
-        return PickTest<3>(wide, test, p.linear, tint);
+        return PickTest<3>(lanes, test, p.linear, tint);
     }
 }
 
