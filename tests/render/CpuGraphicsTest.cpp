@@ -4,6 +4,7 @@
 // whichever span functions draw.
 #include "GlGraphicsFixture.h"
 
+#include "base/Lanes.h"
 #include "render/CpuGraphics.h"
 #include "render/GlGraphics.h"
 #include "render/Image.h"
@@ -390,32 +391,68 @@ TEST(CpuGraphicsClear, EveryClearCoversTheWholeBackBuffer) {
     }
 }
 
+// The sprite span functions in sixteen, eight and four lanes, each held to the generic
+// span function's bits; the wider ones where the processor has them (sixteen is what
+// the best path draws with there).
+class CpuGraphicsSpans : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (GetParam() == 16 && !(WideLanes() && SixteenLanesAvailable()))
+            GTEST_SKIP() << "this processor has no AVX-512 (F and BW): no sixteen-lane spans";
+        if (GetParam() == 8 && !WideLanes())
+            GTEST_SKIP() << "this processor has no AVX2: no eight-lane spans";
+    }
+    static CpuOptions Lanes(int threads) {
+        CpuOptions o;
+        o.threads = threads;
+        o.path = GetParam() == 16  ? CpuOptions::Path::Best
+                 : GetParam() == 8 ? CpuOptions::Path::EightLanes
+                                   : CpuOptions::Path::FourLanes;
+        return o;
+    }
+    static CpuOptions Generic() {
+        CpuOptions o;
+        o.threads = 1;
+        o.path = CpuOptions::Path::Generic;
+        return o;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lanes, CpuGraphicsSpans, ::testing::Values(16, 8, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 16  ? std::string("Sixteen")
+                                    : info.param == 8 ? std::string("Eight")
+                                                      : std::string("Four");
+                         });
+
+std::size_t Differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        differing += a[i] != b[i] ? 1 : 0;
+    return differing;
+}
+
+// The layer's name says which span functions draw.
+TEST_P(CpuGraphicsSpans, RendererNameSaysWhichSpans) {
+    const std::string expected = GetParam() == 16  ? "(AVX-512 spans, 2 threads)"
+                                 : GetParam() == 8 ? "(AVX2 spans, 2 threads)"
+                                                   : "(SSE2 spans, 2 threads)";
+    LayerRig rig;
+    ASSERT_TRUE(rig.Make("processor", 16, 16, Lanes(2)));
+    EXPECT_EQ(rig.g->RendererName(), std::string(kCpuRendererName) + " " + expected);
+}
+
 // Bands of rows on threads, and the span functions: the same bits every way.
-TEST(CpuGraphicsCanvas, ThreadsAndSpanPathsGiveTheSameBits) {
-    SceneOptions one;
-    one.cpu.threads = 1;
-    const auto reference = SceneFrame("processor", one);
-    struct Case {
-        const char* name;
-        int threads;
-        CpuOptions::Path path;
-    };
-    const Case cases[] = {
-        {"two threads", 2, CpuOptions::Path::Best},
-        {"three threads", 3, CpuOptions::Path::Best},
-        {"generic spans", 1, CpuOptions::Path::Generic},
-        {"four lanes", 2, CpuOptions::Path::FourLanes},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+TEST_P(CpuGraphicsSpans, ThreadsAndSpanPathsGiveTheSameBits) {
+    SceneOptions generic;
+    generic.cpu = Generic();
+    const auto reference = SceneFrame("processor", generic);
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
         SceneOptions o;
-        o.cpu.threads = c.threads;
-        o.cpu.path = c.path;
-        const auto frame = SceneFrame("processor", o);
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < frame.size(); ++i)
-            differing += frame[i] != reference[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0u);
+        o.cpu = Lanes(threads);
+        EXPECT_EQ(Differing(SceneFrame("processor", o), reference), 0u);
     }
 }
 
@@ -445,14 +482,15 @@ void SetSpriteStates(GraphicsLayer& g, TextureId t, std::uint32_t colorOp, std::
 
 // Pictures drawn unscaled and unturned (rows read straight from the texture) at whole,
 // half and quarter pixels, and scaled ones (texels gathered lane by lane), reaching
-// past the texture's edges on every side, with rows of every length modulo the lanes:
+// past the texture's edges on every side, with rows of every length modulo 16 (and so
+// modulo 8 and 4):
 // every span path and thread count gives the generic path's bits, for each blend, tint,
 // colour operation, filter and address mode the sprite spans draw.
 std::vector<std::uint32_t> PictureFrame(CpuOptions cpu, std::uint32_t filter, std::uint32_t address,
                                         std::uint32_t colorOp, std::uint32_t src,
                                         std::uint32_t dest) {
     LayerRig rig;
-    EXPECT_TRUE(rig.Make("processor", 96, 72, cpu));
+    EXPECT_TRUE(rig.Make("processor", 104, 96, cpu));
     // 32 x 16 texels (sizes whose texture coordinates are exact in binary): alphas 0, 255
     // and between, in runs longer than the lanes.
     std::vector<std::uint32_t> texels(32 * 16);
@@ -473,13 +511,13 @@ std::vector<std::uint32_t> PictureFrame(CpuOptions cpu, std::uint32_t filter, st
     std::vector<ScreenVertex> v;
     std::vector<std::uint16_t> idx;
     int k = 0;
-    for (float dy : {0.0f, 0.5f, 0.25f})
+    for (float dy : {0.0f, 0.5f, 0.25f, 0.75f})
         for (float dx : {0.0f, 0.5f, 0.25f, 0.75f}) {
-            // 9 to 20 pixels wide, texel for pixel (every third one scaled by 1.6
+            // 9 to 24 pixels wide, texel for pixel (every third one scaled by 1.6
             // instead), inside the texture or reaching 4 texels past its left and top or
             // 3 past its right and bottom edges.
             const float w = static_cast<float>(9 + k), h = static_cast<float>(7 + k % 5);
-            const float x0 = static_cast<float>(k % 4) * 24.0f + dx - 0.5f;
+            const float x0 = static_cast<float>(k % 4) * 26.0f + dx - 0.5f;
             const float y0 = static_cast<float>(k / 4) * 24.0f + dy - 0.5f;
             const float scale = k % 3 == 2 ? 1.6f : 1.0f;
             const float xy[4][2] = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
@@ -502,7 +540,7 @@ std::vector<std::uint32_t> PictureFrame(CpuOptions cpu, std::uint32_t filter, st
     return rig.Read();
 }
 
-TEST(CpuGraphicsCanvas, PicturesGiveTheGenericBitsOnEverySpanPath) {
+TEST_P(CpuGraphicsSpans, PicturesGiveTheGenericBitsOnEverySpanPath) {
     struct Blend {
         const char* name;
         std::uint32_t src, dest;
@@ -513,14 +551,6 @@ TEST(CpuGraphicsCanvas, PicturesGiveTheGenericBitsOnEverySpanPath) {
                             {"one, one", BlendOne, BlendOne}};
     const std::uint32_t ops[] = {TopModulate, TopModulate2x, TopModulate4x};
     const std::uint32_t addresses[] = {AddressWrap, AddressMirror, AddressClamp, 4};
-    CpuOptions generic;
-    generic.threads = 1;
-    generic.path = CpuOptions::Path::Generic;
-    CpuOptions best;
-    best.threads = 3;
-    CpuOptions four;
-    four.threads = 1;
-    four.path = CpuOptions::Path::FourLanes;
     for (const Blend& b : blends)
         for (std::uint32_t op : ops)
             for (std::uint32_t filter : {FilterPoint, FilterLinear})
@@ -529,13 +559,11 @@ TEST(CpuGraphicsCanvas, PicturesGiveTheGenericBitsOnEverySpanPath) {
                                  ", filter " + std::to_string(filter) + ", address " +
                                  std::to_string(address));
                     const auto reference =
-                        PictureFrame(generic, filter, address, op, b.src, b.dest);
-                    for (const CpuOptions& o : {best, four}) {
-                        const auto frame = PictureFrame(o, filter, address, op, b.src, b.dest);
-                        std::size_t differing = 0;
-                        for (std::size_t i = 0; i < frame.size(); ++i)
-                            differing += frame[i] != reference[i] ? 1 : 0;
-                        EXPECT_EQ(differing, 0u);
+                        PictureFrame(Generic(), filter, address, op, b.src, b.dest);
+                    for (int threads : {1, 3}) {
+                        const auto frame =
+                            PictureFrame(Lanes(threads), filter, address, op, b.src, b.dest);
+                        EXPECT_EQ(Differing(frame, reference), 0u) << threads << " threads";
                     }
                 }
 }
@@ -603,7 +631,7 @@ std::vector<std::uint32_t> SpotFrame(CpuOptions cpu, std::uint32_t filter, std::
     return rig.Read();
 }
 
-TEST(CpuGraphicsCanvas, ClearTexelsLeftOutGiveTheGenericBits) {
+TEST_P(CpuGraphicsSpans, ClearTexelsLeftOutGiveTheGenericBits) {
     struct Blend {
         const char* name;
         std::uint32_t src, dest;
@@ -611,30 +639,19 @@ TEST(CpuGraphicsCanvas, ClearTexelsLeftOutGiveTheGenericBits) {
     const Blend blends[] = {{"opaque", BlendOne, BlendZero},
                             {"additive", BlendSrcAlpha, BlendOne},
                             {"alpha-over", BlendSrcAlpha, BlendInvSrcAlpha}};
-    CpuOptions generic;
-    generic.threads = 1;
-    generic.path = CpuOptions::Path::Generic;
-    CpuOptions best;
-    best.threads = 2;
-    CpuOptions four;
-    four.threads = 1;
-    four.path = CpuOptions::Path::FourLanes;
     for (const Blend& b : blends)
         for (std::uint32_t filter : {FilterPoint, FilterLinear})
             for (std::uint32_t address : {std::uint32_t{AddressWrap}, std::uint32_t{AddressMirror},
                                           std::uint32_t{AddressClamp}, 4u}) {
                 SCOPED_TRACE(std::string(b.name) + ", filter " + std::to_string(filter) +
                              ", address " + std::to_string(address));
-                const auto reference = SpotFrame(generic, filter, address, b.src, b.dest);
+                const auto reference = SpotFrame(Generic(), filter, address, b.src, b.dest);
                 const auto shown = std::count_if(reference.begin(), reference.end(),
                                                  [](std::uint32_t p) { return p != 0x80203040u; });
                 EXPECT_GT(shown, 100) << "the spots must show";
-                for (const CpuOptions& o : {best, four}) {
-                    const auto frame = SpotFrame(o, filter, address, b.src, b.dest);
-                    std::size_t differing = 0;
-                    for (std::size_t i = 0; i < frame.size(); ++i)
-                        differing += frame[i] != reference[i] ? 1 : 0;
-                    EXPECT_EQ(differing, 0u);
+                for (int threads : {1, 2}) {
+                    const auto frame = SpotFrame(Lanes(threads), filter, address, b.src, b.dest);
+                    EXPECT_EQ(Differing(frame, reference), 0u) << threads << " threads";
                 }
             }
 }
