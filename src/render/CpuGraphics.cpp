@@ -32,10 +32,6 @@ namespace pyrelume {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [Formats]
-// ---------------------------------------------------------------------------
-
 // The rasteriser's span functions for the layer's option.
 cpu::SpanPath SpanPathOf(CpuOptions::Path path) {
     switch (path) {
@@ -49,6 +45,10 @@ cpu::SpanPath SpanPathOf(CpuOptions::Path path) {
         return cpu::SpanPath::Best;
     }
 }
+
+// ---------------------------------------------------------------------------
+// [Formats]
+// ---------------------------------------------------------------------------
 
 constexpr int kMaxTextureSizeWithoutDevice = 1024;
 constexpr int kMaxTextureSize = 8192;

@@ -21,9 +21,9 @@
 //   wrap, mirror, clamp and border addressing, culling: CpuRaster.h.
 // - Present scales the back buffer into the window as the GL layer does (aspect kept,
 //   black bars, nearest at 1:1, bilinear otherwise, alpha made opaque), unless it was
-//   drawn in place, and hands the image to the platform (platform/ImageSurface.h). With a hidden
-//   window and none given there is no window at all: presents are only counted, ReadBackBuffer
-//   reads.
+//   drawn in place, and hands the image to the platform (platform/ImageSurface.h).
+//   With a hidden window and none given there is no window at all: presents are only
+//   counted, ReadBackBuffer reads.
 // - Rows are split in bands between threads; every pixel sees the same operations in
 //   the same order, so the frame is the same bits for any number of threads.
 //
