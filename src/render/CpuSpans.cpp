@@ -381,9 +381,6 @@ using H = __m512i;
 [[gnu::always_inline]] inline H Shr16By8(H a) {
     return _mm512_srli_epi16(a, 8);
 }
-[[gnu::always_inline]] inline H Shl16By8(H a) {
-    return _mm512_slli_epi16(a, 8);
-}
 [[gnu::always_inline]] inline H MinU16(H a, H b) {
     return _mm512_min_epu16(a, b);
 }
