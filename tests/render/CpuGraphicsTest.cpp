@@ -736,10 +736,10 @@ TEST(CpuGraphicsCanvas, QuadsThatAreNotOneQuadGiveTheirTrianglesPixels) {
 
 // The depth test on a depth that changes across a quad: a red quad whose depth runs from
 // 0 at its left edge to 1 at its right, then a green one at 0.5 over it. Where the red
-// one is nearer (the left half) it stays; the right half turns green. Each layer the
-// same, columns split between pixel centres (no pixel at a tie).
+// one is nearer (the left half) it stays; the right half turns green. Each layer of the
+// build the same, columns split between pixel centres (no pixel at a tie).
 TEST(CpuGraphicsDepth, ADepthThatChangesAcrossAQuadHidesWhatIsBehindIt) {
-    for (const char* layer : {"processor", "OpenGL"}) {
+    for (const char* layer : DrawingLayers()) {
         SCOPED_TRACE(layer);
         auto g = MakeHiddenLayer(layer);
         ASSERT_TRUE(g->OpenAdapter()) << g->LastError();
