@@ -36,11 +36,16 @@ struct LayerRig {
     int height = 0;
     static constexpr int kMaxVertices = 4096;
 
-    ::testing::AssertionResult Make(const std::string& layer, int w, int h, CpuOptions cpu = {}) {
+    // depth: with a depth buffer (the depth test on, as a device with one starts).
+    ::testing::AssertionResult Make(const std::string& layer, int w, int h, CpuOptions cpu = {},
+                                    bool depth = false) {
         width = w;
         height = h;
         g = MakeHiddenLayer(layer, cpu);
-        if (!g->OpenAdapter() || !g->CreateDevice(TinyParams(w, h), VertexProcessing::Hardware))
+        PresentParams params = TinyParams(w, h);
+        params.depthBuffer = depth;
+        if (depth) params.depthFormat = Format::D24S8;
+        if (!g->OpenAdapter() || !g->CreateDevice(params, VertexProcessing::Hardware))
             return ::testing::AssertionFailure() << g->LastError();
         vb = g->CreateVertexBuffer(kMaxVertices * 28, UsageDynamic | UsageWriteOnly,
                                    FvfScreenColorTex1);
@@ -741,45 +746,25 @@ TEST(CpuGraphicsCanvas, QuadsThatAreNotOneQuadGiveTheirTrianglesPixels) {
 TEST(CpuGraphicsDepth, ADepthThatChangesAcrossAQuadHidesWhatIsBehindIt) {
     for (const char* layer : DrawingLayers()) {
         SCOPED_TRACE(layer);
-        auto g = MakeHiddenLayer(layer);
-        ASSERT_TRUE(g->OpenAdapter()) << g->LastError();
-        PresentParams params = TinyParams(16, 4);
-        params.depthBuffer = true;
-        params.depthFormat = Format::D24S8;
-        ASSERT_TRUE(g->CreateDevice(params, VertexProcessing::Hardware)) << g->LastError();
-        ASSERT_TRUE(g->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f, 0));
-        g->SetRenderState(RenderState::CullMode, CullNone);
-        g->SetTextureStageState(0, TextureStageState::ColorOp, TopSelectArg1);
-        g->SetTextureStageState(0, TextureStageState::ColorArg1, TaDiffuse);
-        g->SetTextureStageState(0, TextureStageState::AlphaOp, TopSelectArg1);
-        g->SetTextureStageState(0, TextureStageState::AlphaArg1, TaDiffuse);
-        const BufferId vb = g->CreateVertexBuffer(8 * 28, UsageDynamic, FvfScreenColorTex1);
-        const BufferId ib = g->CreateIndexBuffer(12 * 2, UsageDynamic);
-        ASSERT_NE(vb, NoBuffer);
-        ASSERT_NE(ib, NoBuffer);
+        LayerRig rig;
+        ASSERT_TRUE(rig.Make(layer, 16, 4, {}, true));
+        GraphicsLayer& g = *rig.g;
+        ASSERT_TRUE(g.Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f, 0));
+        g.SetTextureStageState(0, TextureStageState::ColorOp, TopSelectArg1);
+        g.SetTextureStageState(0, TextureStageState::ColorArg1, TaDiffuse);
+        g.SetTextureStageState(0, TextureStageState::AlphaOp, TopSelectArg1);
+        g.SetTextureStageState(0, TextureStageState::AlphaArg1, TaDiffuse);
         constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
-        const ScreenVertex v[8] = {
+        const std::vector<ScreenVertex> v = {
             {-0.5f, -0.5f, 0.0f, 1, kRed, 0, 0},   {15.5f, -0.5f, 1.0f, 1, kRed, 0, 0},
             {15.5f, 3.5f, 1.0f, 1, kRed, 0, 0},    {-0.5f, 3.5f, 0.0f, 1, kRed, 0, 0},
             {-0.5f, -0.5f, 0.5f, 1, kGreen, 0, 0}, {15.5f, -0.5f, 0.5f, 1, kGreen, 0, 0},
             {15.5f, 3.5f, 0.5f, 1, kGreen, 0, 0},  {-0.5f, 3.5f, 0.5f, 1, kGreen, 0, 0},
         };
-        const std::uint16_t idx[12] = {0, 1, 3, 1, 2, 3, 4, 5, 7, 5, 6, 7};
-        void* data = nullptr;
-        ASSERT_TRUE(g->LockBuffer(vb, 0, sizeof v, LockDiscard, data));
-        std::memcpy(data, v, sizeof v);
-        ASSERT_TRUE(g->UnlockBuffer(vb));
-        ASSERT_TRUE(g->LockBuffer(ib, 0, sizeof idx, LockDiscard, data));
-        std::memcpy(data, idx, sizeof idx);
-        ASSERT_TRUE(g->UnlockBuffer(ib));
-        ASSERT_TRUE(g->BeginScene());
-        ASSERT_TRUE(g->SetStreamSource(0, vb, 28) && g->SetIndices(ib) &&
-                    g->SetFvf(FvfScreenColorTex1));
-        ASSERT_TRUE(g->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 8, 0, 4))
-            << g->LastError();
-        ASSERT_TRUE(g->EndScene());
-        std::vector<std::uint32_t> frame(16 * 4);
-        ASSERT_TRUE(g->ReadBackBuffer(frame.data(), 16, 4)) << g->LastError();
+        ASSERT_TRUE(g.BeginScene());
+        ASSERT_TRUE(rig.Draw(v, {0, 1, 3, 1, 2, 3, 4, 5, 7, 5, 6, 7})) << g.LastError();
+        ASSERT_TRUE(g.EndScene());
+        const std::vector<std::uint32_t> frame = rig.Read();
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 16; ++x)
                 EXPECT_EQ(frame[y * 16 + x] | 0xFF000000u, x < 8 ? kRed : kGreen)
