@@ -403,16 +403,14 @@ bool OnPlane(const Plane& p, const Vertex& v, double a, double scale) {
     return std::fabs(p.dx * v.x + p.dy * v.y + p.c - a) * scale <= 1.0 / 512;
 }
 
-enum class Shape { Drawn, Empty, NotOneQuad };
-
 // The set-up of SetUpPrimitive; with `quad`, of the canvas's quad a-b-c-d (triangles
 // a-b-d and b-c-d), which is one primitive only where it is convex, of one colour and
 // its fourth vertex where the first triangle's planes put it: else NotOneQuad, and
 // nothing is set up.
-Shape SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
-            std::uint32_t cull, Primitive& out, ShownCache* cache, bool quad) {
+QuadSetUp SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
+                std::uint32_t cull, Primitive& out, ShownCache* cache, bool quad) {
     // A quad with a vertex that cannot be drawn may still have a triangle that can.
-    const Shape empty = quad ? Shape::NotOneQuad : Shape::Empty;
+    const QuadSetUp empty = quad ? QuadSetUp::NotOneQuad : QuadSetUp::Empty;
     for (int i = 0; i < count; ++i)
         if (!Drawable(v[i])) return empty;
     std::int64_t x[4], y[4];
@@ -421,15 +419,15 @@ Shape SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int co
         y[i] = ToFixed(v[i].y);
     }
     if (quad) {
-        if (!Convex(x, y)) return Shape::NotOneQuad;
+        if (!Convex(x, y)) return QuadSetUp::NotOneQuad;
         for (int i = 1; i < 4; ++i)
-            if (v[i].color != v[0].color) return Shape::NotOneQuad;
+            if (v[i].color != v[0].color) return QuadSetUp::NotOneQuad;
     }
     // From here a convex quad that is empty, culled or off the target has triangles that
     // are too (they turn the quad's way, inside its box).
     const std::int64_t area = Area2(x, y, count);
-    if (area == 0) return Shape::Empty;
-    if ((cull == CullCcw && area < 0) || (cull == CullCw && area > 0)) return Shape::Empty;
+    if (area == 0) return QuadSetUp::Empty;
+    if ((cull == CullCcw && area < 0) || (cull == CullCw && area > 0)) return QuadSetUp::Empty;
 
     // Bounding box of the pixel centres that can be inside, clipped to the target.
     const std::int64_t minXf = *std::min_element(x, x + count);
@@ -446,7 +444,7 @@ Shape SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int co
     out.maxX = static_cast<int>(std::min<std::int64_t>(floorDiv(maxXf), target.width - 1));
     out.minY = static_cast<int>(std::max<std::int64_t>(ceilDiv(minYf), 0));
     out.maxY = static_cast<int>(std::min<std::int64_t>(floorDiv(maxYf), target.height - 1));
-    if (out.minX > out.maxX || out.minY > out.maxY) return Shape::Empty;
+    if (out.minX > out.maxX || out.minY > out.maxY) return QuadSetUp::Empty;
 
     // Edges, walked clockwise on the screen: inside is where every edge is positive.
     out.edgeCount = count;
@@ -463,7 +461,7 @@ Shape SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int co
         if (!OwnsTies(e.a, e.b)) e.c -= 1;
         e.invA = e.a != 0 ? 1.0 / (static_cast<double>(e.a) * kSubPixels) : 0.0;
     }
-    if (!FoldStraightEdges(out)) return Shape::Empty;
+    if (!FoldStraightEdges(out)) return QuadSetUp::Empty;
 
     // Planes from the first triangle (for a quad: its first, a-b-d).
     const int i1 = 1, i2 = count == 4 ? 3 : 2;
@@ -478,7 +476,7 @@ Shape SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int co
     // The second triangle has the first one's planes where its own vertex lies on them.
     if (quad && !(OnPlane(out.s, v[2], v[2].u * w, 1.0) && OnPlane(out.t, v[2], v[2].v * h, 1.0) &&
                   (!draw.depthTest || OnPlane(out.z, v[2], v[2].z, 65536.0))))
-        return Shape::NotOneQuad;
+        return QuadSetUp::NotOneQuad;
     // Minified where a pixel step covers more than one texel (GL's level of detail
     // above 0): the minifying filter, else the magnifying one.
     const double rho2 = std::max(out.s.dx * out.s.dx + out.t.dx * out.t.dx,
@@ -500,28 +498,21 @@ Shape SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int co
     out.clipCount = 0;
     if (draw.clearLeavesTarget && draw.texture.shown != nullptr &&
         (!ClipToShownTexels(draw, v, count, out, cache) || !FoldStraightClips(out)))
-        return Shape::Empty;
+        return QuadSetUp::Empty;
     out.span = ChooseSpan(draw, out);
-    return Shape::Drawn;
+    return QuadSetUp::Drawn;
 }
 
 } // namespace
 
 bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
                     std::uint32_t cull, Primitive& out, ShownCache* cache) {
-    return SetUp(draw, target, v, count, cull, out, cache, false) == Shape::Drawn;
+    return SetUp(draw, target, v, count, cull, out, cache, false) == QuadSetUp::Drawn;
 }
 
 QuadSetUp SetUpQuad(const DrawSetup& draw, const Target& target, const Vertex* v,
                     std::uint32_t cull, Primitive& out, ShownCache* cache) {
-    switch (SetUp(draw, target, v, 4, cull, out, cache, true)) {
-    case Shape::Drawn:
-        return QuadSetUp::Drawn;
-    case Shape::Empty:
-        return QuadSetUp::Empty;
-    default:
-        return QuadSetUp::NotOneQuad;
-    }
+    return SetUp(draw, target, v, 4, cull, out, cache, true);
 }
 
 // ---------------------------------------------------------------------------
