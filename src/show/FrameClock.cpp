@@ -120,8 +120,11 @@ void FrameClock::Process() {
 
 int FrameClock::MsUntilNextTick() const {
     const std::int64_t owed = std::max<std::int64_t>(0, kOne - accumulator_);
-    // ticks (12.20) x ms per tick (12.20) -> ms (12.20 x 2^20)
-    return static_cast<int>((owed * tickPeriod_) >> 40);
+    // ticks (12.20) x ms per tick (12.20) -> ms (12.20 x 2^20), rounded up: a wait cut
+    // short wakes the loop before the tick, and it then polls without pause until the
+    // tick comes (a fraction of a millisecond at every frame, hundreds of passes).
+    constexpr std::int64_t kWholeMs = std::int64_t{1} << 40;
+    return static_cast<int>((owed * tickPeriod_ + kWholeMs - 1) >> 40);
 }
 
 } // namespace pyrelume

@@ -59,8 +59,9 @@ public:
     // MinFrameTime has passed since the last frame went out.
     void HoldFrame();
 
-    // Whole milliseconds until the accumulator owes the next tick, counted from the last
-    // measurement: how long a loop with nothing else to do may sleep.
+    // Milliseconds until the accumulator owes the next tick, counted from the last
+    // measurement and rounded up: how long a loop with nothing else to do sleeps, so
+    // that the pass after the sleep runs the tick.
     int MsUntilNextTick() const;
 
     // Fixed-point state, readable for tests and tools.

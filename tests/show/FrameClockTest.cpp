@@ -216,6 +216,24 @@ TEST(FrameClockTest, UnassignedProcessDropsWholeTicksAndKeepsTheFraction) {
     EXPECT_EQ(rig.clock.Accumulator(), FrameClock::kOne / 4);
 }
 
+// The host sleeps MsUntilNextTick after a pass with nothing to draw: the pass after the
+// sleep must run the tick, or the loop polls again and again until it comes.
+TEST(FrameClockTest, TheWaitForTheNextTickEndsAtTheTick) {
+    const struct {
+        double sinceTickMs;
+        int waitMs;
+    } cases[] = {{0, 20}, {5, 15}, {12.5, 8}, {19.2, 1}, {19.99, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sinceTickMs);
+        ClockRig rig;
+        rig.Frame(0); // the first pass starts the count
+        ASSERT_EQ(rig.Frame(20), 1);
+        ASSERT_EQ(rig.Frame(c.sinceTickMs), 0);
+        EXPECT_EQ(rig.clock.MsUntilNextTick(), c.waitMs);
+        EXPECT_EQ(rig.Frame(rig.clock.MsUntilNextTick()), 1);
+    }
+}
+
 TEST(FrameClockTest, FrameCapSleepsTheRestOfTheMinimumFrame) {
     FakeTime time;
     FrameClock clock(time);
