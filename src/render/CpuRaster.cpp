@@ -403,66 +403,30 @@ bool OnPlane(const Plane& p, const Vertex& v, double a, double scale) {
     return std::fabs(p.dx * v.x + p.dy * v.y + p.c - a) * scale <= 1.0 / 512;
 }
 
-// The set-up of SetUpPrimitive; with `quad`, of the canvas's quad a-b-c-d (triangles
-// a-b-d and b-c-d), which is one primitive only where it is convex, of one colour and
-// its fourth vertex where the first triangle's planes put it: else NotOneQuad, and
-// nothing is set up.
-QuadSetUp SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
-                std::uint32_t cull, Primitive& out, ShownCache* cache, bool quad) {
-    // A quad with a vertex that cannot be drawn may still have a triangle that can.
-    const QuadSetUp empty = quad ? QuadSetUp::NotOneQuad : QuadSetUp::Empty;
-    for (int i = 0; i < count; ++i)
-        if (!Drawable(v[i])) return empty;
-    std::int64_t x[4], y[4];
-    for (int i = 0; i < count; ++i) {
-        x[i] = ToFixed(v[i].x);
-        y[i] = ToFixed(v[i].y);
-    }
-    if (quad) {
-        if (!Convex(x, y)) return QuadSetUp::NotOneQuad;
-        for (int i = 1; i < 4; ++i)
-            if (v[i].color != v[0].color) return QuadSetUp::NotOneQuad;
-    }
-    // From here a convex quad that is empty, culled or off the target has triangles that
-    // are too (they turn the quad's way, inside its box).
-    const std::int64_t area = Area2(x, y, count);
-    if (area == 0) return QuadSetUp::Empty;
-    if ((cull == CullCcw && area < 0) || (cull == CullCw && area > 0)) return QuadSetUp::Empty;
+// The pixel rows or columns whose centres lie at or after (CeilPixel), at or before
+// (FloorPixel) a fixed-point coordinate.
+std::int64_t CeilPixel(std::int64_t n) {
+    return n >= 0 ? (n + kSubPixels - 1) / kSubPixels : -((-n) / kSubPixels);
+}
+std::int64_t FloorPixel(std::int64_t n) {
+    return n >= 0 ? n / kSubPixels : -((-n + kSubPixels - 1) / kSubPixels);
+}
 
-    // Bounding box of the pixel centres that can be inside, clipped to the target.
-    const std::int64_t minXf = *std::min_element(x, x + count);
-    const std::int64_t maxXf = *std::max_element(x, x + count);
-    const std::int64_t minYf = *std::min_element(y, y + count);
-    const std::int64_t maxYf = *std::max_element(y, y + count);
-    const auto ceilDiv = [](std::int64_t n) {
-        return n >= 0 ? (n + kSubPixels - 1) / kSubPixels : -((-n) / kSubPixels);
-    };
-    const auto floorDiv = [](std::int64_t n) {
-        return n >= 0 ? n / kSubPixels : -((-n + kSubPixels - 1) / kSubPixels);
-    };
-    out.minX = static_cast<int>(std::max<std::int64_t>(ceilDiv(minXf), 0));
-    out.maxX = static_cast<int>(std::min<std::int64_t>(floorDiv(maxXf), target.width - 1));
-    out.minY = static_cast<int>(std::max<std::int64_t>(ceilDiv(minYf), 0));
-    out.maxY = static_cast<int>(std::min<std::int64_t>(floorDiv(maxYf), target.height - 1));
-    if (out.minX > out.maxX || out.minY > out.maxY) return QuadSetUp::Empty;
+// The bounding box of the pixel centres in [minXf, maxXf] x [minYf, maxYf] (fixed
+// point), clipped to the target; false when none is left.
+bool ClipBox(const Target& target, std::int64_t minXf, std::int64_t maxXf, std::int64_t minYf,
+             std::int64_t maxYf, Primitive& out) {
+    out.minX = static_cast<int>(std::max<std::int64_t>(CeilPixel(minXf), 0));
+    out.maxX = static_cast<int>(std::min<std::int64_t>(FloorPixel(maxXf), target.width - 1));
+    out.minY = static_cast<int>(std::max<std::int64_t>(CeilPixel(minYf), 0));
+    out.maxY = static_cast<int>(std::min<std::int64_t>(FloorPixel(maxYf), target.height - 1));
+    return out.minX <= out.maxX && out.minY <= out.maxY;
+}
 
-    // Edges, walked clockwise on the screen: inside is where every edge is positive.
-    out.edgeCount = count;
-    for (int k = 0; k < count; ++k) {
-        int i = k, j = (k + 1) % count;
-        if (area < 0) {
-            i = count - 1 - k;
-            j = (i + count - 1) % count;
-        }
-        Edge& e = out.edges[k];
-        e.a = y[i] - y[j];
-        e.b = x[j] - x[i];
-        e.c = (y[j] - y[i]) * x[i] - (x[j] - x[i]) * y[i];
-        if (!OwnsTies(e.a, e.b)) e.c -= 1;
-        e.invA = e.a != 0 ? 1.0 / (static_cast<double>(e.a) * kSubPixels) : 0.0;
-    }
-    if (!FoldStraightEdges(out)) return QuadSetUp::Empty;
-
+// The planes, filter, colour, clip and span of a primitive whose rows are set up; with
+// `quad`, NotOneQuad where the fourth vertex is off the first triangle's planes.
+QuadSetUp SetUpAttributes(const DrawSetup& draw, const Vertex* v, int count, Primitive& out,
+                          ShownCache* cache, bool quad) {
     // Planes from the first triangle (for a quad: its first, a-b-d).
     const int i1 = 1, i2 = count == 4 ? 3 : 2;
     const bool textured = draw.texture.texels != nullptr;
@@ -501,6 +465,96 @@ QuadSetUp SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, in
         return QuadSetUp::Empty;
     out.span = ChooseSpan(draw, out);
     return QuadSetUp::Drawn;
+}
+
+// Whether the quad a-b-c-d is an unturned rectangle in the vertices' own coordinates
+// (so in fixed point too): a-b and c-d along the rows and b-c and d-a down the columns,
+// or the other way round. Then b and d take their coordinates from a and c.
+bool Unturned(const Vertex* v) {
+    return (v[0].y == v[1].y && v[2].y == v[3].y && v[0].x == v[3].x && v[1].x == v[2].x) ||
+           (v[0].x == v[1].x && v[2].x == v[3].x && v[0].y == v[3].y && v[1].y == v[2].y);
+}
+
+// The set-up of an unturned quad (most of a frame's sprites): what the general one
+// below works out, from the two opposite corners a and c. Where it has an area it is
+// convex, and its four edges run along the rows and columns: each keeps the pixels on
+// one side of its corners' row or column, found here without building the edge.
+QuadSetUp SetUpUnturned(const DrawSetup& draw, const Target& target, const Vertex* v,
+                        std::uint32_t cull, Primitive& out, ShownCache* cache) {
+    if (!Drawable(v[0]) || !Drawable(v[2])) return QuadSetUp::NotOneQuad;
+    const std::int64_t xa = ToFixed(v[0].x), ya = ToFixed(v[0].y);
+    const std::int64_t xc = ToFixed(v[2].x), yc = ToFixed(v[2].y);
+    // No width or no height: not convex (its turns are 0), so not one quad.
+    if (xa == xc || ya == yc) return QuadSetUp::NotOneQuad;
+    if (v[1].color != v[0].color || v[2].color != v[0].color || v[3].color != v[0].color)
+        return QuadSetUp::NotOneQuad;
+    // a-b along the rows: clockwise on the screen (y down) where c is right of and below
+    // a, or left of and above it; a-b down the columns: the other way round.
+    const bool rowsFirst = v[0].y == v[1].y;
+    const bool clockwise = ((xc > xa) == (yc > ya)) == rowsFirst;
+    if ((cull == CullCcw && !clockwise) || (cull == CullCw && clockwise)) return QuadSetUp::Empty;
+    const std::int64_t left = std::min(xa, xc), right = std::max(xa, xc);
+    const std::int64_t top = std::min(ya, yc), bottom = std::max(ya, yc);
+    if (!ClipBox(target, left, right, top, bottom, out)) return QuadSetUp::Empty;
+    // Walked clockwise, the left and bottom edges own the pixel centres on them, the top
+    // and right ones do not.
+    out.edgeCount = 0;
+    out.rowMinX = out.minX;
+    out.rowMaxX = static_cast<int>(std::min<std::int64_t>(out.maxX, FloorPixel(right - 1)));
+    out.minY = static_cast<int>(std::max<std::int64_t>(out.minY, FloorPixel(top) + 1));
+    if (out.minY > out.maxY || out.rowMinX > out.rowMaxX) return QuadSetUp::Empty;
+    return SetUpAttributes(draw, v, 4, out, cache, true);
+}
+
+// The set-up of SetUpPrimitive; with `quad`, of the canvas's quad a-b-c-d (triangles
+// a-b-d and b-c-d), which is one primitive only where it is convex, of one colour and
+// its fourth vertex where the first triangle's planes put it: else NotOneQuad, and
+// nothing is set up.
+QuadSetUp SetUp(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
+                std::uint32_t cull, Primitive& out, ShownCache* cache, bool quad) {
+    if (quad && Unturned(v)) return SetUpUnturned(draw, target, v, cull, out, cache);
+    // A quad with a vertex that cannot be drawn may still have a triangle that can.
+    const QuadSetUp empty = quad ? QuadSetUp::NotOneQuad : QuadSetUp::Empty;
+    for (int i = 0; i < count; ++i)
+        if (!Drawable(v[i])) return empty;
+    std::int64_t x[4], y[4];
+    for (int i = 0; i < count; ++i) {
+        x[i] = ToFixed(v[i].x);
+        y[i] = ToFixed(v[i].y);
+    }
+    if (quad) {
+        if (!Convex(x, y)) return QuadSetUp::NotOneQuad;
+        for (int i = 1; i < 4; ++i)
+            if (v[i].color != v[0].color) return QuadSetUp::NotOneQuad;
+    }
+    // From here a convex quad that is empty, culled or off the target has triangles that
+    // are too (they turn the quad's way, inside its box).
+    const std::int64_t area = Area2(x, y, count);
+    if (area == 0) return QuadSetUp::Empty;
+    if ((cull == CullCcw && area < 0) || (cull == CullCw && area > 0)) return QuadSetUp::Empty;
+
+    // Bounding box of the pixel centres that can be inside, clipped to the target.
+    if (!ClipBox(target, *std::min_element(x, x + count), *std::max_element(x, x + count),
+                 *std::min_element(y, y + count), *std::max_element(y, y + count), out))
+        return QuadSetUp::Empty;
+
+    // Edges, walked clockwise on the screen: inside is where every edge is positive.
+    out.edgeCount = count;
+    for (int k = 0; k < count; ++k) {
+        int i = k, j = (k + 1) % count;
+        if (area < 0) {
+            i = count - 1 - k;
+            j = (i + count - 1) % count;
+        }
+        Edge& e = out.edges[k];
+        e.a = y[i] - y[j];
+        e.b = x[j] - x[i];
+        e.c = (y[j] - y[i]) * x[i] - (x[j] - x[i]) * y[i];
+        if (!OwnsTies(e.a, e.b)) e.c -= 1;
+        e.invA = e.a != 0 ? 1.0 / (static_cast<double>(e.a) * kSubPixels) : 0.0;
+    }
+    if (!FoldStraightEdges(out)) return QuadSetUp::Empty;
+    return SetUpAttributes(draw, v, count, out, cache, quad);
 }
 
 } // namespace
