@@ -46,19 +46,24 @@ bool OwnsTies(std::int64_t a, std::int64_t b) {
     return a > 0 || (a == 0 && b < 0);
 }
 
-Plane SolvePlane(const Vertex* v, int i0, int i1, int i2, double a0, double a1, double a2) {
-    const double x0 = v[i0].x, y0 = v[i0].y;
-    const double x1 = v[i1].x - x0, y1 = v[i1].y - y0;
-    const double x2 = v[i2].x - x0, y2 = v[i2].y - y0;
-    const double det = x1 * y2 - x2 * y1;
-    Plane p;
-    if (det != 0.0) {
-        p.dx = ((a1 - a0) * y2 - (a2 - a0) * y1) / det;
-        p.dy = ((a2 - a0) * x1 - (a1 - a0) * x2) / det;
+// The planes of attributes over the triangle i0-i1-i2, its geometry worked out once for
+// all of them.
+struct PlaneSolver {
+    double x0, y0, x1, y1, x2, y2, det;
+    PlaneSolver(const Vertex* v, int i0, int i1, int i2)
+        : x0(v[i0].x), y0(v[i0].y), x1(v[i1].x - x0), y1(v[i1].y - y0), x2(v[i2].x - x0),
+          y2(v[i2].y - y0), det(x1 * y2 - x2 * y1) {}
+    // The plane through values a0, a1, a2 at the three vertices.
+    Plane operator()(double a0, double a1, double a2) const {
+        Plane p;
+        if (det != 0.0) {
+            p.dx = ((a1 - a0) * y2 - (a2 - a0) * y1) / det;
+            p.dy = ((a2 - a0) * x1 - (a1 - a0) * x2) / det;
+        }
+        p.c = a0 - p.dx * x0 - p.dy * y0;
+        return p;
     }
-    p.c = a0 - p.dx * x0 - p.dy * y0;
-    return p;
-}
+};
 
 double ChannelOf(std::uint32_t color, int c) {
     return static_cast<double>((color >> (8 * c)) & 0xFFu);
@@ -432,11 +437,12 @@ QuadSetUp SetUpAttributes(const DrawSetup& draw, const Vertex* v, int count, Pri
     const bool textured = draw.texture.texels != nullptr;
     const double w = textured ? draw.texture.width : 1;
     const double h = textured ? draw.texture.height : 1;
-    out.s = SolvePlane(v, 0, i1, i2, v[0].u * w, v[i1].u * w, v[i2].u * w);
-    out.t = SolvePlane(v, 0, i1, i2, v[0].v * h, v[i1].v * h, v[i2].v * h);
+    const PlaneSolver solve(v, 0, i1, i2);
+    out.s = solve(v[0].u * w, v[i1].u * w, v[i2].u * w);
+    out.t = solve(v[0].v * h, v[i1].v * h, v[i2].v * h);
     // Depth is read only by the depth test: without it the plane is left at 0, and it
     // cannot tell a quad from its two triangles.
-    out.z = draw.depthTest ? SolvePlane(v, 0, i1, i2, v[0].z, v[i1].z, v[i2].z) : Plane{};
+    out.z = draw.depthTest ? solve(v[0].z, v[i1].z, v[i2].z) : Plane{};
     // The second triangle has the first one's planes where its own vertex lies on them.
     if (quad && !(OnPlane(out.s, v[2], v[2].u * w, 1.0) && OnPlane(out.t, v[2], v[2].v * h, 1.0) &&
                   (!draw.depthTest || OnPlane(out.z, v[2], v[2].z, 65536.0))))
@@ -456,8 +462,8 @@ QuadSetUp SetUpAttributes(const DrawSetup& draw, const Vertex* v, int count, Pri
     out.color = v[0].color;
     if (!out.flat) {
         for (int c = 0; c < 4; ++c)
-            out.colorPlanes[c] = SolvePlane(v, 0, i1, i2, ChannelOf(v[0].color, c),
-                                            ChannelOf(v[i1].color, c), ChannelOf(v[i2].color, c));
+            out.colorPlanes[c] = solve(ChannelOf(v[0].color, c), ChannelOf(v[i1].color, c),
+                                       ChannelOf(v[i2].color, c));
     }
     out.clipCount = 0;
     if (draw.clearLeavesTarget && draw.texture.shown != nullptr &&
