@@ -165,10 +165,9 @@ struct DrawJob final : cpu::BandJob {
         return false;
     }
 
-    void Shape(const cpu::Vertex* v, int count, int band, int bandCount,
-               cpu::ShownCache& cache) const {
+    void Shape(const cpu::Vertex* v, int count, int band, int bandCount, cpu::ShownCache& cache,
+               cpu::Primitive& p) const {
         if (!Reaches(v, count, band, bandCount)) return;
-        cpu::Primitive p;
         if (cpu::SetUpPrimitive(*draw, *target, v, count, cull, p, &cache))
             cpu::DrawPrimitiveRows(*draw, p, *target, band, bandCount);
     }
@@ -176,6 +175,10 @@ struct DrawJob final : cpu::BandJob {
     void RunBand(int band, int bandCount) override {
         cpu::Vertex v[4];
         cpu::ShownCache& cache = caches[band];
+        // One primitive for all: set-up writes every part of it that its rows read, and
+        // the initial values of a new one (some 600 bytes) are a part of each sprite's
+        // set-up worth saving.
+        cpu::Primitive p;
         for (int i = 0; i < primitives; ++i) {
             switch (type) {
             case PrimitiveType::TriangleList: {
@@ -193,7 +196,6 @@ struct DrawJob final : cpu::BandJob {
                         ++i;
                         continue;
                     }
-                    cpu::Primitive p;
                     const cpu::QuadSetUp quad = cpu::SetUpQuad(*draw, *target, v, cull, p, &cache);
                     if (quad == cpu::QuadSetUp::Drawn)
                         cpu::DrawPrimitiveRows(*draw, p, *target, band, bandCount);
@@ -221,7 +223,7 @@ struct DrawJob final : cpu::BandJob {
             default:
                 return; // points and lines are not drawn
             }
-            Shape(v, 3, band, bandCount, cache);
+            Shape(v, 3, band, bandCount, cache, p);
         }
     }
 };

@@ -176,7 +176,9 @@ struct ShownCache {
 // Sets up a triangle (three vertices) or a convex quad (four, in order around it);
 // false when nothing of it can be drawn (no area, culled, off the target, coordinates
 // out of range, nothing but clear texels where they change nothing). cull: the Cull
-// value; cache: null, or one kept from primitive to primitive and draw to draw.
+// value; cache: null, or one kept from primitive to primitive and draw to draw. Every
+// part of `out` that the rows read is written, so one Primitive serves primitive after
+// primitive.
 bool SetUpPrimitive(const DrawSetup& draw, const Target& target, const Vertex* v, int count,
                     std::uint32_t cull, Primitive& out, ShownCache* cache = nullptr);
 
