@@ -627,12 +627,7 @@ bool ClipRow(const Primitive& p, int y, int& lo, int& hi) {
     double from = lo, to = hi - 1;
     const double row = y;
     for (int k = 0; k < p.clipCount; ++k) {
-        const ClipLine& l = p.clips[k];
-        if (l.across) {
-            const double r = l.dy * row + l.c;
-            if (r < l.lo || r > l.hi) return false;
-            continue;
-        }
+        const ClipLine& l = p.clips[k]; // slanted: set-up folds the others into the box
         from = std::max(from, l.fromC + l.slope * row);
         to = std::min(to, l.toC + l.slope * row);
     }

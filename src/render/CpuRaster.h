@@ -142,7 +142,9 @@ struct Primitive {
     Plane z;
     SpanFunction span = nullptr;
     // Where the texels read can have alpha above 0 (when the draw's clearLeavesTarget):
-    // the pixels outside any of these bands are left out of each row.
+    // the pixels outside any of these bands are left out of each row. Only slanted
+    // bands are kept here: set-up folds those along the rows or down the columns into
+    // the rows and columns above.
     int clipCount = 0;
     ClipLine clips[4];
 };
