@@ -69,9 +69,9 @@ double ChannelOf(std::uint32_t color, int c) {
     return static_cast<double>((color >> (8 * c)) & 0xFFu);
 }
 
+// Inside the coordinate range, so finite (NaN and infinities fail the comparisons too).
 bool Drawable(const Vertex& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < kMaxCoordinate &&
-           std::fabs(v.y) < kMaxCoordinate;
+    return std::fabs(v.x) < kMaxCoordinate && std::fabs(v.y) < kMaxCoordinate;
 }
 
 // Twice the signed area in fixed point of the polygon X, Y: positive when it turns
@@ -185,14 +185,15 @@ ShownBounds ScanShown(const DrawSetup& draw, int c0, int c1, int r0, int r1) {
 bool ClipToShownTexels(const DrawSetup& draw, const Vertex* v, int count, Primitive& p,
                        ShownCache* cache) {
     p.clipCount = 0;
-    double s0 = 0.0, s1 = 0.0, t0 = 0.0, t1 = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double s = p.s.dx * v[i].x + p.s.dy * v[i].y + p.s.c;
-        const double t = p.t.dx * v[i].x + p.t.dy * v[i].y + p.t.c;
-        s0 = i == 0 ? s : std::min(s0, s);
-        s1 = i == 0 ? s : std::max(s1, s);
-        t0 = i == 0 ? t : std::min(t0, t);
-        t1 = i == 0 ? t : std::max(t1, t);
+    const auto sAt = [&](const Vertex& u) { return p.s.dx * u.x + p.s.dy * u.y + p.s.c; };
+    const auto tAt = [&](const Vertex& u) { return p.t.dx * u.x + p.t.dy * u.y + p.t.c; };
+    double s0 = sAt(v[0]), s1 = s0, t0 = tAt(v[0]), t1 = t0;
+    for (int i = 1; i < count; ++i) {
+        const double s = sAt(v[i]), t = tAt(v[i]);
+        s0 = std::min(s0, s);
+        s1 = std::max(s1, s);
+        t0 = std::min(t0, t);
+        t1 = std::max(t1, t);
     }
     constexpr double kSlack = 1.0 / 64;
     const TextureView& tex = draw.texture;
