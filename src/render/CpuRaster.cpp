@@ -420,8 +420,8 @@ std::int64_t FloorPixel(std::int64_t n) {
 
 // The bounding box of the pixel centres in [minXf, maxXf] x [minYf, maxYf] (fixed
 // point), clipped to the target; false when none is left.
-bool ClipBox(const Target& target, std::int64_t minXf, std::int64_t maxXf, std::int64_t minYf,
-             std::int64_t maxYf, Primitive& out) {
+inline bool ClipBox(const Target& target, std::int64_t minXf, std::int64_t maxXf,
+                    std::int64_t minYf, std::int64_t maxYf, Primitive& out) {
     out.minX = static_cast<int>(std::max<std::int64_t>(CeilPixel(minXf), 0));
     out.maxX = static_cast<int>(std::min<std::int64_t>(FloorPixel(maxXf), target.width - 1));
     out.minY = static_cast<int>(std::max<std::int64_t>(CeilPixel(minYf), 0));
