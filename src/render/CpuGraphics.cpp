@@ -149,13 +149,13 @@ struct DrawJob final : cpu::BandJob {
 
     // Whether rows minY..maxY (pixel centres) meet the band at all.
     static bool Reaches(const cpu::Vertex* v, int count, int band, int bandCount) {
+        if (bandCount == 1) return true;
         float lo = v[0].y, hi = v[0].y;
         for (int i = 1; i < count; ++i) {
             lo = std::min(lo, v[i].y);
             hi = std::max(hi, v[i].y);
         }
         if (!(lo <= hi)) return true; // NaN: set-up refuses it
-        if (bandCount == 1) return true;
         const float period = static_cast<float>(cpu::kBandRows * bandCount);
         if (hi - lo + 2.0f >= period) return true;
         const int first = std::max(0, static_cast<int>(std::floor(lo)) - 1);
