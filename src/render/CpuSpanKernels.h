@@ -213,13 +213,12 @@ template <int Kind, bool Test, bool Linear, int T>
                 if constexpr (Linear) {
                     const Px wx = Spread((U)sx & 255u);
                     U left, right, belowLeft, belowRight;
-                    GatherPairs(top, ix, left, right);
-                    GatherPairs(top + width, ix, belowLeft, belowRight);
+                    GatherRowPairs(top, width, ix, n, left, right, belowLeft, belowRight);
                     const Px h0 = Lerp(Widen(left), Widen(right), wx);
                     const Px h1 = Lerp(Widen(belowLeft), Widen(belowRight), wx);
                     c = Lerp(h0, h1, wy);
                 } else {
-                    c = Widen(Gather(top, ix));
+                    c = Widen(GatherRow(top, ix, n));
                 }
             } else {
                 c = AddressedTexels<Linear>(draw, sx, I{} + rowT);

@@ -187,6 +187,17 @@ typedef std::uint8_t B __attribute__((vector_size(16)));
         right[k] = static_cast<std::uint32_t>(pair[k] >> 32);
     }
 }
+// The texels of the lanes on one texel row (`row`, indices along it) and the one after
+// each, on that row (left, right) and the next (belowLeft, belowRight).
+[[gnu::always_inline]] inline void GatherRowPairs(const std::uint32_t* row, std::int32_t width,
+                                                  I ix, int, U& left, U& right, U& belowLeft,
+                                                  U& belowRight) {
+    GatherPairs(row, ix, left, right);
+    GatherPairs(row + width, ix, belowLeft, belowRight);
+}
+[[gnu::always_inline]] inline U GatherRow(const std::uint32_t* row, I ix, int) {
+    return Gather(row, ix);
+}
 // n words (1 <= n <= 4) from p; the other lanes read zero.
 [[gnu::always_inline]] inline U Load(const std::uint32_t* p, int n) {
     U v{};
@@ -296,6 +307,15 @@ using H = __m256i;
     const __m256 r = _mm256_shuffle_ps((__m256)p0, (__m256)p1, 0xDD);
     left = (U)_mm256_permute4x64_epi64((__m256i)l, 0xD8);
     right = (U)_mm256_permute4x64_epi64((__m256i)r, 0xD8);
+}
+[[gnu::always_inline]] inline void GatherRowPairs(const std::uint32_t* row, std::int32_t width,
+                                                  I ix, int, U& left, U& right, U& belowLeft,
+                                                  U& belowRight) {
+    GatherPairs(row, ix, left, right);
+    GatherPairs(row + width, ix, belowLeft, belowRight);
+}
+[[gnu::always_inline]] inline U GatherRow(const std::uint32_t* row, I ix, int) {
+    return Gather(row, ix);
 }
 [[gnu::always_inline]] inline __m256i FirstLanes(int n) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -428,6 +448,62 @@ using H = __m512i;
 // n words (1 <= n <= 16) from p; the other lanes read zero (and touch no memory).
 [[gnu::always_inline]] inline U Load(const std::uint32_t* p, int n) {
     return (U)_mm512_maskz_loadu_epi32(FirstLanes(n), p);
+}
+// Lane k of v (the masked permute: the plain one starts from an undefined register).
+[[gnu::always_inline]] inline std::int32_t LaneAt(I v, int k) {
+    return ((I)_mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(k), (__m512i)v))[0];
+}
+// Up to 32 texels of one row in two registers, from which any lane picks its own: a
+// sprite drawn smaller than its texels reads from a short run of each row, so one row
+// of a group is two loads and a permute per pixel's texel instead of a gather.
+struct Window {
+    __m512i first, second;
+};
+constexpr std::int32_t kWindowTexels = 32;
+// n texels (1 <= n <= 32) from p; the others read zero (and touch no memory).
+[[gnu::always_inline]] inline Window LoadWindow(const std::uint32_t* p, std::int32_t n) {
+    return {_mm512_maskz_loadu_epi32(FirstLanes(n < kLanes ? n : kLanes), p),
+            _mm512_maskz_loadu_epi32(n > kLanes ? FirstLanes(n - kLanes) : 0, p + kLanes)};
+}
+// Texel `at` (0 <= at < 32) of the window in each lane.
+[[gnu::always_inline]] inline U Pick(const Window& w, I at) {
+    return (U)_mm512_permutex2var_epi32(w.first, (__m512i)at, w.second);
+}
+// The texels the lanes' indices ix pick from one row, where the lanes from n on
+// repeat lane 0: the indices run one way along the row, so the first and the last
+// lanes bound them. Sets lo (the first texel read) and returns how many texels are
+// read, a texel after each included where `pairs`.
+[[gnu::always_inline]] inline std::int32_t RowRun(I ix, int n, bool pairs, std::int32_t& lo) {
+    const std::int32_t a = ix[0], b = LaneAt(ix, n - 1);
+    lo = a < b ? a : b;
+    return (a < b ? b - a : a - b) + (pairs ? 2 : 1);
+}
+// Each lane's texel on one texel row (`row`, indices ix along it) and the one after it,
+// on that row (left, right) and on the next (belowLeft, belowRight).
+[[gnu::always_inline]] inline void GatherRowPairs(const std::uint32_t* row, std::int32_t width,
+                                                  I ix, int n, U& left, U& right, U& belowLeft,
+                                                  U& belowRight) {
+    std::int32_t lo = 0;
+    const std::int32_t count = RowRun(ix, n, true, lo);
+    if (count > kWindowTexels) {
+        GatherPairs(row, ix, left, right);
+        GatherPairs(row + width, ix, belowLeft, belowRight);
+        return;
+    }
+    const I at = ix - lo;
+    const I next = at + 1;
+    const Window top = LoadWindow(row + lo, count);
+    const Window below = LoadWindow(row + width + lo, count);
+    left = Pick(top, at);
+    right = Pick(top, next);
+    belowLeft = Pick(below, at);
+    belowRight = Pick(below, next);
+}
+[[gnu::always_inline]] inline U GatherRow(const std::uint32_t* row, I ix, int n) {
+    std::int32_t lo = 0;
+    const std::int32_t count = RowRun(ix, n, false, lo);
+    if (count > kWindowTexels) return Gather(row, ix);
+    return Pick(LoadWindow(row + lo, count), ix - lo);
 }
 // The first n words of v to p.
 [[gnu::always_inline]] inline void Store(std::uint32_t* p, U v, int n) {

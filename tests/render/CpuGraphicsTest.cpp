@@ -661,6 +661,69 @@ TEST_P(CpuGraphicsSpans, ClearTexelsLeftOutGiveTheGenericBits) {
             }
 }
 
+// Unturned sprites drawn smaller than their texels, as the show's sparks are, straight
+// and mirrored: rows whose samples all fall in a short run of a texel row, and rows
+// that spread wider than any run the span functions read at once. Every span path gives
+// the generic path's bits.
+std::vector<std::uint32_t> MinifiedFrame(CpuOptions cpu, std::uint32_t filter) {
+    constexpr int kWidth = 128, kHeight = 8;
+    LayerRig rig;
+    EXPECT_TRUE(rig.Make("processor", 128, 56, cpu));
+    std::vector<std::uint32_t> texels(kWidth * kHeight);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const auto x = static_cast<std::uint32_t>(i % kWidth),
+                   y = static_cast<std::uint32_t>(i / kWidth);
+        texels[static_cast<std::size_t>(i)] = ((x * 7 + y * 31 + 40) % 256) << 24 |
+                                              ((x * 53) & 255) << 16 |
+                                              ((x * 11 + y * 97) & 255) << 8 | (y * 23 + x);
+    }
+    const TextureId t = rig.Texture(Format::A8R8G8B8, kWidth, kHeight, texels.data());
+    EXPECT_NE(t, NoTexture);
+    GraphicsLayer& g = *rig.g;
+    EXPECT_TRUE(g.BeginScene());
+    EXPECT_TRUE(g.Clear(ClearTarget, 0xFF102030u, 1.0f, 0));
+    SetSpriteStates(g, t, TopModulate, filter, AddressClamp, BlendSrcAlpha, BlendOne);
+    std::vector<ScreenVertex> v;
+    std::vector<std::uint16_t> idx;
+    // Texels a pixel, and pixels wide: rows of one group and of two, whose samples span
+    // from a few texels to well over thirty, all inside the texture.
+    const struct {
+        float step, width;
+    } sprites[] = {{1.25f, 24}, {1.9f, 17}, {2.0f, 16}, {2.1f, 16}, {2.1f, 23},
+                   {2.5f, 16},  {3.0f, 21}, {4.5f, 9},  {6.0f, 5},  {6.0f, 20}};
+    int k = 0;
+    for (const auto& sprite : sprites)
+        for (bool mirrored : {false, true}) {
+            const float w = sprite.width, h = static_cast<float>(3 + k % 4);
+            const float x0 = static_cast<float>(k % 4) * 31.0f + 0.25f * static_cast<float>(k % 3);
+            const float y0 = static_cast<float>(k / 4) * 7.0f + 0.5f;
+            const float xy[4][2] = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
+            float u0 = (2.0f + static_cast<float>(k % 5)) / kWidth;
+            float u1 = u0 + w * sprite.step / kWidth;
+            if (mirrored) std::swap(u0, u1);
+            const float v0 = 1.0f / kHeight, v1 = v0 + h * 0.75f / kHeight;
+            const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+            AddQuad(v, idx, xy, 0xE0FFC080u, uv);
+            ++k;
+        }
+    EXPECT_TRUE(rig.Draw(v, idx)) << g.LastError();
+    EXPECT_TRUE(g.EndScene());
+    return rig.Read();
+}
+
+TEST_P(CpuGraphicsSpans, MinifiedSpritesGiveTheGenericBits) {
+    for (std::uint32_t filter : {FilterPoint, FilterLinear}) {
+        SCOPED_TRACE(::testing::Message() << "filter " << filter);
+        const auto reference = MinifiedFrame(Generic(), filter);
+        // The sprites are there to compare: most of their pixels add something.
+        const std::size_t lit = static_cast<std::size_t>(
+            std::count_if(reference.begin(), reference.end(),
+                          [&](std::uint32_t p) { return p != reference.front(); }));
+        EXPECT_GT(lit, 600u);
+        EXPECT_EQ(Differing(MinifiedFrame(Lanes(1), filter), reference), 0u);
+    }
+}
+
 // The canvas's quads come as two triangles sharing a diagonal (a-b-d, b-c-d), which the
 // layer draws as one quad only where that covers and colours what the two triangles do.
 // Each case here is a quad where it does not: drawn with shared corners it must give the
