@@ -471,6 +471,7 @@ QuadSetUp SetUpAttributes(const DrawSetup& draw, const Vertex* v, int count, Pri
         (!ClipToShownTexels(draw, v, count, out, cache) || !FoldStraightClips(out)))
         return QuadSetUp::Empty;
     out.span = ChooseSpan(draw, out);
+    out.rows = ChooseRows(draw, out);
     return QuadSetUp::Drawn;
 }
 
@@ -580,8 +581,6 @@ QuadSetUp SetUpQuad(const DrawSetup& draw, const Target& target, const Vertex* v
 // [Rows]
 // ---------------------------------------------------------------------------
 
-namespace {
-
 // The pixels of [x0, x1) of row y whose centres the primitive covers, as [x0, x1).
 bool RowSpan(const Primitive& p, int y, int& x0, int& x1) {
     int lo = x0;
@@ -640,28 +639,14 @@ bool ClipRow(const Primitive& p, int y, int& lo, int& hi) {
     return lo < hi;
 }
 
-} // namespace
-
 void DrawPrimitiveRows(const DrawSetup& draw, const Primitive& p, const Target& target, int band,
                        int bandCount) {
-    int y = p.minY;
-    // The rows run band by band: one division where a band starts, none per row.
-    int bandEnd = y - 1;
-    while (y <= p.maxY) {
-        if (y > bandEnd) {
-            const int start = y / kBandRows * kBandRows;
-            if (!RowInBand(y, band, bandCount)) {
-                y = start + kBandRows;
-                continue;
-            }
-            bandEnd = start + kBandRows - 1;
-        }
-        int x0 = p.rowMinX, x1 = p.rowMaxX + 1;
-        if ((p.clipCount == 0 || ClipRow(p, y, x0, x1)) &&
-            (p.edgeCount == 0 || RowSpan(p, y, x0, x1)))
-            p.span(draw, p, target, y, x0, x1);
-        ++y;
+    if (p.rows != nullptr) {
+        p.rows(draw, p, target, band, bandCount);
+        return;
     }
+    ForEachRow(p, band, bandCount,
+               [&](int y, int x0, int x1) { p.span(draw, p, target, y, x0, x1); });
 }
 
 // ---------------------------------------------------------------------------

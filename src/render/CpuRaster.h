@@ -124,6 +124,10 @@ struct ClipLine {
 struct Primitive;
 using SpanFunction = void (*)(const DrawSetup&, const Primitive&, const Target&, int y, int x0,
                               int x1);
+// Draws every row of a primitive in band `band` of `bandCount` at once, where that
+// saves work a span function would repeat row after row.
+using RowsFunction = void (*)(const DrawSetup&, const Primitive&, const Target&, int band,
+                              int bandCount);
 
 struct Primitive {
     // The edges each row is walked against: the slanted ones. An edge along a row or a
@@ -141,6 +145,7 @@ struct Primitive {
     Plane colorPlanes[4]; // blue, green, red, alpha in 0..255 when not flat
     Plane z;
     SpanFunction span = nullptr;
+    RowsFunction rows = nullptr; // null: the rows are drawn span by span
     // Where the texels read can have alpha above 0 (when the draw's clearLeavesTarget):
     // the pixels outside any of these bands are left out of each row. Only slanted
     // bands are kept here: set-up folds those along the rows or down the columns into
@@ -205,10 +210,41 @@ inline bool RowInBand(int y, int band, int bandCount) {
     return (y / kBandRows) % bandCount == band;
 }
 
-// The generic span function and the ones for the sprite cases (CpuSpans.cpp).
+// The pixels [x0, x1) of row y the primitive covers, narrowed from the row's columns by
+// the slanted edges (RowSpan) and by the clear-texel bands (ClipRow); false when none.
+bool RowSpan(const Primitive& p, int y, int& x0, int& x1);
+bool ClipRow(const Primitive& p, int y, int& lo, int& hi);
+
+// Calls row(y, x0, x1) for every row y of `p` in band `band` of `bandCount` that has
+// pixels [x0, x1) to draw, top to bottom.
+template <class Row>
+inline void ForEachRow(const Primitive& p, int band, int bandCount, Row&& row) {
+    int y = p.minY;
+    // The rows run band by band: one division where a band starts, none per row.
+    int bandEnd = y - 1;
+    while (y <= p.maxY) {
+        if (y > bandEnd) {
+            const int start = y / kBandRows * kBandRows;
+            if (!RowInBand(y, band, bandCount)) {
+                y = start + kBandRows;
+                continue;
+            }
+            bandEnd = start + kBandRows - 1;
+        }
+        int x0 = p.rowMinX, x1 = p.rowMaxX + 1;
+        if ((p.clipCount == 0 || ClipRow(p, y, x0, x1)) &&
+            (p.edgeCount == 0 || RowSpan(p, y, x0, x1)))
+            row(y, x0, x1);
+        ++y;
+    }
+}
+
+// The generic span function and the ones for the sprite cases (CpuSpans.cpp); the rows
+// function for the primitive, or null.
 void GenericSpan(const DrawSetup& draw, const Primitive& p, const Target& target, int y, int x0,
                  int x1);
 SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p);
+RowsFunction ChooseRows(const DrawSetup& draw, const Primitive& p);
 
 // --- Pixel arithmetic shared by every path ------------------------------------
 

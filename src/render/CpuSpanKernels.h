@@ -7,10 +7,13 @@
 //   UnpackLo, UnpackHi, Pack, SpreadLo, SpreadHi, Set16, Add16, Sub16, Mul16, And, Or,
 //   Xor, Shr16By8, MinU16, AlphaOf, AlphaMask, SelectGreater16, AllZero16
 //                          the 16-bit operations on H
-//   Gather, GatherPairs, Load, Store, AllTrue
+//   Gather, GatherPairs, Load, Store, AllTrue, LaneAt
 //                          texel reads by index (GatherPairs: each texel and the one to
 //                          its right), the destination's (masked) loads and
-//                          stores, the test of a comparison's lanes
+//                          stores, the test of a comparison's lanes, one lane's value
+//   Window, kWindowTexels, LoadWindow, Pick, PickPairs
+//                          a run of up to kWindowTexels texels of a row, loaded once,
+//                          from which each lane picks its texel (and the next one)
 // No include guard on purpose: each inclusion is a separate copy compiled for its own
 // processor; everything here is inlined into the span functions at the end.
 //
@@ -185,6 +188,35 @@ template <bool Linear>
     return n < N ? (iota < n ? v : I{} + v[0]) : v;
 }
 
+// The run of a texel row the lanes' indices ix read, where the lanes from n on repeat
+// lane 0: indices along a row run one way, so the first and the last lane bound them.
+// Sets lo (the first texel read) and returns how many texels are read, the one after
+// each included where `pairs`.
+[[gnu::always_inline]] inline std::int32_t RowRun(I ix, int n, bool pairs, std::int32_t& lo) {
+    const std::int32_t a = ix[0], b = LaneAt(ix, n - 1);
+    lo = a < b ? a : b;
+    return (a < b ? b - a : a - b) + (pairs ? 2 : 1);
+}
+
+// The filtered texels of one group on a level row: the lanes' indices `at` into the
+// windows of the texel row (and, bilinear, the row below), horizontal weights wx and
+// the vertical weight wy.
+template <bool Linear>
+[[gnu::always_inline]] inline Px WindowTexels(const Window& top, const Window& below, I at, Px wx,
+                                              Px wy) {
+    if constexpr (Linear) {
+        U left, right, belowLeft, belowRight;
+        PickPairs(top, at, left, right);
+        PickPairs(below, at, belowLeft, belowRight);
+        const Px h0 = Lerp(Widen(left), Widen(right), wx);
+        const Px h1 = Lerp(Widen(belowLeft), Widen(belowRight), wx);
+        return Lerp(h0, h1, wy);
+    } else {
+        (void)below, (void)wx, (void)wy;
+        return Widen(Pick(top, at));
+    }
+}
+
 // The lanes over [x0, x1) of row `dest`, each pixel's texel indices its own.
 template <int Kind, bool Test, bool Linear, int T>
 [[gnu::always_inline]] inline void DrawLanes(const DrawSetup& draw, const Primitive& p,
@@ -209,16 +241,24 @@ template <int Kind, bool Test, bool Linear, int T>
             const I sx = LaneCoords(rc.s, rc.ds, iota, x - p.minX, n);
             const I ix = sx >> 8;
             Px c;
-            if (AllTrue((ix >= 0) & (ix <= lastX))) {
+            const bool inside = AllTrue((ix >= 0) & (ix <= lastX));
+            std::int32_t lo = 0;
+            const std::int32_t count = inside ? RowRun(ix, n, Linear, lo) : 0;
+            if (inside && count <= kWindowTexels) {
+                c = WindowTexels<Linear>(LoadWindow(top + lo, count),
+                                         LoadWindow(top + width + lo, Linear ? count : 0), ix - lo,
+                                         Spread((U)sx & 255u), wy);
+            } else if (inside) {
                 if constexpr (Linear) {
                     const Px wx = Spread((U)sx & 255u);
                     U left, right, belowLeft, belowRight;
-                    GatherRowPairs(top, width, ix, n, left, right, belowLeft, belowRight);
+                    GatherPairs(top, ix, left, right);
+                    GatherPairs(top + width, ix, belowLeft, belowRight);
                     const Px h0 = Lerp(Widen(left), Widen(right), wx);
                     const Px h1 = Lerp(Widen(belowLeft), Widen(belowRight), wx);
                     c = Lerp(h0, h1, wy);
                 } else {
-                    c = Widen(GatherRow(top, ix, n));
+                    c = Widen(Gather(top, ix));
                 }
             } else {
                 c = AddressedTexels<Linear>(draw, sx, I{} + rowT);
@@ -312,4 +352,76 @@ void Span(const DrawSetup& draw, const Primitive& p, const Target& target, int y
     std::uint32_t* row = target.pixels + static_cast<std::size_t>(y) * target.width;
     if (DrawStraight<Kind, Test, Linear, T>(draw, p, rc, row, x0, x1)) return;
     DrawLanes<Kind, Test, Linear, T>(draw, p, rc, row, x0, x1);
+}
+
+// The rows of an unturned sprite: s runs along the rows alone and t down the columns
+// alone (ChooseRows), so every row samples the same texel columns with the same
+// weights, and only its texel row changes. Each column's texel index and weight are
+// worked out once; a row then finds its texel row, takes its columns' indices and picks
+// its texels from windows of the row. Primitives wider than kMaxColumns, and rows that
+// read past the texture's edges, are drawn by the span function.
+template <int Kind, bool Test, bool Linear, int T>
+void LevelRows(const DrawSetup& draw, const Primitive& p, const Target& target, int band,
+               int bandCount) {
+    constexpr int kMaxColumns = 64;
+    const TextureView& tex = draw.texture;
+    const std::int32_t width = tex.width;
+    const std::int32_t lastX = tex.width - (Linear ? 2 : 1);
+    const std::int32_t lastY = tex.height - (Linear ? 2 : 1);
+    const int first = p.rowMinX, columns = p.rowMaxX + 1 - p.rowMinX;
+    if (columns > kMaxColumns) {
+        ForEachRow(p, band, bandCount, [&](int y, int x0, int x1) {
+            Span<Kind, Test, Linear, T>(draw, p, target, y, x0, x1);
+        });
+        return;
+    }
+    // 24.8 coordinates of the columns, as the span function works them out for any row
+    // (a group's lanes past the row's end are read but not drawn).
+    std::int32_t sx[kMaxColumns + N];
+    bool inside = true;
+    const RowCoords start = RowStart(p, p.minY);
+    const I iota = Iota();
+    for (int x = 0; x < columns + N - 1; x += N) {
+        const I v = LaneCoords(start.s, start.ds, iota, first + x - p.minX, N);
+        const I ix = v >> 8;
+        inside = inside && AllTrue(((ix >= 0) & (ix <= lastX)) | (iota >= columns - x));
+        std::memcpy(sx + x, &v, sizeof v);
+    }
+    const Shader<Kind, Test, T> shade(draw, p);
+    ForEachRow(p, band, bandCount, [&](int y, int x0, int x1) {
+        const std::int32_t rowT = Fixed8(RowStart(p, y).t);
+        if (!inside || (rowT >> 8) < 0 || (rowT >> 8) > lastY) {
+            Span<Kind, Test, Linear, T>(draw, p, target, y, x0, x1);
+            return;
+        }
+        std::uint32_t* dest = target.pixels + static_cast<std::size_t>(y) * target.width;
+        const std::uint32_t* top = tex.texels + static_cast<std::size_t>(rowT >> 8) * width;
+        const Px wy = Splat(static_cast<std::uint16_t>(rowT & 255));
+        for (int x = x0; x < x1; x += N) {
+            const int n = x1 - x < N ? x1 - x : N;
+            I v;
+            std::memcpy(&v, sx + (x - first), sizeof v);
+            v = n < N ? (iota < n ? v : I{} + v[0]) : v;
+            const I ix = v >> 8;
+            std::int32_t lo = 0;
+            const std::int32_t count = RowRun(ix, n, Linear, lo);
+            Px c;
+            if (count <= kWindowTexels) {
+                c = WindowTexels<Linear>(LoadWindow(top + lo, count),
+                                         LoadWindow(top + width + lo, Linear ? count : 0), ix - lo,
+                                         Spread((U)v & 255u), wy);
+            } else if constexpr (Linear) {
+                U left, right, belowLeft, belowRight;
+                GatherPairs(top, ix, left, right);
+                GatherPairs(top + width, ix, belowLeft, belowRight);
+                const Px wx = Spread((U)v & 255u);
+                c = Lerp(Lerp(Widen(left), Widen(right), wx),
+                         Lerp(Widen(belowLeft), Widen(belowRight), wx), wy);
+            } else {
+                c = Widen(Gather(top, ix));
+            }
+            U out;
+            if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
+        }
+    });
 }

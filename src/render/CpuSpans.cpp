@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(PYRELUME_WIDE_LANES)
 #include <immintrin.h>
@@ -187,16 +188,23 @@ typedef std::uint8_t B __attribute__((vector_size(16)));
         right[k] = static_cast<std::uint32_t>(pair[k] >> 32);
     }
 }
-// The texels of the lanes on one texel row (`row`, indices along it) and the one after
-// each, on that row (left, right) and the next (belowLeft, belowRight).
-[[gnu::always_inline]] inline void GatherRowPairs(const std::uint32_t* row, std::int32_t width,
-                                                  I ix, int, U& left, U& right, U& belowLeft,
-                                                  U& belowRight) {
-    GatherPairs(row, ix, left, right);
-    GatherPairs(row + width, ix, belowLeft, belowRight);
+// A run of a texel row the lanes pick from (Pick, PickPairs); here the lanes read the
+// texels one by one, so any run is one window.
+struct Window {
+    const std::uint32_t* texels;
+};
+constexpr std::int32_t kWindowTexels = std::numeric_limits<std::int32_t>::max();
+[[gnu::always_inline]] inline Window LoadWindow(const std::uint32_t* p, std::int32_t) {
+    return {p};
 }
-[[gnu::always_inline]] inline U GatherRow(const std::uint32_t* row, I ix, int) {
-    return Gather(row, ix);
+[[gnu::always_inline]] inline U Pick(const Window& w, I at) {
+    return Gather(w.texels, at);
+}
+[[gnu::always_inline]] inline void PickPairs(const Window& w, I at, U& left, U& right) {
+    GatherPairs(w.texels, at, left, right);
+}
+[[gnu::always_inline]] inline std::int32_t LaneAt(I v, int k) {
+    return v[k];
 }
 // n words (1 <= n <= 4) from p; the other lanes read zero.
 [[gnu::always_inline]] inline U Load(const std::uint32_t* p, int n) {
@@ -308,14 +316,22 @@ using H = __m256i;
     left = (U)_mm256_permute4x64_epi64((__m256i)l, 0xD8);
     right = (U)_mm256_permute4x64_epi64((__m256i)r, 0xD8);
 }
-[[gnu::always_inline]] inline void GatherRowPairs(const std::uint32_t* row, std::int32_t width,
-                                                  I ix, int, U& left, U& right, U& belowLeft,
-                                                  U& belowRight) {
-    GatherPairs(row, ix, left, right);
-    GatherPairs(row + width, ix, belowLeft, belowRight);
+// A run of a texel row the lanes pick from, as in the four-lane copy: gathered.
+struct Window {
+    const std::uint32_t* texels;
+};
+constexpr std::int32_t kWindowTexels = std::numeric_limits<std::int32_t>::max();
+[[gnu::always_inline]] inline Window LoadWindow(const std::uint32_t* p, std::int32_t) {
+    return {p};
 }
-[[gnu::always_inline]] inline U GatherRow(const std::uint32_t* row, I ix, int) {
-    return Gather(row, ix);
+[[gnu::always_inline]] inline U Pick(const Window& w, I at) {
+    return Gather(w.texels, at);
+}
+[[gnu::always_inline]] inline void PickPairs(const Window& w, I at, U& left, U& right) {
+    GatherPairs(w.texels, at, left, right);
+}
+[[gnu::always_inline]] inline std::int32_t LaneAt(I v, int k) {
+    return v[k];
 }
 [[gnu::always_inline]] inline __m256i FirstLanes(int n) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -469,41 +485,10 @@ constexpr std::int32_t kWindowTexels = 32;
 [[gnu::always_inline]] inline U Pick(const Window& w, I at) {
     return (U)_mm512_permutex2var_epi32(w.first, (__m512i)at, w.second);
 }
-// The texels the lanes' indices ix pick from one row, where the lanes from n on
-// repeat lane 0: the indices run one way along the row, so the first and the last
-// lanes bound them. Sets lo (the first texel read) and returns how many texels are
-// read, a texel after each included where `pairs`.
-[[gnu::always_inline]] inline std::int32_t RowRun(I ix, int n, bool pairs, std::int32_t& lo) {
-    const std::int32_t a = ix[0], b = LaneAt(ix, n - 1);
-    lo = a < b ? a : b;
-    return (a < b ? b - a : a - b) + (pairs ? 2 : 1);
-}
-// Each lane's texel on one texel row (`row`, indices ix along it) and the one after it,
-// on that row (left, right) and on the next (belowLeft, belowRight).
-[[gnu::always_inline]] inline void GatherRowPairs(const std::uint32_t* row, std::int32_t width,
-                                                  I ix, int n, U& left, U& right, U& belowLeft,
-                                                  U& belowRight) {
-    std::int32_t lo = 0;
-    const std::int32_t count = RowRun(ix, n, true, lo);
-    if (count > kWindowTexels) {
-        GatherPairs(row, ix, left, right);
-        GatherPairs(row + width, ix, belowLeft, belowRight);
-        return;
-    }
-    const I at = ix - lo;
-    const I next = at + 1;
-    const Window top = LoadWindow(row + lo, count);
-    const Window below = LoadWindow(row + width + lo, count);
-    left = Pick(top, at);
-    right = Pick(top, next);
-    belowLeft = Pick(below, at);
-    belowRight = Pick(below, next);
-}
-[[gnu::always_inline]] inline U GatherRow(const std::uint32_t* row, I ix, int n) {
-    std::int32_t lo = 0;
-    const std::int32_t count = RowRun(ix, n, false, lo);
-    if (count > kWindowTexels) return Gather(row, ix);
-    return Pick(LoadWindow(row + lo, count), ix - lo);
+// Each lane's texel `at` of the window and the one after it.
+[[gnu::always_inline]] inline void PickPairs(const Window& w, I at, U& left, U& right) {
+    left = Pick(w, at);
+    right = Pick(w, at + 1);
 }
 // The first n words of v to p.
 [[gnu::always_inline]] inline void Store(std::uint32_t* p, U v, int n) {
@@ -518,36 +503,71 @@ constexpr std::int32_t kWindowTexels = 32;
 
 #pragma GCC diagnostic pop
 
-template <int Kind, bool Test, bool Linear, int T> SpanFunction Pick(int lanes) {
+// The span functions, and the rows functions, of each case in each lane count.
+struct Spans {
+    using Function = SpanFunction;
+    template <int Kind, bool Test, bool Linear, int T> static Function Get(int lanes) {
 #if defined(PYRELUME_WIDE_LANES)
-    if (lanes == 16) return &sixteen::Span<Kind, Test, Linear, T>;
-    if (lanes == 8) return &eight::Span<Kind, Test, Linear, T>;
+        if (lanes == 16) return &sixteen::Span<Kind, Test, Linear, T>;
+        if (lanes == 8) return &eight::Span<Kind, Test, Linear, T>;
 #endif
-    (void)lanes;
-    return &four::Span<Kind, Test, Linear, T>;
-}
+        (void)lanes;
+        return &four::Span<Kind, Test, Linear, T>;
+    }
+};
+struct Rows {
+    using Function = RowsFunction;
+    template <int Kind, bool Test, bool Linear, int T> static Function Get(int lanes) {
+#if defined(PYRELUME_WIDE_LANES)
+        if (lanes == 16) return &sixteen::LevelRows<Kind, Test, Linear, T>;
+        if (lanes == 8) return &eight::LevelRows<Kind, Test, Linear, T>;
+#endif
+        (void)lanes;
+        return &four::LevelRows<Kind, Test, Linear, T>;
+    }
+};
 
-template <int Kind, bool Test, bool Linear> SpanFunction PickTint(int lanes, int tint) {
+template <class What, int Kind, bool Test, bool Linear>
+typename What::Function PickTint(int lanes, int tint) {
     switch (tint) {
     case kWhite:
-        return Pick<Kind, Test, Linear, kWhite>(lanes);
+        return What::template Get<Kind, Test, Linear, kWhite>(lanes);
     case kTimes1:
-        return Pick<Kind, Test, Linear, kTimes1>(lanes);
+        return What::template Get<Kind, Test, Linear, kTimes1>(lanes);
     case kTimes2:
-        return Pick<Kind, Test, Linear, kTimes2>(lanes);
+        return What::template Get<Kind, Test, Linear, kTimes2>(lanes);
     default:
-        return Pick<Kind, Test, Linear, kTimes4>(lanes);
+        return What::template Get<Kind, Test, Linear, kTimes4>(lanes);
     }
 }
 
-template <int Kind, bool Test> SpanFunction PickLinear(int lanes, bool linear, int tint) {
-    return linear ? PickTint<Kind, Test, true>(lanes, tint)
-                  : PickTint<Kind, Test, false>(lanes, tint);
+template <class What, int Kind>
+typename What::Function PickTest(int lanes, bool test, bool linear, int tint) {
+    if (test)
+        return linear ? PickTint<What, Kind, true, true>(lanes, tint)
+                      : PickTint<What, Kind, true, false>(lanes, tint);
+    return linear ? PickTint<What, Kind, false, true>(lanes, tint)
+                  : PickTint<What, Kind, false, false>(lanes, tint);
 }
 
-template <int Kind> SpanFunction PickTest(int lanes, bool test, bool linear, int tint) {
-    return test ? PickLinear<Kind, true>(lanes, linear, tint)
-                : PickLinear<Kind, false>(lanes, linear, tint);
+// The function of What for the primitive's case (a sprite case: draw.fastKind >= 0).
+template <class What> typename What::Function Choose(const DrawSetup& draw, const Primitive& p) {
+    const int lanes = SpanLanes(draw.path);
+    const bool test = (draw.fastKind & 4) != 0;
+    const int scale = draw.fastKind >> 3;
+    const int tint = scale == 1   ? kTimes2
+                     : scale == 2 ? kTimes4
+                                  : (p.color == 0xFFFFFFFFu ? kWhite : kTimes1);
+    switch (draw.fastKind & 3) {
+    case 0:
+        return PickTest<What, 0>(lanes, test, p.linear, tint);
+    case 1:
+        return PickTest<What, 1>(lanes, test, p.linear, tint);
+    case 2:
+        return PickTest<What, 2>(lanes, test, p.linear, tint);
+    default:
+        return PickTest<What, 3>(lanes, test, p.linear, tint);
+    }
 }
 
 } // namespace
@@ -563,22 +583,16 @@ int SpanLanes(SpanPath path) {
 
 SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p) {
     if (draw.fastKind < 0 || !p.flat) return &GenericSpan;
-    const int lanes = SpanLanes(draw.path);
-    const bool test = (draw.fastKind & 4) != 0;
-    const int scale = draw.fastKind >> 3;
-    const int tint = scale == 1   ? kTimes2
-                     : scale == 2 ? kTimes4
-                                  : (p.color == 0xFFFFFFFFu ? kWhite : kTimes1);
-    switch (draw.fastKind & 3) {
-    case 0:
-        return PickTest<0>(lanes, test, p.linear, tint);
-    case 1:
-        return PickTest<1>(lanes, test, p.linear, tint);
-    case 2:
-        return PickTest<2>(lanes, test, p.linear, tint);
-    default:
-        return PickTest<3>(lanes, test, p.linear, tint);
-    }
+    return Choose<Spans>(draw, p);
+}
+
+RowsFunction ChooseRows(const DrawSetup& draw, const Primitive& p) {
+    // Unturned: s the same down every column and t along every row, exactly. A picture
+    // drawn texel for pixel reads its rows straight (the span function's own case).
+    if (draw.fastKind < 0 || !p.flat || p.s.dy != 0.0 || p.t.dx != 0.0 ||
+        static_cast<float>(p.s.dx) == 1.0f)
+        return nullptr;
+    return Choose<Rows>(draw, p);
 }
 
 } // namespace pyrelume::cpu

@@ -685,12 +685,12 @@ std::vector<std::uint32_t> MinifiedFrame(CpuOptions cpu, std::uint32_t filter) {
     SetSpriteStates(g, t, TopModulate, filter, AddressClamp, BlendSrcAlpha, BlendOne);
     std::vector<ScreenVertex> v;
     std::vector<std::uint16_t> idx;
-    // Texels a pixel, and pixels wide: rows of one group and of two, whose samples span
-    // from a few texels to well over thirty, all inside the texture.
+    // Texels a pixel, and pixels wide: rows of one group, of two and of five, whose
+    // samples span from a few texels to well over thirty, all inside the texture.
     const struct {
         float step, width;
-    } sprites[] = {{1.25f, 24}, {1.9f, 17}, {2.0f, 16}, {2.1f, 16}, {2.1f, 23},
-                   {2.5f, 16},  {3.0f, 21}, {4.5f, 9},  {6.0f, 5},  {6.0f, 20}};
+    } sprites[] = {{1.25f, 24}, {1.9f, 17}, {2.0f, 16}, {2.1f, 16}, {2.1f, 23}, {2.5f, 16},
+                   {3.0f, 21},  {4.5f, 9},  {6.0f, 5},  {6.0f, 20}, {1.5f, 72}};
     int k = 0;
     for (const auto& sprite : sprites)
         for (bool mirrored : {false, true}) {
