@@ -232,60 +232,23 @@ struct DrawJob final : cpu::BandJob {
 // blit does it: nearest at 1:1, else bilinear with the edges clamped. Bilinear blends
 // each of the two source rows across (rounded), then the two results down (rounded):
 // the rows across are made once for every image row that uses them, and both blends
-// work on four pixels' channels at a time.
-using ChannelLanes = std::uint16_t __attribute__((vector_size(16))); // 2 pixels' channels
-using ByteLanes = std::uint8_t __attribute__((vector_size(8)));
-
-// Per image column of the picture: the two source columns.
-struct ScaleColumn {
-    std::int32_t x0 = 0;
-    std::int32_t x1 = 0;
-};
-
-// Four pixels: out = (a * (256 - w) + b * w + 128) >> 8 in each channel, w one per
-// channel (exact in 16 bits: at most 65408), then alpha made opaque where `opaque`.
-inline void Blend4(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* w,
-                   std::uint32_t* out, bool opaque) {
-    const ByteLanes alpha = {0, 0, 0, 255, 0, 0, 0, 255};
-    for (int half = 0; half < 2; ++half) {
-        ByteLanes ab, bb;
-        ChannelLanes wl;
-        std::memcpy(&ab, a + 2 * half, sizeof ab);
-        std::memcpy(&bb, b + 2 * half, sizeof bb);
-        std::memcpy(&wl, w + 8 * half, sizeof wl);
-        const ChannelLanes av = __builtin_convertvector(ab, ChannelLanes);
-        const ChannelLanes bv = __builtin_convertvector(bb, ChannelLanes);
-        const ChannelLanes r = (av * (256 - wl) + bv * wl + 128) >> 8;
-        ByteLanes rb = __builtin_convertvector(r, ByteLanes);
-        if (opaque) rb |= alpha;
-        std::memcpy(out + 2 * half, &rb, sizeof rb);
-    }
-}
-
+// work in the span functions' lanes (cpu::ChooseScale).
 struct PresentJob final : cpu::BandJob {
     const cpu::Target* source = nullptr;
     platform::ImageView view;
     int outW = 0, outH = 0, left = 0, top = 0;
-    const ScaleColumn* columns = nullptr;   // outW of them
-    const std::uint16_t* weights = nullptr; // per column, four times (one per channel)
-    std::uint32_t* lines = nullptr;         // per band, two rows of outW (rounded up to 4)
+    cpu::ScaleFunctions scale{};
+    // Per image column of the picture, lineWords of them (the last one repeated up to a
+    // whole group of lanes): the two source columns and the weight of the second.
+    const std::int32_t* x0 = nullptr;
+    const std::int32_t* x1 = nullptr;
+    const std::uint32_t* weights = nullptr;
+    std::uint32_t* lines = nullptr; // per band, two rows of lineWords
     int lineWords = 0;
 
-    // Source row y blended across into out (whole groups of four: the columns repeat
-    // the last one up to lineWords).
     void Across(int y, std::uint32_t* out) const {
-        const std::uint32_t* row = source->pixels + static_cast<std::size_t>(y) * source->width;
-        const ScaleColumn* const column = columns;
-        const std::uint16_t* const weight = weights;
-        const int words = lineWords;
-        alignas(16) std::uint32_t a[4], b[4];
-        for (int x = 0; x < words; x += 4) {
-            for (int k = 0; k < 4; ++k) {
-                a[k] = row[column[x + k].x0];
-                b[k] = row[column[x + k].x1];
-            }
-            Blend4(a, b, weight + 4 * x, out + x, false);
-        }
+        scale.across(source->pixels + static_cast<std::size_t>(y) * source->width, x0, x1, weights,
+                     lineWords, out);
     }
 
     void RunBand(int band, int bandCount) override {
@@ -328,17 +291,7 @@ struct PresentJob final : cpu::BandJob {
                 Across(y1, line[1]);
                 lineRow[1] = y1;
             }
-            std::uint16_t weight[16];
-            std::fill_n(weight, 16, wy);
-            std::uint32_t* to = out + left;
-            const int whole = outW / 4 * 4;
-            for (int x = 0; x < whole; x += 4)
-                Blend4(line[0] + x, line[1] + x, weight, to + x, true);
-            if (whole < outW) {
-                alignas(16) std::uint32_t tail[4];
-                Blend4(line[0] + whole, line[1] + whole, weight, tail, true);
-                std::copy(tail, tail + (outW - whole), to + whole);
-            }
+            scale.down(line[0], line[1], wy, outW, out + left);
         }
     }
 };
@@ -491,8 +444,8 @@ private:
     cpu::Target target_;
     bool direct_ = false;
     // The scaling's columns and lines, made again when the picture's size changes.
-    std::vector<ScaleColumn> presentColumns_;
-    std::vector<std::uint16_t> presentWeights_;
+    std::vector<std::int32_t> presentX0_, presentX1_;
+    std::vector<std::uint32_t> presentWeights_;
     std::vector<std::uint32_t> presentLines_;
     int presentColumnsFor_[3] = {0, 0, 0}; // width, outW, back-buffer width
     long long presents_ = 0;
@@ -628,7 +581,8 @@ void CpuGraphics::ReleaseDevice() {
     depthBuffer_ = {};
     target_ = {};
     direct_ = false;
-    presentColumns_ = {};
+    presentX0_ = {};
+    presentX1_ = {};
     presentWeights_ = {};
     presentLines_ = {};
     std::fill(std::begin(presentColumnsFor_), std::end(presentColumnsFor_), 0);
@@ -749,18 +703,19 @@ DeviceStatus CpuGraphics::Present() {
     job.source = &target_;
     if (presentColumnsFor_[0] != dw || presentColumnsFor_[1] != job.outW ||
         presentColumnsFor_[2] != w) {
-        // Rounded up to whole groups of four, the last column repeated.
-        const int lineWords = (job.outW + 3) / 4 * 4;
-        presentColumns_.assign(static_cast<std::size_t>(lineWords), ScaleColumn{});
-        presentWeights_.assign(static_cast<std::size_t>(lineWords) * 4, 0);
+        // Rounded up to whole groups of the widest lanes, the last column repeated.
+        const int lineWords = (job.outW + 15) / 16 * 16;
+        presentX0_.assign(static_cast<std::size_t>(lineWords), 0);
+        presentX1_.assign(static_cast<std::size_t>(lineWords), 0);
+        presentWeights_.assign(static_cast<std::size_t>(lineWords), 0);
         for (int x = 0; x < lineWords; ++x) {
             const int at = std::min(x, job.outW - 1);
             const auto sx =
                 static_cast<std::int32_t>(std::floor(((at + 0.5) * w / job.outW - 0.5) * 256.0));
-            ScaleColumn& c = presentColumns_[static_cast<std::size_t>(x)];
-            c.x0 = std::clamp(sx >> 8, 0, w - 1);
-            c.x1 = std::clamp((sx >> 8) + 1, 0, w - 1);
-            std::fill_n(presentWeights_.begin() + 4 * x, 4, static_cast<std::uint16_t>(sx & 255));
+            const auto i = static_cast<std::size_t>(x);
+            presentX0_[i] = std::clamp(sx >> 8, 0, w - 1);
+            presentX1_[i] = std::clamp((sx >> 8) + 1, 0, w - 1);
+            presentWeights_[i] = static_cast<std::uint32_t>(sx & 255);
         }
         presentLines_.assign(static_cast<std::size_t>(lineWords) * 2 *
                                  static_cast<std::size_t>(workers_->Count()),
@@ -769,10 +724,12 @@ DeviceStatus CpuGraphics::Present() {
         presentColumnsFor_[1] = job.outW;
         presentColumnsFor_[2] = w;
     }
-    job.columns = presentColumns_.data();
+    job.scale = cpu::ChooseScale(SpanPathOf(options_.path));
+    job.x0 = presentX0_.data();
+    job.x1 = presentX1_.data();
     job.weights = presentWeights_.data();
     job.lines = presentLines_.data();
-    job.lineWords = static_cast<int>(presentColumns_.size());
+    job.lineWords = static_cast<int>(presentX0_.size());
     workers_->Run(job);
     surface_->Present();
     // The window may take the next frame as it is again (after a resize back, say).

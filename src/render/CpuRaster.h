@@ -246,6 +246,17 @@ void GenericSpan(const DrawSetup& draw, const Primitive& p, const Target& target
 SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p);
 RowsFunction ChooseRows(const DrawSetup& draw, const Primitive& p);
 
+// The back buffer's bilinear scaling into a window's image, in the lanes of `path`
+// (CpuSpanKernels.h: ScaleAcross, ScaleDown); across works in groups of `lanes`.
+struct ScaleFunctions {
+    void (*across)(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* x1,
+                   const std::uint32_t* w, int count, std::uint32_t* out);
+    void (*down)(const std::uint32_t* top, const std::uint32_t* bottom, std::uint16_t w, int n,
+                 std::uint32_t* out);
+    int lanes;
+};
+ScaleFunctions ChooseScale(SpanPath path);
+
 // --- Pixel arithmetic shared by every path ------------------------------------
 
 // a x b / 255 rounded to nearest, for a x b <= 65025.

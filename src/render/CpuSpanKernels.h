@@ -425,3 +425,44 @@ void LevelRows(const DrawSetup& draw, const Primitive& p, const Target& target, 
         }
     });
 }
+
+// The back buffer scaled into a window's image (bilinear, the GL layer's blit): one
+// source row blended across into `out`, column x from source columns x0[x] and x1[x]
+// with weight w[x] (columns up to `count`, a multiple of N, the last repeated past the
+// picture), each group's two texels picked from a window of the row where the group's
+// columns lie close enough together (scaling up), gathered otherwise.
+inline void ScaleAcross(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* x1,
+                        const std::uint32_t* w, int count, std::uint32_t* out) {
+    for (int x = 0; x < count; x += N) {
+        I a, b;
+        U weight;
+        std::memcpy(&a, x0 + x, sizeof a);
+        std::memcpy(&b, x1 + x, sizeof b);
+        std::memcpy(&weight, w + x, sizeof weight);
+        // The columns never decrease from left to right.
+        const std::int32_t lo = a[0], run = LaneAt(b, N - 1) - lo + 1;
+        U left, right;
+        if (run <= kWindowTexels) {
+            const Window window = LoadWindow(row + lo, run);
+            left = Pick(window, a - lo);
+            right = Pick(window, b - lo);
+        } else {
+            left = Gather(row, a);
+            right = Gather(row, b);
+        }
+        const U blended = Narrow(Lerp(Widen(left), Widen(right), Spread(weight)));
+        std::memcpy(out + x, &blended, sizeof blended);
+    }
+}
+
+// Two rows blended across (ScaleAcross) blended down with weight w into the first n
+// pixels of `out`, alpha made opaque.
+inline void ScaleDown(const std::uint32_t* top, const std::uint32_t* bottom, std::uint16_t w, int n,
+                      std::uint32_t* out) {
+    for (int x = 0; x < n; x += N) {
+        const int m = n - x < N ? n - x : N;
+        const U blended =
+            Narrow(Lerp(Widen(Load(top + x, N)), Widen(Load(bottom + x, N)), Splat(w)));
+        Store(out + x, blended | 0xFF000000u, m);
+    }
+}

@@ -586,6 +586,15 @@ SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p) {
     return Choose<Spans>(draw, p);
 }
 
+ScaleFunctions ChooseScale(SpanPath path) {
+#if defined(PYRELUME_WIDE_LANES)
+    if (SpanLanes(path) == 16) return {&sixteen::ScaleAcross, &sixteen::ScaleDown, 16};
+    if (SpanLanes(path) == 8) return {&eight::ScaleAcross, &eight::ScaleDown, 8};
+#endif
+    (void)path;
+    return {&four::ScaleAcross, &four::ScaleDown, 4};
+}
+
 RowsFunction ChooseRows(const DrawSetup& draw, const Primitive& p) {
     // Unturned: s the same down every column and t along every row, exactly. A picture
     // drawn texel for pixel reads its rows straight (the span function's own case).

@@ -825,6 +825,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LayerCase{"HostDepth24Scaled", false, 24, Sharing::Shared, 250, 130},
                     LayerCase{"HostDepth32Scaled", false, 32, Sharing::Shared, 203, 161},
                     LayerCase{"HostDepth24Shrunk", false, 24, Sharing::Shared, 61, 50},
+                    // Sixteen columns over more source pixels than a window holds.
+                    LayerCase{"HostDepth24ShrunkTwice", false, 24, Sharing::Shared, 44, 30},
                     LayerCase{"OwnWindow", true, 24, Sharing::Shared, 96, 64},
                     LayerCase{"OwnWindowScaled", true, 24, Sharing::Shared, 150, 200}),
     [](const testing::TestParamInfo<LayerCase>& info) { return info.param.name; });
