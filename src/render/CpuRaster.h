@@ -247,13 +247,12 @@ SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p);
 RowsFunction ChooseRows(const DrawSetup& draw, const Primitive& p);
 
 // The back buffer's bilinear scaling into a window's image, in the lanes of `path`
-// (CpuSpanKernels.h: ScaleAcross, ScaleDown); across works in groups of `lanes`.
+// (CpuSpanKernels.h: ScaleAcross, ScaleDown).
 struct ScaleFunctions {
     void (*across)(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* x1,
                    const std::uint32_t* w, int count, std::uint32_t* out);
     void (*down)(const std::uint32_t* top, const std::uint32_t* bottom, std::uint16_t w, int n,
                  std::uint32_t* out);
-    int lanes;
 };
 ScaleFunctions ChooseScale(SpanPath path);
 

@@ -217,6 +217,24 @@ template <bool Linear>
     }
 }
 
+// The same, the texels gathered from the texel row `top` (and, bilinear, the next one,
+// `width` texels on) at the lanes' indices ix: rows whose samples spread wider than a
+// window.
+template <bool Linear>
+[[gnu::always_inline]] inline Px GatheredTexels(const std::uint32_t* top, std::int32_t width, I ix,
+                                                Px wx, Px wy) {
+    if constexpr (Linear) {
+        U left, right, belowLeft, belowRight;
+        GatherPairs(top, ix, left, right);
+        GatherPairs(top + width, ix, belowLeft, belowRight);
+        return Lerp(Lerp(Widen(left), Widen(right), wx),
+                    Lerp(Widen(belowLeft), Widen(belowRight), wx), wy);
+    } else {
+        (void)width, (void)wx, (void)wy;
+        return Widen(Gather(top, ix));
+    }
+}
+
 // The lanes over [x0, x1) of row `dest`, each pixel's texel indices its own.
 template <int Kind, bool Test, bool Linear, int T>
 [[gnu::always_inline]] inline void DrawLanes(const DrawSetup& draw, const Primitive& p,
@@ -249,17 +267,7 @@ template <int Kind, bool Test, bool Linear, int T>
                                          LoadWindow(top + width + lo, Linear ? count : 0), ix - lo,
                                          Spread((U)sx & 255u), wy);
             } else if (inside) {
-                if constexpr (Linear) {
-                    const Px wx = Spread((U)sx & 255u);
-                    U left, right, belowLeft, belowRight;
-                    GatherPairs(top, ix, left, right);
-                    GatherPairs(top + width, ix, belowLeft, belowRight);
-                    const Px h0 = Lerp(Widen(left), Widen(right), wx);
-                    const Px h1 = Lerp(Widen(belowLeft), Widen(belowRight), wx);
-                    c = Lerp(h0, h1, wy);
-                } else {
-                    c = Widen(Gather(top, ix));
-                }
+                c = GatheredTexels<Linear>(top, width, ix, Spread((U)sx & 255u), wy);
             } else {
                 c = AddressedTexels<Linear>(draw, sx, I{} + rowT);
             }
@@ -410,15 +418,8 @@ void LevelRows(const DrawSetup& draw, const Primitive& p, const Target& target, 
                 c = WindowTexels<Linear>(LoadWindow(top + lo, count),
                                          LoadWindow(top + width + lo, Linear ? count : 0), ix - lo,
                                          Spread((U)v & 255u), wy);
-            } else if constexpr (Linear) {
-                U left, right, belowLeft, belowRight;
-                GatherPairs(top, ix, left, right);
-                GatherPairs(top + width, ix, belowLeft, belowRight);
-                const Px wx = Spread((U)v & 255u);
-                c = Lerp(Lerp(Widen(left), Widen(right), wx),
-                         Lerp(Widen(belowLeft), Widen(belowRight), wx), wy);
             } else {
-                c = Widen(Gather(top, ix));
+                c = GatheredTexels<Linear>(top, width, ix, Spread((U)v & 255u), wy);
             }
             U out;
             if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);

@@ -188,24 +188,7 @@ typedef std::uint8_t B __attribute__((vector_size(16)));
         right[k] = static_cast<std::uint32_t>(pair[k] >> 32);
     }
 }
-// A run of a texel row the lanes pick from (Pick, PickPairs); here the lanes read the
-// texels one by one, so any run is one window.
-struct Window {
-    const std::uint32_t* texels;
-};
-constexpr std::int32_t kWindowTexels = std::numeric_limits<std::int32_t>::max();
-[[gnu::always_inline]] inline Window LoadWindow(const std::uint32_t* p, std::int32_t) {
-    return {p};
-}
-[[gnu::always_inline]] inline U Pick(const Window& w, I at) {
-    return Gather(w.texels, at);
-}
-[[gnu::always_inline]] inline void PickPairs(const Window& w, I at, U& left, U& right) {
-    GatherPairs(w.texels, at, left, right);
-}
-[[gnu::always_inline]] inline std::int32_t LaneAt(I v, int k) {
-    return v[k];
-}
+#include "render/CpuGatherWindow.h"
 // n words (1 <= n <= 4) from p; the other lanes read zero.
 [[gnu::always_inline]] inline U Load(const std::uint32_t* p, int n) {
     U v{};
@@ -316,23 +299,7 @@ using H = __m256i;
     left = (U)_mm256_permute4x64_epi64((__m256i)l, 0xD8);
     right = (U)_mm256_permute4x64_epi64((__m256i)r, 0xD8);
 }
-// A run of a texel row the lanes pick from, as in the four-lane copy: gathered.
-struct Window {
-    const std::uint32_t* texels;
-};
-constexpr std::int32_t kWindowTexels = std::numeric_limits<std::int32_t>::max();
-[[gnu::always_inline]] inline Window LoadWindow(const std::uint32_t* p, std::int32_t) {
-    return {p};
-}
-[[gnu::always_inline]] inline U Pick(const Window& w, I at) {
-    return Gather(w.texels, at);
-}
-[[gnu::always_inline]] inline void PickPairs(const Window& w, I at, U& left, U& right) {
-    GatherPairs(w.texels, at, left, right);
-}
-[[gnu::always_inline]] inline std::int32_t LaneAt(I v, int k) {
-    return v[k];
-}
+#include "render/CpuGatherWindow.h"
 [[gnu::always_inline]] inline __m256i FirstLanes(int n) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
@@ -588,11 +555,11 @@ SpanFunction ChooseSpan(const DrawSetup& draw, const Primitive& p) {
 
 ScaleFunctions ChooseScale(SpanPath path) {
 #if defined(PYRELUME_WIDE_LANES)
-    if (SpanLanes(path) == 16) return {&sixteen::ScaleAcross, &sixteen::ScaleDown, 16};
-    if (SpanLanes(path) == 8) return {&eight::ScaleAcross, &eight::ScaleDown, 8};
+    if (SpanLanes(path) == 16) return {&sixteen::ScaleAcross, &sixteen::ScaleDown};
+    if (SpanLanes(path) == 8) return {&eight::ScaleAcross, &eight::ScaleDown};
 #endif
     (void)path;
-    return {&four::ScaleAcross, &four::ScaleDown, 4};
+    return {&four::ScaleAcross, &four::ScaleDown};
 }
 
 RowsFunction ChooseRows(const DrawSetup& draw, const Primitive& p) {
