@@ -222,8 +222,19 @@ private:
             return false;
         }
         void* address = shmat(b.shm.shmid, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
+        // Marked for removal at once: the system frees the segment when the last of us
+        // and the server lets go, even if this process is killed in the round trips
+        // below. Linux lets the server attach a segment so marked; elsewhere it must wait
+        // until the server holds it.
+        constexpr bool kAttachAfterRemoval =
+#ifdef __linux__
+            true;
+#else
+            false;
+#endif
+        if (kAttachAfterRemoval || address == reinterpret_cast<void*>(-1))
             shmctl(b.shm.shmid, IPC_RMID, nullptr);
+        if (address == reinterpret_cast<void*>(-1)) {
             XDestroyImage(image);
             b.shm = {};
             return false;
@@ -241,9 +252,7 @@ private:
         XSetErrorHandler(gPreviousHandler);
         gPreviousHandler = nullptr;
         gAttachDisplay = nullptr;
-        // Marked for removal once both sides hold it: the system frees the segment when
-        // the last of them lets go, even if this process is killed.
-        shmctl(b.shm.shmid, IPC_RMID, nullptr);
+        if (!kAttachAfterRemoval) shmctl(b.shm.shmid, IPC_RMID, nullptr);
         if (gAttachFailed) {
             shmdt(b.shm.shmaddr);
             XDestroyImage(image); // the XShm image never owns its data

@@ -248,27 +248,48 @@ void PresentFrame(ImageSurface& surface, const Quadrants& q, int width, int heig
     surface.Present();
 }
 
-// System V segments this process made, as the kernel lists them.
+// System V segments as the kernel lists them.
 struct Segment {
+    long id = 0;
+    long creator = 0;
     unsigned long size = 0;
     unsigned mode = 0;
     int attached = 0;
 };
-std::vector<Segment> OurSegments() {
+std::vector<Segment> AllSegments() {
     std::ifstream file("/proc/sysvipc/shm");
     std::string line;
     std::getline(file, line); // the heading
-    std::vector<Segment> ours;
+    std::vector<Segment> all;
     while (std::getline(file, line)) {
         std::istringstream fields(line);
-        long key = 0, id = 0;
+        long key = 0, lastUser = 0;
         std::string mode;
         Segment s;
-        long creator = 0, lastUser = 0;
-        fields >> key >> id >> mode >> s.size >> creator >> lastUser >> s.attached;
+        fields >> key >> s.id >> mode >> s.size >> s.creator >> lastUser >> s.attached;
         s.mode = static_cast<unsigned>(std::stoul(mode, nullptr, 8));
-        if (creator == getpid()) ours.push_back(s);
+        all.push_back(s);
     }
+    return all;
+}
+
+// Segments live on after the process that made them (one killed before it marked them,
+// or a GL driver's that was never freed), and process numbers are reused: a segment of
+// an earlier process with this one's number is there before this process starts.
+const std::vector<long> kSegmentsBeforeUs = [] {
+    std::vector<long> ids;
+    for (const Segment& s : AllSegments())
+        ids.push_back(s.id);
+    return ids;
+}();
+
+// The segments this process made.
+std::vector<Segment> OurSegments() {
+    std::vector<Segment> ours;
+    for (const Segment& s : AllSegments())
+        if (s.creator == getpid() &&
+            std::ranges::find(kSegmentsBeforeUs, s.id) == kSegmentsBeforeUs.end())
+            ours.push_back(s);
     return ours;
 }
 constexpr unsigned kMarkedForRemoval = 01000; // SHM_DEST
