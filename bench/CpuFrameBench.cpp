@@ -23,10 +23,12 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace pyrelume::bench {
 namespace {
@@ -133,9 +135,13 @@ BENCHMARK(BM_ProcessorFrameTypical)
 // The show as it runs: each iteration is one 20 ms frame of the program's own window (the
 // ticks due, then the picture), from 3 s after start-up through the next 30 s of the
 // same seeded show, so the sparks of every kind and number of its volleys are in the
-// mean. Processor time per frame, one thread.
+// mean. Processor time per frame, one thread. Paced: each frame is followed by a sleep
+// to the end of its 20 ms, as in the program, where whatever else the machine does in
+// between takes the frame's memory out of the caches (back to back, a frame finds the
+// last one's there).
 void BM_ProcessorShowFrames(benchmark::State& state) {
     LayerShow show(true, 1, PathArg(state.range(0)));
+    const bool paced = state.range(1) != 0;
     SetRandomFloatSeed(0);
     if (!show.show.Start()) {
         state.SkipWithError("the show did not start");
@@ -145,15 +151,22 @@ void BM_ProcessorShowFrames(benchmark::State& state) {
         show.show.Step(kWarmUpFrameUs);
     state.SetLabel(show.graphics->RendererName());
     const std::clock_t cpuBegin = std::clock();
-    for (auto _ : state)
+    auto due = std::chrono::steady_clock::now();
+    for (auto _ : state) {
         show.show.Step(kWarmUpFrameUs);
+        if (paced) {
+            due += std::chrono::microseconds(kWarmUpFrameUs);
+            std::this_thread::sleep_until(due);
+        }
+    }
     const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
     state.counters["cpu_ms_per_frame"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ProcessorShowFrames)
-    ->ArgNames({"path"})
-    ->Arg(1)
-    ->Arg(3)
+    ->ArgNames({"path", "paced"})
+    ->Args({1, 0})
+    ->Args({3, 0})
+    ->Args({1, 1})
     ->Iterations(1500)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
