@@ -21,14 +21,17 @@
 #include "show/HeadlessShow.h"
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pyrelume::bench {
 namespace {
@@ -132,16 +135,25 @@ BENCHMARK(BM_ProcessorFrameTypical)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// Processor time of the calling thread so far.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // The show as it runs: each iteration is one 20 ms frame of the program's own window (the
 // ticks due, then the picture), from 3 s after start-up through the next 30 s of the
 // same seeded show, so the sparks of every kind and number of its volleys are in the
-// mean. Processor time per frame, one thread. Paced: each frame is followed by a sleep
-// to the end of its 20 ms, as in the program, where whatever else the machine does in
-// between takes the frame's memory out of the caches (back to back, a frame finds the
-// last one's there).
+// mean. Processor time per frame, one thread. Back to back (paced:0), each frame finds the
+// one before in the caches; the program sleeps between frames, and whatever else the
+// machine does meanwhile takes the frame's memory out of them. paced:1 sleeps to the end
+// of each frame's 20 ms as the program does (as noisy as the machine is busy); paced:2
+// empties the caches before each frame instead, by writing over 64 MiB, and times the
+// frame alone: the worst case of a busy machine, the same from run to run.
 void BM_ProcessorShowFrames(benchmark::State& state) {
     LayerShow show(true, 1, PathArg(state.range(0)));
-    const bool paced = state.range(1) != 0;
+    const int paced = static_cast<int>(state.range(1));
     SetRandomFloatSeed(0);
     if (!show.show.Start()) {
         state.SkipWithError("the show did not start");
@@ -150,16 +162,28 @@ void BM_ProcessorShowFrames(benchmark::State& state) {
     for (int frame = 0; frame < 150; ++frame)
         show.show.Step(kWarmUpFrameUs);
     state.SetLabel(show.graphics->RendererName());
+    std::vector<std::uint64_t> other(paced == 2 ? (std::size_t{64} << 20) / 8 : 0);
+    double frameCpu = 0.0;
     const std::clock_t cpuBegin = std::clock();
     auto due = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        if (paced == 2) {
+            for (std::uint64_t& word : other)
+                word += 1;
+            benchmark::DoNotOptimize(other.data());
+            benchmark::ClobberMemory();
+        }
+        const double before = ThreadCpuSeconds();
         show.show.Step(kWarmUpFrameUs);
-        if (paced) {
+        frameCpu += ThreadCpuSeconds() - before;
+        if (paced == 1) {
             due += std::chrono::microseconds(kWarmUpFrameUs);
             std::this_thread::sleep_until(due);
         }
     }
-    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+    const double cpuMs =
+        paced == 2 ? 1000.0 * frameCpu
+                   : 1000.0 * static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
     state.counters["cpu_ms_per_frame"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ProcessorShowFrames)
@@ -167,6 +191,7 @@ BENCHMARK(BM_ProcessorShowFrames)
     ->Args({1, 0})
     ->Args({3, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Iterations(1500)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

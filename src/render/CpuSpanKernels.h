@@ -104,8 +104,10 @@ struct Px {
     return Shr8(a * (Splat(256) - w) + b * w + Splat(128));
 }
 
-// Tint, alpha test and blend of the filtered texels `c` over the destination words:
-// false when the destination stays as it is, else `out` holds the words to store.
+// Tint, alpha test and blend of the filtered texels `c` over the n destination words at
+// `dest`: false when the destination stays as it is, else `out` holds the words to
+// store. The destination is read only where the result depends on it: a group that
+// adds nothing or covers it wholly leaves its memory alone.
 template <int Kind, bool Test, int T> struct Shader {
     Px tint;
     Px below; // the alpha test's reference minus one: passes where alpha is greater
@@ -114,7 +116,7 @@ template <int Kind, bool Test, int T> struct Shader {
         : tint(Widen(U{} + p.color)),
           below(Splat(static_cast<std::uint16_t>(draw.alphaRef > 0 ? draw.alphaRef - 1 : 0))) {}
 
-    [[gnu::always_inline]] bool operator()(Px c, U destWords, U& out) const {
+    [[gnu::always_inline]] bool operator()(Px c, const std::uint32_t* dest, int n, U& out) const {
         const Px k255 = Splat(255);
         const Px alphaLanes = {AlphaMask(), AlphaMask()};
         if constexpr (T == kTimes1) {
@@ -136,7 +138,7 @@ template <int Kind, bool Test, int T> struct Shader {
                 return true;
             }
         }
-        const Px d = Widen(destWords);
+        const Px d = Widen(Load(dest, n));
         const Px a = Alpha(c);
         Px r;
         if constexpr (Kind == 0) {
@@ -272,7 +274,7 @@ template <int Kind, bool Test, bool Linear, int T>
                 c = AddressedTexels<Linear>(draw, sx, I{} + rowT);
             }
             U out;
-            if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
+            if (shade(c, dest + x, n, out)) Store(dest + x, out, n);
         }
         return;
     }
@@ -301,7 +303,7 @@ template <int Kind, bool Test, bool Linear, int T>
             c = AddressedTexels<Linear>(draw, sx, sy);
         }
         U out;
-        if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
+        if (shade(c, dest + x, n, out)) Store(dest + x, out, n);
     }
 }
 
@@ -349,7 +351,7 @@ template <int Kind, bool Test, bool Linear, int T>
             }
         }
         U out;
-        if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
+        if (shade(c, dest + x, n, out)) Store(dest + x, out, n);
     }
     return true;
 }
@@ -396,7 +398,7 @@ void LevelRows(const DrawSetup& draw, const Primitive& p, const Target& target, 
         std::memcpy(sx + x, &v, sizeof v);
     }
     const Shader<Kind, Test, T> shade(draw, p);
-    ForEachRow(p, band, bandCount, [&](int y, int x0, int x1) {
+    const auto anyRow = [&](int y, int x0, int x1) {
         const std::int32_t rowT = Fixed8(RowStart(p, y).t);
         if (!inside || (rowT >> 8) < 0 || (rowT >> 8) > lastY) {
             Span<Kind, Test, Linear, T>(draw, p, target, y, x0, x1);
@@ -422,9 +424,45 @@ void LevelRows(const DrawSetup& draw, const Primitive& p, const Target& target, 
                 c = GatheredTexels<Linear>(top, width, ix, Spread((U)v & 255u), wy);
             }
             U out;
-            if (shade(c, Load(dest + x, n), out)) Store(dest + x, out, n);
+            if (shade(c, dest + x, n, out)) Store(dest + x, out, n);
         }
-    });
+    };
+    // Most sprites are one group wide: a row's texel indices into its window, the
+    // window's run and the weights across are then those of every other row, worked out
+    // here once. Each row is drawn whole, without the clip to the shown texels: set-up
+    // clips only where texels of alpha 0 leave the target as it is, so the pixels the
+    // clip would leave out change nothing.
+    if (inside && columns <= N) {
+        const I v = LaneCoords(start.s, start.ds, iota, first - p.minX, columns);
+        const I ix = v >> 8;
+        std::int32_t lo = 0;
+        const std::int32_t count = RowRun(ix, columns, Linear, lo);
+        if (count <= kWindowTexels) {
+            const I at = ix - lo;
+            const Px wx = Spread((U)v & 255u);
+            for (int y = p.minY; y <= p.maxY; ++y) {
+                if (bandCount > 1 && !RowInBand(y, band, bandCount)) continue;
+                const std::int32_t rowT = Fixed8(RowStart(p, y).t);
+                if ((rowT >> 8) < 0 || (rowT >> 8) > lastY) {
+                    int x0 = p.rowMinX, x1 = p.rowMaxX + 1;
+                    if (p.clipCount == 0 || ClipRow(p, y, x0, x1))
+                        Span<Kind, Test, Linear, T>(draw, p, target, y, x0, x1);
+                    continue;
+                }
+                std::uint32_t* dest =
+                    target.pixels + static_cast<std::size_t>(y) * target.width + first;
+                const std::uint32_t* top =
+                    tex.texels + static_cast<std::size_t>(rowT >> 8) * width + lo;
+                const Px c = WindowTexels<Linear>(
+                    LoadWindow(top, count), LoadWindow(top + width, Linear ? count : 0), at, wx,
+                    Splat(static_cast<std::uint16_t>(rowT & 255)));
+                U out;
+                if (shade(c, dest, columns, out)) Store(dest, out, columns);
+            }
+            return;
+        }
+    }
+    ForEachRow(p, band, bandCount, anyRow);
 }
 
 // The back buffer scaled into a window's image (bilinear, the GL layer's blit): one

@@ -686,11 +686,24 @@ std::vector<std::uint32_t> MinifiedFrame(CpuOptions cpu, std::uint32_t filter) {
     std::vector<ScreenVertex> v;
     std::vector<std::uint16_t> idx;
     // Texels a pixel, and pixels wide: rows of one group, of two and of five, whose
-    // samples span from a few texels to well over thirty, all inside the texture.
+    // samples span from a few texels to well over thirty, inside the texture across; the
+    // first texel row and texel rows a pixel down, the last two sprites reaching above
+    // the texture's top and below its bottom (clamped there).
     const struct {
-        float step, width;
-    } sprites[] = {{1.25f, 24}, {1.9f, 17}, {2.0f, 16}, {2.1f, 16}, {2.1f, 23}, {2.5f, 16},
-                   {3.0f, 21},  {4.5f, 9},  {6.0f, 5},  {6.0f, 20}, {1.5f, 72}};
+        float step, width, top = 1.0f, down = 0.75f;
+    } sprites[] = {{1.25f, 24},
+                   {1.9f, 17},
+                   {2.0f, 16},
+                   {2.1f, 16},
+                   {2.1f, 23},
+                   {2.5f, 16},
+                   {3.0f, 21},
+                   {4.5f, 9},
+                   {6.0f, 5},
+                   {6.0f, 20},
+                   {1.5f, 72},
+                   {2.0f, 9, -2.5f, 1.5f},
+                   {2.0f, 12, 5.0f, 1.5f}};
     int k = 0;
     for (const auto& sprite : sprites)
         for (bool mirrored : {false, true}) {
@@ -701,7 +714,7 @@ std::vector<std::uint32_t> MinifiedFrame(CpuOptions cpu, std::uint32_t filter) {
             float u0 = (2.0f + static_cast<float>(k % 5)) / kWidth;
             float u1 = u0 + w * sprite.step / kWidth;
             if (mirrored) std::swap(u0, u1);
-            const float v0 = 1.0f / kHeight, v1 = v0 + h * 0.75f / kHeight;
+            const float v0 = sprite.top / kHeight, v1 = v0 + h * sprite.down / kHeight;
             const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
             AddQuad(v, idx, xy, 0xE0FFC080u, uv);
             ++k;
