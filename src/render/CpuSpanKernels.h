@@ -312,10 +312,13 @@ template <int Kind, bool Test, bool Linear, int T>
 // start has no bits below 1/256 and stays far inside the float's precision) and not at
 // all down it. False (nothing drawn) when that is not so, or when the texels read
 // would need addressing.
+// pitch: words from the row to the next one the primitive draws, 0 on its last.
 template <int Kind, bool Test, bool Linear, int T>
 [[gnu::always_inline]] inline bool DrawStraight(const DrawSetup& draw, const Primitive& p,
                                                 const RowCoords& rc, std::uint32_t* dest, int x0,
-                                                int x1) {
+                                                int x1, std::ptrdiff_t pitch) {
+    // Rows at least this long ask for the next row's memory ahead (64-byte lines).
+    constexpr int kPrefetchRun = 64, kLineWords = 16;
     if (rc.ds != 1.0f || rc.dt != 0.0f || !(std::fabs(rc.s) < 16384.0f)) return false;
     const float start = rc.s * 256.0f;
     if (start != std::floor(start)) return false;
@@ -336,6 +339,19 @@ template <int Kind, bool Test, bool Linear, int T>
     if (row0 < 0 || row1 < 0) return false;
     const std::uint32_t* top = tex.texels + static_cast<std::size_t>(row0) * tex.width + first;
     const std::uint32_t* bottom = tex.texels + static_cast<std::size_t>(row1) * tex.width + first;
+    // A long row of a picture starts a new page of the texture and of the target, where
+    // the processor's own prefetching starts over: the next row's texels and pixels are
+    // asked for while this one is drawn (the texels below, as an unscaled picture reads).
+    if (x1 - x0 >= kPrefetchRun) {
+        const std::int32_t next = (Linear && wy != 0 ? row1 : row0) + 1;
+        const std::uint32_t* nextTexels =
+            next < tex.height ? tex.texels + static_cast<std::size_t>(next) * tex.width + first
+                              : nullptr;
+        for (int i = 0; i < x1 - x0; i += kLineWords) {
+            if (nextTexels != nullptr) __builtin_prefetch(nextTexels + i);
+            if (pitch != 0) __builtin_prefetch(dest + pitch + x0 + i, 1);
+        }
+    }
     const Shader<Kind, Test, T> shade(draw, p);
     const Px wxs = Splat(wx), wys = Splat(wy);
     for (int x = x0; x < x1; x += N) {
@@ -360,7 +376,9 @@ template <int Kind, bool Test, bool Linear, int T>
 void Span(const DrawSetup& draw, const Primitive& p, const Target& target, int y, int x0, int x1) {
     const RowCoords rc = RowStart(p, y);
     std::uint32_t* row = target.pixels + static_cast<std::size_t>(y) * target.width;
-    if (DrawStraight<Kind, Test, Linear, T>(draw, p, rc, row, x0, x1)) return;
+    if (DrawStraight<Kind, Test, Linear, T>(draw, p, rc, row, x0, x1,
+                                            y < p.maxY ? target.width : 0))
+        return;
     DrawLanes<Kind, Test, Linear, T>(draw, p, rc, row, x0, x1);
 }
 
