@@ -403,20 +403,55 @@ void LevelRows(const DrawSetup& draw, const Primitive& p, const Target& target, 
         });
         return;
     }
+    const RowCoords start = RowStart(p, p.minY);
+    const I iota = Iota();
+    const Shader<Kind, Test, T> shade(draw, p);
+    // Most sprites are one group wide: a row's texel indices into its window, the
+    // window's run and the weights across are then those of every other row, worked out
+    // here once. Where no slanted edge ends the rows, each is drawn whole, without the
+    // clip to the shown texels: set-up clips only where texels of alpha 0 leave the
+    // target as it is, so the pixels the clip would leave out change nothing.
+    if (columns <= N && p.edgeCount == 0) {
+        const I v = LaneCoords(start.s, start.ds, iota, first - p.minX, columns);
+        const I ix = v >> 8;
+        std::int32_t lo = 0;
+        const std::int32_t count = RowRun(ix, columns, Linear, lo);
+        if (AllTrue((ix >= 0) & (ix <= lastX)) && count <= kWindowTexels) {
+            const I at = ix - lo;
+            const Px wx = Spread((U)v & 255u);
+            for (int y = p.minY; y <= p.maxY; ++y) {
+                if (bandCount > 1 && !RowInBand(y, band, bandCount)) continue;
+                const std::int32_t rowT = Fixed8(RowStart(p, y).t);
+                if ((rowT >> 8) < 0 || (rowT >> 8) > lastY) {
+                    int x0 = p.rowMinX, x1 = p.rowMaxX + 1;
+                    if (p.clipCount == 0 || ClipRow(p, y, x0, x1))
+                        Span<Kind, Test, Linear, T>(draw, p, target, y, x0, x1);
+                    continue;
+                }
+                std::uint32_t* dest =
+                    target.pixels + static_cast<std::size_t>(y) * target.width + first;
+                const std::uint32_t* top =
+                    tex.texels + static_cast<std::size_t>(rowT >> 8) * width + lo;
+                const Px c = WindowTexels<Linear>(
+                    LoadWindow(top, count), LoadWindow(top + width, Linear ? count : 0), at, wx,
+                    Splat(static_cast<std::uint16_t>(rowT & 255)));
+                U out;
+                if (shade(c, dest, columns, out)) Store(dest, out, columns);
+            }
+            return;
+        }
+    }
     // 24.8 coordinates of the columns, as the span function works them out for any row
     // (a group's lanes past the row's end are read but not drawn).
     std::int32_t sx[kMaxColumns + N];
     bool inside = true;
-    const RowCoords start = RowStart(p, p.minY);
-    const I iota = Iota();
     for (int x = 0; x < columns + N - 1; x += N) {
         const I v = LaneCoords(start.s, start.ds, iota, first + x - p.minX, N);
         const I ix = v >> 8;
         inside = inside && AllTrue(((ix >= 0) & (ix <= lastX)) | (iota >= columns - x));
         std::memcpy(sx + x, &v, sizeof v);
     }
-    const Shader<Kind, Test, T> shade(draw, p);
-    const auto anyRow = [&](int y, int x0, int x1) {
+    ForEachRow(p, band, bandCount, [&](int y, int x0, int x1) {
         const std::int32_t rowT = Fixed8(RowStart(p, y).t);
         if (!inside || (rowT >> 8) < 0 || (rowT >> 8) > lastY) {
             Span<Kind, Test, Linear, T>(draw, p, target, y, x0, x1);
@@ -444,43 +479,7 @@ void LevelRows(const DrawSetup& draw, const Primitive& p, const Target& target, 
             U out;
             if (shade(c, dest + x, n, out)) Store(dest + x, out, n);
         }
-    };
-    // Most sprites are one group wide: a row's texel indices into its window, the
-    // window's run and the weights across are then those of every other row, worked out
-    // here once. Each row is drawn whole, without the clip to the shown texels: set-up
-    // clips only where texels of alpha 0 leave the target as it is, so the pixels the
-    // clip would leave out change nothing.
-    if (inside && columns <= N) {
-        const I v = LaneCoords(start.s, start.ds, iota, first - p.minX, columns);
-        const I ix = v >> 8;
-        std::int32_t lo = 0;
-        const std::int32_t count = RowRun(ix, columns, Linear, lo);
-        if (count <= kWindowTexels) {
-            const I at = ix - lo;
-            const Px wx = Spread((U)v & 255u);
-            for (int y = p.minY; y <= p.maxY; ++y) {
-                if (bandCount > 1 && !RowInBand(y, band, bandCount)) continue;
-                const std::int32_t rowT = Fixed8(RowStart(p, y).t);
-                if ((rowT >> 8) < 0 || (rowT >> 8) > lastY) {
-                    int x0 = p.rowMinX, x1 = p.rowMaxX + 1;
-                    if (p.clipCount == 0 || ClipRow(p, y, x0, x1))
-                        Span<Kind, Test, Linear, T>(draw, p, target, y, x0, x1);
-                    continue;
-                }
-                std::uint32_t* dest =
-                    target.pixels + static_cast<std::size_t>(y) * target.width + first;
-                const std::uint32_t* top =
-                    tex.texels + static_cast<std::size_t>(rowT >> 8) * width + lo;
-                const Px c = WindowTexels<Linear>(
-                    LoadWindow(top, count), LoadWindow(top + width, Linear ? count : 0), at, wx,
-                    Splat(static_cast<std::uint16_t>(rowT & 255)));
-                U out;
-                if (shade(c, dest, columns, out)) Store(dest, out, columns);
-            }
-            return;
-        }
-    }
-    ForEachRow(p, band, bandCount, anyRow);
+    });
 }
 
 // The back buffer scaled into a window's image (bilinear, the GL layer's blit): one

@@ -688,7 +688,7 @@ std::vector<std::uint32_t> MinifiedFrame(CpuOptions cpu, std::uint32_t filter) {
     // Texels a pixel, and pixels wide: rows of one group, of two and of five, whose
     // samples span from a few texels to well over thirty, inside the texture across; the
     // first texel row and texel rows a pixel down, the last two sprites reaching above
-    // the texture's top and below its bottom (clamped there).
+    // the texture's top and below its bottom (clamped there); then halves of sprites.
     const struct {
         float step, width, top = 1.0f, down = 0.75f;
     } sprites[] = {{1.25f, 24},
@@ -719,6 +719,19 @@ std::vector<std::uint32_t> MinifiedFrame(CpuOptions cpu, std::uint32_t filter) {
             AddQuad(v, idx, xy, 0xE0FFC080u, uv);
             ++k;
         }
+    // Halves of such sprites, one triangle each: their rows end at the slanted edge.
+    for (int i = 0; i < 4; ++i) {
+        const float w = static_cast<float>(4 + 3 * i), h = 6.0f;
+        const float x0 = static_cast<float>(i) * 31.25f, y0 = 48.5f;
+        const float xy[4][2] = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
+        const float u0 = 3.0f / kWidth, u1 = u0 + w * 2.0f / kWidth;
+        const float v0 = 1.0f / kHeight, v1 = v0 + h * 0.75f / kHeight;
+        const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+        AddQuad(v, idx, xy, 0xE0FFC080u, uv);
+        // a-b-d for the even ones, b-c-d for the odd ones.
+        const auto quad = idx.end() - 6;
+        idx.erase(i % 2 == 0 ? quad + 3 : quad, i % 2 == 0 ? idx.end() : quad + 3);
+    }
     EXPECT_TRUE(rig.Draw(v, idx)) << g.LastError();
     EXPECT_TRUE(g.EndScene());
     return rig.Read();
