@@ -149,8 +149,8 @@ double ThreadCpuSeconds() {
 // one before in the caches; the program sleeps between frames, and whatever else the
 // machine does meanwhile takes the frame's memory out of them. paced:1 sleeps to the end
 // of each frame's 20 ms as the program does (as noisy as the machine is busy); paced:2
-// empties the caches before each frame instead, by writing over 64 MiB, and times the
-// frame alone: the worst case of a busy machine, the same from run to run.
+// empties the caches before each frame instead, by writing over 64 MiB: the worst case
+// of a busy machine, the same from run to run. Only the frames' own time is counted.
 void BM_ProcessorShowFrames(benchmark::State& state) {
     LayerShow show(true, 1, PathArg(state.range(0)));
     const int paced = static_cast<int>(state.range(1));
@@ -164,7 +164,6 @@ void BM_ProcessorShowFrames(benchmark::State& state) {
     state.SetLabel(show.graphics->RendererName());
     std::vector<std::uint64_t> other(paced == 2 ? (std::size_t{64} << 20) / 8 : 0);
     double frameCpu = 0.0;
-    const std::clock_t cpuBegin = std::clock();
     auto due = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (paced == 2) {
@@ -181,10 +180,8 @@ void BM_ProcessorShowFrames(benchmark::State& state) {
             std::this_thread::sleep_until(due);
         }
     }
-    const double cpuMs =
-        paced == 2 ? 1000.0 * frameCpu
-                   : 1000.0 * static_cast<double>(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
-    state.counters["cpu_ms_per_frame"] = cpuMs / static_cast<double>(state.iterations());
+    state.counters["cpu_ms_per_frame"] =
+        1000.0 * frameCpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ProcessorShowFrames)
     ->ArgNames({"path", "paced"})
