@@ -150,7 +150,10 @@ double ThreadCpuSeconds() {
 // machine does meanwhile takes the frame's memory out of them. paced:1 sleeps to the end
 // of each frame's 20 ms as the program does (as noisy as the machine is busy); paced:2
 // empties the caches before each frame instead, by writing over 64 MiB: the worst case
-// of a busy machine, the same from run to run. Only the frames' own time is counted.
+// of a busy machine, the same from run to run. paced:3 waits out each frame's 20 ms
+// spinning: beside paced:1, what the processor's own sleep between frames costs the next
+// one (it wakes slower than emptied caches make it). Only the frames' own time is
+// counted.
 void BM_ProcessorShowFrames(benchmark::State& state) {
     LayerShow show(true, 1, PathArg(state.range(0)));
     const int paced = static_cast<int>(state.range(1));
@@ -175,9 +178,11 @@ void BM_ProcessorShowFrames(benchmark::State& state) {
         const double before = ThreadCpuSeconds();
         show.show.Step(kWarmUpFrameUs);
         frameCpu += ThreadCpuSeconds() - before;
-        if (paced == 1) {
+        if (paced == 1 || paced == 3) {
             due += std::chrono::microseconds(kWarmUpFrameUs);
-            std::this_thread::sleep_until(due);
+            if (paced == 1) std::this_thread::sleep_until(due);
+            while (std::chrono::steady_clock::now() < due) {
+            }
         }
     }
     state.counters["cpu_ms_per_frame"] =
@@ -189,6 +194,7 @@ BENCHMARK(BM_ProcessorShowFrames)
     ->Args({3, 0})
     ->Args({1, 1})
     ->Args({1, 2})
+    ->Args({1, 3})
     ->Iterations(1500)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -419,6 +419,16 @@ void LevelRows(const DrawSetup& draw, const Primitive& p, const Target& target, 
         if (AllTrue((ix >= 0) & (ix <= lastX)) && count <= kWindowTexels) {
             const I at = ix - lo;
             const Px wx = Spread((U)v & 255u);
+            // Each row of the sprite is a line of its own, most often on a page of its
+            // own, and the frame has been out of the caches since the last one: asked
+            // for all at once, their loads overlap instead of waiting one after another.
+            for (int y = p.minY; y <= p.maxY; ++y) {
+                if (bandCount > 1 && !RowInBand(y, band, bandCount)) continue;
+                const std::uint32_t* row =
+                    target.pixels + static_cast<std::size_t>(y) * target.width + first;
+                __builtin_prefetch(row, 1);
+                __builtin_prefetch(row + columns - 1, 1);
+            }
             for (int y = p.minY; y <= p.maxY; ++y) {
                 if (bandCount > 1 && !RowInBand(y, band, bandCount)) continue;
                 const std::int32_t rowT = Fixed8(RowStart(p, y).t);
